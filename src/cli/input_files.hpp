@@ -1,0 +1,38 @@
+#pragma once
+/// Inputs and outputs shared by the commands: FASTA records from files or standard input,
+/// and results to standard output or to a file written whole.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "features/atomic_file.hpp"
+#include "features/fasta_reader.hpp"
+
+namespace tandrel::cli {
+
+/// Calls `visit(record, source)` for every record of every input, in order; an empty list or
+/// the name "-" reads standard input. FASTA problems end the command with exit status 2.
+void for_each_record(const std::vector<std::string>& inputs,
+                     const std::function<void(fasta_record&, const std::string& source)>& visit);
+
+/// Standard output (empty path or "-") or a file that appears only once complete.
+class output_sink {
+public:
+    explicit output_sink(const std::string& path);
+    /// Appends text; a write error ends the command with exit status 2.
+    void write(std::string_view text);
+    /// Finishes the output (renames the file into place, or flushes standard output).
+    void commit();
+
+private:
+    std::unique_ptr<atomic_file> file_;
+};
+
+/// The standard error message for a command's input error: "source: record 'name': why".
+std::string record_message(const std::string& source, const std::string& name,
+                           const std::string& why);
+
+}  // namespace tandrel::cli

@@ -1,0 +1,91 @@
+#include "atomic_file.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tandrel {
+
+namespace {
+constexpr std::size_t buffer_limit = 1 << 16;
+
+std::string describe(const std::filesystem::path& p, int err) {
+    return "cannot write '" + p.string() + "': " + std::strerror(err);
+}
+}  // namespace
+
+atomic_file::atomic_file(std::filesystem::path target) : target_(std::move(target)) {
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) throw file_error(describe(target_, EISDIR));
+        direct_ = true;
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) throw file_error(describe(target_, errno));
+        return;
+    }
+    // A unique name in the target's own folder, so that the rename stays on one file system.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary_ = target_;
+        temporary_ += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) return;
+        if (errno != EEXIST) break;
+    }
+    const int err = errno;
+    temporary_.clear();
+    throw file_error(describe(target_, err));
+}
+
+atomic_file::~atomic_file() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void atomic_file::fail(const std::string& what) {
+    const int err = errno;
+    (void)what;
+    throw file_error(describe(target_, err));
+}
+
+void atomic_file::write(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= buffer_limit) flush();
+}
+
+void atomic_file::flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+}
+
+void atomic_file::commit() {
+    if (fd_ < 0) throw file_error("cannot write '" + target_.string() + "': already closed");
+    flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail("close");
+    if (direct_) return;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("rename");
+    temporary_.clear();
+}
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view content) {
+    atomic_file f(target);
+    f.write(content);
+    f.commit();
+}
+
+}  // namespace tandrel

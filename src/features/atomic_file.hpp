@@ -1,0 +1,50 @@
+#pragma once
+/// Whole-file output: a file appears under its final name only when it is complete.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tandrel {
+
+/// A file that could not be written; what() names the file and the reason.
+class file_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Streams content to a temporary file beside `target` and renames it over `target` on
+/// `commit`. Dropped without commit, it removes the temporary file and leaves any older
+/// target untouched. A target that exists and is not a regular file (a terminal, a pipe,
+/// /dev/stdout) is written directly. One writer per object; not thread-safe.
+class atomic_file {
+public:
+    /// Creates the temporary file (mode 0666 less the umask). Throws file_error.
+    explicit atomic_file(std::filesystem::path target);
+    atomic_file(const atomic_file&) = delete;
+    atomic_file& operator=(const atomic_file&) = delete;
+    ~atomic_file();
+
+    /// Appends bytes (buffered). Throws file_error.
+    void write(std::string_view bytes);
+    /// Flushes, closes and renames onto the target. Throws file_error.
+    void commit();
+
+    const std::filesystem::path& target() const { return target_; }
+
+private:
+    void flush();
+    [[noreturn]] void fail(const std::string& what);
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    std::string buffer_;
+    int fd_ = -1;
+    bool direct_ = false;
+};
+
+/// Writes `content` as the whole of `target` through an `atomic_file`. Throws file_error.
+void write_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+}  // namespace tandrel

@@ -1,0 +1,155 @@
+#include "fasta_reader.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+#include <zlib.h>
+
+namespace tandrel {
+
+// zlib reads gzip and plain files alike, so one code path serves both.
+struct fasta_reader::source {
+    gzFile file = nullptr;
+    ~source() {
+        if (file) gzclose(file);
+    }
+};
+
+namespace {
+constexpr unsigned read_buffer_size = 1u << 17;
+
+unsigned char normalise_base(unsigned char c) {
+    switch (c) {
+        case 'a': return 'A';
+        case 'c': return 'C';
+        case 'g': return 'G';
+        case 't': return 'T';
+        default: return c;
+    }
+}
+}  // namespace
+
+std::string describe_character(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+        case '\t': return "'\\t'";
+        case '\r': return "'\\r'";
+        case '\n': return "'\\n'";
+        case '\'': return "'\\''";
+        default: break;
+    }
+    if (u < 0x20 || u >= 0x7f) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "'\\x%02x'", u);
+        return buf;
+    }
+    return std::string("'") + c + "'";
+}
+
+fasta_reader::fasta_reader(const std::string& path, std::size_t min_length)
+    : in_(std::make_unique<source>()),
+      display_name_(path == "-" ? "standard input" : path),
+      min_length_(min_length) {
+    if (path == "-") {
+        const int fd = ::dup(STDIN_FILENO);
+        if (fd >= 0) in_->file = gzdopen(fd, "rb");
+        if (!in_->file && fd >= 0) ::close(fd);
+    } else {
+        in_->file = gzopen(path.c_str(), "rb");
+    }
+    if (!in_->file) {
+        const int err = errno;
+        throw fasta_error(display_name_ + ": cannot open: " +
+                          (err ? std::strerror(err) : "not enough memory"));
+    }
+    gzbuffer(in_->file, read_buffer_size);
+}
+
+fasta_reader::~fasta_reader() = default;
+
+void fasta_reader::fail(const std::string& message) const {
+    throw fasta_error(display_name_ + ": " + message);
+}
+
+bool fasta_reader::read_line(std::string& line) {
+    line.clear();
+    if (at_end_) return false;
+    char buf[8192];
+    for (;;) {
+        if (!gzgets(in_->file, buf, sizeof buf)) {
+            int err = 0;
+            const char* msg = gzerror(in_->file, &err);
+            if (err != Z_OK && err != Z_STREAM_END) {
+                fail(std::string("read error: ") + (err == Z_ERRNO ? std::strerror(errno) : msg));
+            }
+            at_end_ = true;
+            if (line.empty()) return false;
+            break;
+        }
+        const std::size_t n = std::strlen(buf);
+        line.append(buf, n);
+        if (n > 0 && buf[n - 1] == '\n') break;
+    }
+    ++line_number_;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find('\0') != std::string::npos) {
+        fail("line " + std::to_string(line_number_) + ": contains a NUL byte (binary file?)");
+    }
+    return true;
+}
+
+std::optional<fasta_record> fasta_reader::next() {
+    std::string line;
+    if (!have_pending_) {
+        // Only blank lines may come before the first header.
+        for (;;) {
+            if (!read_line(line)) {
+                if (!any_record_) fail("no FASTA record found (a record starts with a '>' line)");
+                return std::nullopt;
+            }
+            if (line.empty()) continue;
+            if (line[0] != '>') {
+                fail("line " + std::to_string(line_number_) +
+                     ": text before the first '>' header line");
+            }
+            pending_header_ = line.substr(1);
+            have_pending_ = true;
+            break;
+        }
+    }
+    fasta_record rec;
+    rec.name = std::move(pending_header_);
+    have_pending_ = false;
+    any_record_ = true;
+    const auto record_fail = [&](const std::string& what) {
+        fail("record '" + rec.name + "': " + what);
+    };
+    while (read_line(line)) {
+        if (line.empty()) continue;
+        if (line[0] == '>') {
+            pending_header_ = line.substr(1);
+            have_pending_ = true;
+            break;
+        }
+        const std::size_t base = rec.sequence.size();
+        rec.sequence.resize(base + line.size());
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const unsigned char c = normalise_base(static_cast<unsigned char>(line[i]));
+            if (c != 'A' && c != 'C' && c != 'G' && c != 'T') {
+                record_fail("illegal character " + describe_character(line[i]) + " at position " +
+                            std::to_string(base + i + 1));
+            }
+            rec.sequence[base + i] = static_cast<char>(c);
+        }
+    }
+    if (rec.sequence.size() < min_length_) {
+        record_fail("sequence of " + std::to_string(rec.sequence.size()) +
+                    " bases is shorter than the minimum of " + std::to_string(min_length_));
+    }
+    return rec;
+}
+
+}  // namespace tandrel

@@ -1,0 +1,21 @@
+#pragma once
+/// The feature file read by the predictor module: 551 ASCII lines ending in CR LF.
+/// Line 1 ",0"; then "p,k" for positions 0..533 with k the value's whole thousandths;
+/// then "p,%.6g" for the Markov positions 534..549 ("nan" for a missing letter).
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace tandrel {
+
+/// The exact bytes of the feature file of a 550-value vector. Throws std::invalid_argument
+/// for a vector of another length. Pure, thread-safe.
+std::string feature_file_text(std::span<const double> vector);
+
+/// Writes the feature file whole (temporary name, then rename). Throws file_error when it
+/// cannot be written, so a stale file of the same name is never taken for this one.
+/// Thread-safe for distinct paths.
+void write_feature_file(const std::filesystem::path& path, std::span<const double> vector);
+
+}  // namespace tandrel

@@ -1,0 +1,21 @@
+#pragma once
+/// Text forms of feature values. Locale-independent: the decimal point is always '.'.
+
+#include <string>
+
+namespace tandrel {
+
+/// Appends x as printf "%.15G" writes it in the C locale (15 significant digits, trailing
+/// zeros dropped, exponent form 1E-05 / 1.5E+15 outside 1e-5 <= |x| < 1e15), except that
+/// negative zero is "0", NaN "NaN" and the infinities "Infinity" and "-Infinity". This is
+/// the form of every value in the feature table. Pure, thread-safe.
+void append_table_value(std::string& out, double x);
+
+/// `append_table_value` into a new string.
+std::string format_table_value(double x);
+
+/// Appends x as printf "%.6g" writes it in the C locale (the Markov lines of a feature
+/// file), with NaN as "nan" whatever its sign bit. Pure, thread-safe.
+void append_markov_value(std::string& out, double x);
+
+}  // namespace tandrel

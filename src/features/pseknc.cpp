@@ -1,0 +1,106 @@
+#include "pseknc.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "thousandths.hpp"
+
+namespace tandrel {
+
+namespace {
+constexpr double weight = 0.05;
+}
+
+const pseknc_constants& pseknc_tables() {
+    static const pseknc_constants constants = [] {
+        pseknc_constants c;
+        c.mv = compute_statistics(mv_d_table());
+        c.nucl = compute_statistics(nucl_table());
+        for (int a = 0; a < vocabulary_size; ++a) {
+            for (int b = 0; b < vocabulary_size; ++b) {
+                // Each standardised value by itself, then the difference: the table
+                // difference is never formed first.
+                const double d_a = c.mv.standardised[a] - c.mv.standardised[b];
+                const double d_b = c.nucl.standardised[a] - c.nucl.standardised[b];
+                c.pair_correlation[a * vocabulary_size + b] = (d_b * d_b + d_a * d_a) * 0.5;
+            }
+        }
+        return c;
+    }();
+    return constants;
+}
+
+void correlation_factors(std::span<const std::uint8_t> idx, std::span<double> theta) {
+    tier_means(idx, pseknc_tables().pair_correlation.data(), theta);
+}
+
+void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span<double> theta) {
+    const std::int32_t n = static_cast<std::int32_t>(idx.size());
+    const std::int32_t tiers = static_cast<std::int32_t>(theta.size());
+    if (tiers == 0) return;
+    if (tiers > n - 1) throw std::invalid_argument("tier_means: too few positions");
+    // One running sum per tier, each still added in ascending position order; walking the
+    // positions once and the tiers inside keeps the sums independent (no reassociation)
+    // while the sequence is read only once.
+    std::vector<double> sum(static_cast<std::size_t>(tiers), 0.0);
+    double* acc = sum.data();
+    const std::uint8_t* s = idx.data();
+    const std::int32_t full = n - tiers;  // positions p where every tier 1..J has a partner
+    for (std::int32_t p = 0; p < full; ++p) {
+        const double* row = pair + s[p] * vocabulary_size;
+        const std::uint8_t* next = s + p + 1;
+        for (std::int32_t j = 0; j < tiers; ++j) acc[j] += row[next[j]];
+    }
+    for (std::int32_t p = std::max(full, 0); p < n - 1; ++p) {
+        const double* row = pair + s[p] * vocabulary_size;
+        const std::int32_t reach = std::min(tiers, n - 1 - p);
+        for (std::int32_t j = 0; j < reach; ++j) acc[j] += row[s[p + 1 + j]];
+    }
+    for (std::int32_t j = 1; j <= tiers; ++j) {
+        theta[j - 1] = acc[j - 1] / static_cast<double>(n - j);
+    }
+}
+
+void assemble_pseknc_block(const std::array<std::int32_t, vocabulary_size>& counts,
+                           std::int32_t positions, std::span<const double> theta, int lambda,
+                           std::vector<double>& out) {
+    // Composition values share 1 + w (theta_1 + ... + theta_{lambda-1}); correlation values
+    // 1 + w (theta_1 + ... + theta_lambda). Both sums run from 0.0 in ascending tier order.
+    double composition_sum = 0.0;
+    for (int j = 1; j <= lambda - 1; ++j) composition_sum += theta[j - 1];
+    double correlation_sum = 0.0;
+    for (int j = 1; j <= lambda; ++j) correlation_sum += theta[j - 1];
+    const double composition_den = composition_sum * weight + 1.0;
+    const double correlation_den = correlation_sum * weight + 1.0;
+    const double n = static_cast<double>(positions);
+    for (int k = 0; k < vocabulary_size; ++k) {
+        const double frequency = static_cast<double>(counts[k]) / n;
+        out.push_back(truncate_thousandths(frequency / composition_den));
+    }
+    for (int j = 1; j <= lambda; ++j) {
+        const double numerator = theta[j - 1] * weight;
+        out.push_back(truncate_thousandths(numerator / correlation_den));
+    }
+}
+
+std::vector<double> pseknc(std::string_view sequence, int lambda) {
+    if (lambda < 0) throw std::invalid_argument("pseknc: lambda must not be negative");
+    if (sequence.size() < static_cast<std::size_t>(lambda) + 3) {
+        throw std::invalid_argument("pseknc: a sequence of " + std::to_string(sequence.size()) +
+                                    " letters is too short for lambda " + std::to_string(lambda) +
+                                    " (needs at least " + std::to_string(lambda + 3) + ")");
+    }
+    const std::int32_t n = static_cast<std::int32_t>(sequence.size() - 2);
+    std::vector<std::uint8_t> idx(static_cast<std::size_t>(n));
+    std::array<std::int32_t, vocabulary_size> counts{};
+    index_trinucleotides(sequence, idx.data(), counts);
+    std::vector<double> theta(static_cast<std::size_t>(lambda));
+    correlation_factors(idx, theta);
+    std::vector<double> block;
+    block.reserve(vocabulary_size + static_cast<std::size_t>(lambda));
+    assemble_pseknc_block(counts, n, theta, lambda, block);
+    return block;
+}
+
+}  // namespace tandrel
