@@ -87,8 +87,9 @@ void run_features(const features_options& o) {
 void add_features_command(CLI::App& app) {
     auto o = std::make_shared<features_options>();
     auto* cmd = app.add_subcommand(
-        "features", "Compute the 550 feature values of every FASTA record (PseKNC, lambda 0..50, "
-                    "and 16 Markov values)");
+        "features",
+        "Compute the 550 feature values of every FASTA record (PseKNC, lambda 0..50, "
+        "and 16 Markov values)");
     cmd->add_option("fasta", o->inputs, "FASTA files, plain or gzip; '-' or none: standard input");
     cmd->add_option("-o,--output", o->output, "write the table to FILE instead of standard output");
     cmd->add_option("--feature-dir", o->feature_dir,

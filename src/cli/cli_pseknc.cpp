@@ -27,7 +27,8 @@ table_selection parse_selection(const std::vector<int>& properties) {
     table_selection select{};
     for (int p : properties) {
         if (select[p - 1] == 1) {
-            throw cli_failure(exit_usage, "--properties names table " + std::to_string(p) + " twice");
+            throw cli_failure(exit_usage,
+                              "--properties names table " + std::to_string(p) + " twice");
         }
         select[p - 1] = 1;
     }
@@ -61,8 +62,9 @@ void run_pseknc(const pseknc_options& o) {
 void add_pseknc_command(CLI::App& app) {
     auto o = std::make_shared<pseknc_options>();
     auto* cmd = app.add_subcommand(
-        "pseknc", "Multi-property PseKNC over trinucleotides: 64 composition values and the "
-                  "correlation values of the chosen property tables, one line per record");
+        "pseknc",
+        "Multi-property PseKNC over trinucleotides: 64 composition values and the "
+        "correlation values of the chosen property tables, one line per record");
     cmd->add_option("fasta", o->inputs, "FASTA files, plain or gzip; '-' or none: standard input");
     cmd->add_option("-o,--output", o->output, "write to FILE instead of standard output");
     cmd->add_option("--lambda", o->lambda, "highest correlation tier (0 or more)")
@@ -78,6 +80,7 @@ void add_pseknc_command(CLI::App& app) {
     cmd->add_option("--properties", o->properties,
                     "property tables 1..12, comma-separated (e.g. 3,9,11)")
         ->delimiter(',')
+        ->allow_extra_args(false)
         ->check(CLI::Range(1, 12));
     cmd->callback([o] { run_pseknc(*o); });
 }

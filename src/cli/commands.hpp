@@ -14,19 +14,19 @@ namespace tandrel::cli {
 /// Exit statuses of `tandrel`.
 enum exit_status : int {
     exit_ok = 0,
-    exit_usage = 1,       ///< bad options (CLI11)
-    exit_bad_input = 2,   ///< unreadable or invalid input, an output that cannot be written
-    exit_predictor = 3,   ///< the predictor module failed
+    exit_usage = 1,      ///< bad options (CLI11)
+    exit_bad_input = 2,  ///< unreadable or invalid input, an output that cannot be written
+    exit_predictor = 3,  ///< the predictor module failed
 };
 
 /// Ends a command: `what()` goes to standard error prefixed with "tandrel: ".
 class cli_failure : public std::runtime_error {
-public:
+  public:
     cli_failure(int status, const std::string& message)
         : std::runtime_error(message), status_(status) {}
     int status() const { return status_; }
 
-private:
+  private:
     int status_;
 };
 

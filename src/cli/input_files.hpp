@@ -20,14 +20,14 @@ void for_each_record(const std::vector<std::string>& inputs,
 
 /// Standard output (empty path or "-") or a file that appears only once complete.
 class output_sink {
-public:
+  public:
     explicit output_sink(const std::string& path);
     /// Appends text; a write error ends the command with exit status 2.
     void write(std::string_view text);
     /// Finishes the output (renames the file into place, or flushes standard output).
     void commit();
 
-private:
+  private:
     std::unique_ptr<atomic_file> file_;
 };
 

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // Help and version end with 0; every misuse of options with one status.
+        return app.exit(e) == 0 ? tandrel::cli::exit_ok : tandrel::cli::exit_usage;
     } catch (const tandrel::cli::cli_failure& e) {
         std::fprintf(stderr, "tandrel: %s\n", e.what());
         return e.status();

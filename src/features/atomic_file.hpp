@@ -10,7 +10,7 @@ namespace tandrel {
 
 /// A file that could not be written; what() names the file and the reason.
 class file_error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -19,7 +19,7 @@ public:
 /// target untouched. A target that exists and is not a regular file (a terminal, a pipe,
 /// /dev/stdout) is written directly. One writer per object; not thread-safe.
 class atomic_file {
-public:
+  public:
     /// Creates the temporary file (mode 0666 less the umask). Throws file_error.
     explicit atomic_file(std::filesystem::path target);
     atomic_file(const atomic_file&) = delete;
@@ -33,7 +33,7 @@ public:
 
     const std::filesystem::path& target() const { return target_; }
 
-private:
+  private:
     void flush();
     [[noreturn]] void fail(const std::string& what);
 

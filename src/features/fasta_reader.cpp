@@ -22,11 +22,16 @@ constexpr unsigned read_buffer_size = 1u << 17;
 
 unsigned char normalise_base(unsigned char c) {
     switch (c) {
-        case 'a': return 'A';
-        case 'c': return 'C';
-        case 'g': return 'G';
-        case 't': return 'T';
-        default: return c;
+        case 'a':
+            return 'A';
+        case 'c':
+            return 'C';
+        case 'g':
+            return 'G';
+        case 't':
+            return 'T';
+        default:
+            return c;
     }
 }
 }  // namespace
@@ -34,11 +39,16 @@ unsigned char normalise_base(unsigned char c) {
 std::string describe_character(char c) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-        case '\t': return "'\\t'";
-        case '\r': return "'\\r'";
-        case '\n': return "'\\n'";
-        case '\'': return "'\\''";
-        default: break;
+        case '\t':
+            return "'\\t'";
+        case '\r':
+            return "'\\r'";
+        case '\n':
+            return "'\\n'";
+        case '\'':
+            return "'\\''";
+        default:
+            break;
     }
     if (u < 0x20 || u >= 0x7f) {
         char buf[8];
@@ -61,8 +71,8 @@ fasta_reader::fasta_reader(const std::string& path, std::size_t min_length)
     }
     if (!in_->file) {
         const int err = errno;
-        throw fasta_error(display_name_ + ": cannot open: " +
-                          (err ? std::strerror(err) : "not enough memory"));
+        throw fasta_error(display_name_ +
+                          ": cannot open: " + (err ? std::strerror(err) : "not enough memory"));
     }
     gzbuffer(in_->file, read_buffer_size);
 }

@@ -20,7 +20,7 @@ namespace tandrel {
 /// Bad FASTA input; what() reads like "input.fa: record 'chr7_12': illegal character 'N'
 /// at position 1234".
 class fasta_error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -33,7 +33,7 @@ struct fasta_record {
 /// Streams the records of one input, one at a time, so memory does not grow with the
 /// number of records. Not thread-safe; one reader per input.
 class fasta_reader {
-public:
+  public:
     /// Opens `path` ("-" for standard input). `min_length` is the least accepted sequence
     /// length. Throws fasta_error when the file cannot be opened.
     explicit fasta_reader(const std::string& path, std::size_t min_length = 55);
@@ -47,7 +47,7 @@ public:
     /// The name used in messages: the path, or "standard input".
     const std::string& display_name() const { return display_name_; }
 
-private:
+  private:
     bool read_line(std::string& line);
     [[noreturn]] void fail(const std::string& message) const;
 

@@ -32,8 +32,8 @@ void append_csv_field(std::string& out, std::string_view field) {
 std::string feature_table(std::span<const std::string> names,
                           std::span<const std::vector<double>> vectors, std::string_view newline) {
     if (names.size() != vectors.size()) {
-        throw std::invalid_argument("feature table: " + std::to_string(names.size()) + " names for " +
-                                    std::to_string(vectors.size()) + " vectors");
+        throw std::invalid_argument("feature table: " + std::to_string(names.size()) +
+                                    " names for " + std::to_string(vectors.size()) + " vectors");
     }
     for (const auto& v : vectors) require_length(v);
     std::string out;

@@ -10,9 +10,10 @@ namespace tandrel {
 
 std::vector<double> feature_vector(std::string_view sequence) {
     if (sequence.size() < min_feature_length) {
-        throw std::invalid_argument("a sequence of " + std::to_string(sequence.size()) +
-                                    " letters is too short for the feature vector (needs at least " +
-                                    std::to_string(min_feature_length) + ")");
+        throw std::invalid_argument(
+            "a sequence of " + std::to_string(sequence.size()) +
+            " letters is too short for the feature vector (needs at least " +
+            std::to_string(min_feature_length) + ")");
     }
     const std::int32_t n = static_cast<std::int32_t>(sequence.size() - 2);
     std::vector<std::uint8_t> idx(static_cast<std::size_t>(n));

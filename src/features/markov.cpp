@@ -8,11 +8,16 @@ namespace {
 // Rank in the Markov letter order A, G, C, T (not the vocabulary order).
 constexpr int markov_rank(unsigned char c) {
     switch (c) {
-        case 'A': return 0;
-        case 'G': return 1;
-        case 'C': return 2;
-        case 'T': return 3;
-        default: return -1;
+        case 'A':
+            return 0;
+        case 'G':
+            return 1;
+        case 'C':
+            return 2;
+        case 'T':
+            return 3;
+        default:
+            return -1;
     }
 }
 }  // namespace
@@ -32,7 +37,8 @@ std::array<double, 20> kmm(std::string_view s) {
     std::array<double, 20> out{};
     for (int x = 0; x < 4; ++x) {
         for (int y = 0; y < 4; ++y) {
-            out[1 + x * 4 + y] = static_cast<double>(pair[x * 4 + y]) / static_cast<double>(single[x]);
+            out[1 + x * 4 + y] =
+                static_cast<double>(pair[x * 4 + y]) / static_cast<double>(single[x]);
         }
     }
     return out;

@@ -12,7 +12,9 @@ namespace tandrel {
 namespace {
 using pair_table = std::array<double, vocabulary_size * vocabulary_size>;
 
-[[noreturn]] void reject(const std::string& why) { throw pseknc_domain_error(why); }
+[[noreturn]] void reject(const std::string& why) {
+    throw pseknc_domain_error(why);
+}
 
 double checked_truncate(double x, const char* what) {
     if (!thousandths_in_range(x)) {
@@ -94,7 +96,8 @@ std::vector<double> tztq(std::string_view sequence, int lambda, int type, double
             for (int m = 0; m < s; ++m) {
                 const auto pairs = series_pairs(selected[m]);
                 tier_means(shortened, pairs.data(), means);
-                for (int j = 0; j < lambda; ++j) factors[static_cast<std::size_t>(j) * s + m] = means[j];
+                for (int j = 0; j < lambda; ++j)
+                    factors[static_cast<std::size_t>(j) * s + m] = means[j];
             }
         }
     }

@@ -16,7 +16,7 @@ namespace tandrel {
 
 /// Arguments outside the range where the block is defined; what() states the limit.
 class pseknc_domain_error : public std::domain_error {
-public:
+  public:
     using std::domain_error::domain_error;
 };
 

@@ -10,7 +10,8 @@ namespace {
 // snprintf, whose decimal point follows the process locale (which a GUI toolkit sets).
 std::string::size_type append_general(std::string& out, double x, int precision) {
     char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, precision);
+    const auto result =
+        std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, precision);
     const auto start = out.size();
     out.append(buf, result.ptr);
     return start;

@@ -13,8 +13,8 @@ using property_table = std::array<double, vocabulary_size>;
 
 /// Mean and population deviation of one table, with its standardised entries.
 struct table_statistics {
-    double mean = 0.0;       ///< running sum of the 64 entries from 0.0, times 0.015625
-    double deviation = 0.0;  ///< sqrt of the running sum of (entry - mean)^2, times 0.015625
+    double mean = 0.0;              ///< running sum of the 64 entries from 0.0, times 0.015625
+    double deviation = 0.0;         ///< sqrt of the running sum of (entry - mean)^2, times 0.015625
     property_table standardised{};  ///< (entry - mean) / deviation, each computed by itself
 };
 

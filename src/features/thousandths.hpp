@@ -14,7 +14,9 @@ inline bool thousandths_in_range(double x) {
 
 /// x * 1000.0 truncated toward zero to a signed 32-bit integer: the whole thousandths of x,
 /// as the feature file writes them. The caller guarantees `thousandths_in_range(x)`.
-inline std::int32_t whole_thousandths(double x) { return static_cast<std::int32_t>(x * 1000.0); }
+inline std::int32_t whole_thousandths(double x) {
+    return static_cast<std::int32_t>(x * 1000.0);
+}
 
 /// T(x): whole thousandths of x divided by 1000.0 (a division, not a multiplication by
 /// 0.001, which rounds differently). The caller guarantees `thousandths_in_range(x)`.

@@ -22,7 +22,9 @@ constexpr std::array<std::string_view, vocabulary_size> make_vocabulary() {
 constexpr auto vocabulary_strings = make_vocabulary();
 }  // namespace
 
-const std::array<std::string_view, vocabulary_size>& vocabulary() { return vocabulary_strings; }
+const std::array<std::string_view, vocabulary_size>& vocabulary() {
+    return vocabulary_strings;
+}
 
 int vocabulary_index(std::string_view t) {
     if (t.size() != 3) return -1;

@@ -14,11 +14,16 @@ inline constexpr int vocabulary_size = 64;
 /// included). Pure, thread-safe.
 constexpr int nucleotide_rank(unsigned char c) {
     switch (c) {
-        case 'G': return 0;
-        case 'A': return 1;
-        case 'C': return 2;
-        case 'T': return 3;
-        default: return -1;
+        case 'G':
+            return 0;
+        case 'A':
+            return 1;
+        case 'C':
+            return 2;
+        case 'T':
+            return 3;
+        default:
+            return -1;
     }
 }
 

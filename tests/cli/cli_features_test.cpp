@@ -1,0 +1,222 @@
+// The features and pseknc commands, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "run_tool.hpp"
+
+namespace fs = std::filesystem;
+using tandrel::testing::read_file;
+using tandrel::testing::run_tool;
+using tandrel::testing::write_file;
+
+namespace {
+
+const std::string tool = TANDREL_TOOL;
+const std::string golden = TANDREL_GOLDEN_DIR;
+
+class CliFeatures : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("tandrel-cli-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        example_ = run_tool(tool, {"features", "--print-example"}).out;
+        ASSERT_FALSE(example_.empty());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+    std::string example_;
+};
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
+std::vector<std::string> split_fields(const std::string& line) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (std::size_t c; (c = line.find(',', start)) != std::string::npos; start = c + 1) {
+        f.push_back(line.substr(start, c - start));
+    }
+    f.push_back(line.substr(start));
+    return f;
+}
+
+TEST_F(CliFeatures, ExampleTableAndFeatureFilesMatchGoldenBytes) {
+    const auto r = run_tool(tool, {"features", "--example", "--feature-dir", path("feats")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, read_file(golden + "/example_features.csv"));
+    EXPECT_EQ(read_file(path("feats/res0.csv")), read_file(golden + "/example_res0.csv"));
+    EXPECT_EQ(read_file(path("feats/res1.csv")), read_file(golden + "/example_res1.csv"));
+    EXPECT_FALSE(fs::exists(path("feats/res2.csv")));
+}
+
+TEST_F(CliFeatures, StdinFileAndGzipInputsGiveTheSameTable) {
+    const std::string expected = read_file(golden + "/example_features.csv");
+    write_file(path("ex.fa"), example_);
+    gzFile gz = gzopen(path("ex.fa.gz").c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    gzwrite(gz, example_.data(), static_cast<unsigned>(example_.size()));
+    gzclose(gz);
+    // CR LF line ends, blank lines and lower case must not change a value.
+    std::string crlf;
+    for (char c : example_) {
+        if (c == '\n')
+            crlf += "\r\n\r\n";
+        else
+            crlf += static_cast<char>(c >= 'A' && c <= 'Z' && c != 'S' && c != 'C' ? c + 32 : c);
+    }
+    write_file(path("crlf.fa"), crlf);
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+    } runs[] = {
+        {{"features"}, example_},
+        {{"features", "-"}, example_},
+        {{"features", path("ex.fa")}, ""},
+        {{"features", path("ex.fa.gz")}, ""},
+    };
+    for (const auto& run : runs) {
+        const auto r = run_tool(tool, run.args, run.input);
+        SCOPED_TRACE(run.args.back());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+    }
+    // The lower-casing above spares the header letters S and C only, so compare values.
+    const auto r = run_tool(tool, {"features", path("crlf.fa")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto got = split_lines(r.out), want = split_lines(expected);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+}
+
+TEST_F(CliFeatures, RowLayoutIsTheTransposedTable) {
+    const auto table = split_lines(read_file(golden + "/example_features.csv"));
+    const auto r =
+        run_tool(tool, {"features", "--layout", "rows", "-o", path("rows.csv"), "-"}, example_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    const auto rows = split_lines(read_file(path("rows.csv")));
+    ASSERT_EQ(rows.size(), 3u);
+    const auto header = split_fields(rows[0]);
+    ASSERT_EQ(header.size(), 551u);
+    EXPECT_EQ(header[0], "name");
+    EXPECT_EQ(header[550], "f550");
+    for (int record = 0; record < 2; ++record) {
+        const auto row = split_fields(rows[1 + record]);
+        ASSERT_EQ(row.size(), 551u);
+        EXPECT_EQ(row[0], record == 0 ? "SC_1" : "SC_2");
+        for (int j = 1; j <= 550; ++j) {
+            EXPECT_EQ(row[j], split_fields(table[j])[1 + record]) << "f" << j;
+        }
+    }
+}
+
+TEST_F(CliFeatures, BadInputIsReportedWithStatusTwoAndLeavesNoOutput) {
+    const std::string seq55(55, 'A');
+    const struct {
+        const char* what;
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {"N base", ">ok\n" + seq55 + "\n>chr7_12\n" + std::string(1233, 'C') + "N" + seq55 + "\n",
+         "input.fa: record 'chr7_12': illegal character 'N' at position 1234"},
+        {"space inside", ">r1\nACGT ACGT" + seq55 + "\n",
+         "record 'r1': illegal character ' ' at position 5"},
+        {"digit", ">r2\n" + seq55 + "\n1" + seq55 + "\n",
+         "record 'r2': illegal character '1' at position 56"},
+        {"text before header", "ACGT\n>r\n" + seq55 + "\n",
+         "input.fa: line 1: text before the first '>'"},
+        {"short record", ">tiny\n" + std::string(54, 'G') + "\n",
+         "record 'tiny': sequence of 54 bases is shorter than the minimum of 55"},
+        {"header only", ">empty\n", "record 'empty': sequence of 0 bases"},
+        {"no record", "\n\n", "input.fa: no FASTA record found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("input.fa"), c.input);
+        write_file(path("out.csv"), "older results\n");
+        const auto r = run_tool(tool, {"features", "-o", "out.csv", "input.fa"}, "", dir_.string());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(path("out.csv")), "older results\n");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+        EXPECT_EQ(entries, 2u) << "a temporary file was left behind";
+    }
+    const auto missing = run_tool(tool, {"features", path("nope.fa")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("nope.fa: cannot open"), std::string::npos) << missing.err;
+}
+
+TEST_F(CliFeatures, UnwritableOutputsAreErrors) {
+    write_file(path("ex.fa"), example_);
+    fs::create_directories(path("adir"));
+    const auto to_dir = run_tool(tool, {"features", "-o", path("adir"), path("ex.fa")});
+    EXPECT_EQ(to_dir.status, 2);
+    EXPECT_NE(to_dir.err.find("cannot write"), std::string::npos) << to_dir.err;
+    write_file(path("plainfile"), "x");
+    const auto feature_dir =
+        run_tool(tool, {"features", "--feature-dir", path("plainfile"), path("ex.fa")});
+    EXPECT_EQ(feature_dir.status, 2);
+    EXPECT_NE(feature_dir.err.find("cannot use feature folder"), std::string::npos)
+        << feature_dir.err;
+}
+
+TEST_F(CliFeatures, PsekncWritesOneLinePerRecordAndNamesTheRecordAtALimit) {
+    write_file(path("ex.fa"), example_);
+    const auto r = run_tool(tool, {"pseknc", "--lambda", "4", "--weight", "0.1", "--type", "2",
+                                   "--properties", "3,9,11", path("ex.fa")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(split_fields(lines[0]).size(), 1u + 64u + 3u * 4u);
+    EXPECT_EQ(split_fields(lines[1])[0], "SC_2");
+
+    write_file(path("short.fa"),
+               ">fine\n" + std::string(300, 'A') + "\n>s60\n" + std::string(60, 'C') + "\n");
+    const auto too_deep = run_tool(
+        tool, {"pseknc", "--lambda", "58", "--type", "1", "--properties", "1", path("short.fa")});
+    EXPECT_EQ(too_deep.status, 2);
+    EXPECT_NE(
+        too_deep.err.find("record 's60': lambda 58 is too large for a sequence of 60 letters"),
+        std::string::npos)
+        << too_deep.err;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } misuse[] = {
+        {{"pseknc", "--lambda", "3", "--type", "1", path("ex.fa")},
+         "needs at least one property table"},
+        {{"pseknc", "--lambda", "3", "--type", "2", "--properties", "3,3", path("ex.fa")}, "twice"},
+        {{"pseknc", "--lambda", "3", "--type", "2", "--weight", "-1e9", "--properties", "4",
+          path("ex.fa")},
+         "not positive"},
+        {{"pseknc", "--lambda", "3", "--type", "3", path("ex.fa")}, "--type"},
+        {{"pseknc", "--lambda", "3", "--type", "1", "--properties", "13", path("ex.fa")},
+         "--properties"},
+    };
+    for (const auto& m : misuse) {
+        SCOPED_TRACE(m.message);
+        const auto bad = run_tool(tool, m.args);
+        EXPECT_NE(bad.status, 0);
+        EXPECT_NE(bad.err.find(m.message), std::string::npos) << bad.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "run_tool.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tandrel::testing {
+
+namespace {
+std::string temp_name(const char* tag) {
+    std::string t = std::string(P_tmpdir) + "/tandrel-tool-" + tag + "-XXXXXX";
+    const int fd = ::mkstemp(t.data());
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    ::close(fd);
+    return t;
+}
+}  // namespace
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write test file " + path);
+}
+
+tool_result run_tool(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input, const std::string& cwd) {
+    const std::string in_path = temp_name("in"), out_path = temp_name("out"),
+                      err_path = temp_name("err");
+    write_file(in_path, input);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(in_path.c_str(), O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_TRUNC);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_TRUNC);
+        if (in < 0 || out < 0 || err < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    tool_result r;
+    int wstatus = 0;
+    if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
+        r.status = WEXITSTATUS(wstatus);
+    }
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    std::remove(in_path.c_str());
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return r;
+}
+
+}  // namespace tandrel::testing
