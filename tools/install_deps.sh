@@ -9,6 +9,7 @@ packages=(
   libpython3-dev python3-numpy python3-sklearn python3-matplotlib
   qt6-base-dev libxkbcommon-dev libgl-dev fonts-arphic-uming
   xvfb xauth chromium
+  clang libomp-dev
 )
 
 missing=()

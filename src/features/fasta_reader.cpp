@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -12,6 +13,9 @@ namespace tandrel {
 // zlib reads gzip and plain files alike, so one code path serves both.
 struct fasta_reader::source {
     gzFile file = nullptr;
+    std::vector<char> buffer;
+    std::size_t pos = 0;
+    std::size_t size = 0;
     ~source() {
         if (file) gzclose(file);
     }
@@ -75,6 +79,7 @@ fasta_reader::fasta_reader(const std::string& path, std::size_t min_length)
                           ": cannot open: " + (err ? std::strerror(err) : "not enough memory"));
     }
     gzbuffer(in_->file, read_buffer_size);
+    in_->buffer.resize(read_buffer_size);
 }
 
 fasta_reader::~fasta_reader() = default;
@@ -85,25 +90,42 @@ void fasta_reader::fail(const std::string& message) const {
 
 bool fasta_reader::read_line(std::string& line) {
     line.clear();
-    if (at_end_) return false;
-    char buf[8192];
     for (;;) {
-        if (!gzgets(in_->file, buf, sizeof buf)) {
-            int err = 0;
-            const char* msg = gzerror(in_->file, &err);
-            if (err != Z_OK && err != Z_STREAM_END) {
+        if (in_->pos == in_->size) {
+            if (at_end_) break;
+            const int n = gzread(in_->file, in_->buffer.data(), read_buffer_size);
+            if (n < 0) {
+                int err = 0;
+                const char* msg = gzerror(in_->file, &err);
                 fail(std::string("read error: ") + (err == Z_ERRNO ? std::strerror(errno) : msg));
             }
-            at_end_ = true;
-            if (line.empty()) return false;
-            break;
+            in_->pos = 0;
+            in_->size = static_cast<std::size_t>(n);
+            if (n == 0) {
+                at_end_ = true;
+                break;
+            }
         }
-        const std::size_t n = std::strlen(buf);
-        line.append(buf, n);
-        if (n > 0 && buf[n - 1] == '\n') break;
+        // Bytes are taken as they are, NUL included, up to the next LF.
+        const char* begin = in_->buffer.data() + in_->pos;
+        const std::size_t avail = in_->size - in_->pos;
+        const void* nl = std::memchr(begin, '\n', avail);
+        const std::size_t take =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : avail;
+        line.append(begin, take);
+        in_->pos += take;
+        if (nl) {
+            ++in_->pos;
+            ++line_number_;
+            return finish_line(line);
+        }
     }
+    if (line.empty()) return false;
     ++line_number_;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return finish_line(line);
+}
+
+bool fasta_reader::finish_line(std::string& line) const {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find('\0') != std::string::npos) {
         fail("line " + std::to_string(line_number_) + ": contains a NUL byte (binary file?)");

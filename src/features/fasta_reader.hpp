@@ -49,6 +49,7 @@ class fasta_reader {
 
   private:
     bool read_line(std::string& line);
+    bool finish_line(std::string& line) const;
     [[noreturn]] void fail(const std::string& message) const;
 
     struct source;

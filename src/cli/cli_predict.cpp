@@ -1,0 +1,186 @@
+// `tandrel predict`: the whole road from FASTA to one verdict per record, through the same
+// engine as the window: features, feature files in a private folder, labels from the
+// predictor module (and its probabilities when it offers them).
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/input_files.hpp"
+#include "cli/predict_progress.hpp"
+#include "cli/species_option.hpp"
+#include "cli/temporary_folder.hpp"
+#include "engine/api.hpp"
+#include "features/atomic_file.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tandrel::cli {
+
+namespace {
+
+struct predict_options {
+    std::string species;
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string package;
+    int batch_size = 1000;
+};
+
+// "./package" as the window uses it when the working directory has one; else the package
+// beside the build tree that holds this program (build/bin/tandrel -> package/), so that a
+// fresh checkout predicts from its own top folder.
+std::string package_folder(const predict_options& o) {
+    if (!o.package.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(o.package, ec)) {
+            throw cli_failure(exit_bad_input, "package folder '" + o.package + "' does not exist");
+        }
+        return fs::absolute(o.package, ec).string();
+    }
+    std::error_code ec;
+    if (fs::is_directory("package", ec)) return "./package";
+    const auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto beside = exe.parent_path().parent_path().parent_path() / "package";
+        if (fs::is_directory(beside, ec)) return beside.string();
+    }
+    return "./package";
+}
+
+std::string one_line(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return text;
+}
+
+// The loaded predictor, checked once before any input is read.
+class predictor {
+  public:
+    predictor(const std::string& package, int species, const fs::path& feature_dir)
+        : engine_(API::search_path{package}), species_(species) {
+        if (!engine_.predictor_loaded()) throw cli_failure(exit_predictor, engine_.last_error());
+        const std::string function = "p" + std::to_string(species);
+        if (!engine_.has_function(function.c_str())) {
+            throw cli_failure(exit_predictor, "the predictor module in " + package +
+                                                  " has no function '" + function + "'");
+        }
+        scored_ = engine_.has_function("score_files");
+        if (engine_.has_function("warning")) {
+            const auto warning = engine_.module_text("warning", species);
+            if (!warning) throw cli_failure(exit_predictor, engine_.last_error());
+            if (!warning->empty()) {
+                std::fprintf(stderr, "tandrel: warning: %s\n", one_line(*warning).c_str());
+            }
+        }
+        engine_.set_feature_dir(feature_dir);
+    }
+
+    /// The verdict lines of one batch, "name,P" or "name,N", with ",0.8731" behind when the
+    /// module gives probabilities.
+    std::string classify(const std::vector<std::string>& names,
+                         const std::vector<std::string>& sources,
+                         const std::vector<std::string>& sequences, predict_progress& progress) {
+        const int n = static_cast<int>(sequences.size());
+        try {
+            engine_.start(n, sequences);  // the vectors themselves are not needed here
+        } catch (const file_error& e) {
+            throw cli_failure(exit_bad_input, std::string("feature file: ") + e.what());
+        }
+        const auto labels = engine_.pse_api(species_, progress);
+        if (!labels) {
+            const int i = engine_.failed_index();
+            if (i < 0) throw cli_failure(exit_predictor, engine_.last_error());
+            throw cli_failure(
+                exit_predictor,
+                record_message(sources[i], names[i], "predictor failed: " + engine_.last_error()));
+        }
+        std::optional<std::vector<double>> probabilities;
+        if (scored_) {
+            probabilities = engine_.probabilities(species_);
+            if (!probabilities) {
+                throw cli_failure(exit_predictor, engine_.last_error() + " (records '" +
+                                                      names.front() + "' to '" + names.back() +
+                                                      "' of " + sources.front() + ")");
+            }
+        }
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            text += names[i];
+            text += (*labels)[i] != 0 ? ",P" : ",N";
+            if (probabilities) {
+                char p[32];
+                std::snprintf(p, sizeof p, ",%.4f", (*probabilities)[i]);
+                text += p;
+            }
+            text += '\n';
+        }
+        return text;
+    }
+
+  private:
+    API::api engine_;
+    int species_;
+    bool scored_ = false;
+};
+
+void run_predict(const predict_options& o) {
+    const int species = parse_species(o.species);
+    const std::string package = package_folder(o);
+    // Feature files never go to the working directory, where res*.csv may be the user's.
+    const temporary_folder work("tandrel-predict-");
+    predictor model(package, species, work.path());
+    output_sink out(o.output);
+    predict_progress progress;
+
+    // Records go through the engine in batches, so memory stays bounded on whole genomes.
+    std::vector<std::string> names, sources, sequences;
+    const auto flush = [&] {
+        out.write(model.classify(names, sources, sequences, progress));
+        names.clear();
+        sources.clear();
+        sequences.clear();
+    };
+    for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
+        names.push_back(std::move(r.name));
+        sources.push_back(source);
+        sequences.push_back(std::move(r.sequence));
+        if (static_cast<int>(sequences.size()) == o.batch_size) flush();
+    });
+    if (!sequences.empty()) flush();
+    progress.finish();
+    out.commit();
+}
+
+}  // namespace
+
+void add_predict_command(CLI::App& app) {
+    auto o = std::make_shared<predict_options>();
+    auto* cmd = app.add_subcommand(
+        "predict",
+        "Predict replication origins: one line per FASTA record, name,P or name,N "
+        "(and the probability of an origin when the model gives one)");
+    cmd->add_option("-s,--species", o->species,
+                    "species index 0..3 or name (unique start, any case): 0 Schizosaccharomyces "
+                    "pombe, 1 Kluyveromyces lactis, 2 Saccharomyces cerevisiae, 3 Pichia "
+                    "pastoris")
+        ->required();
+    cmd->add_option("fasta", o->inputs, "FASTA files, plain or gzip; '-' or none: standard input");
+    cmd->add_option("-o,--output", o->output,
+                    "write the verdicts to FILE instead of standard output");
+    cmd->add_option("--package", o->package,
+                    "folder holding the predictor module pelvex (default: ./package, else the "
+                    "package folder of this build)");
+    cmd->add_option("--batch-size", o->batch_size, "records per round through the predictor")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    cmd->callback([o] { run_predict(*o); });
+}
+
+}  // namespace tandrel::cli

@@ -1,0 +1,33 @@
+#pragma once
+/// Progress of a long prediction on standard error: a line "tandrel: N records classified"
+/// redrawn in place, only when standard error is a terminal and the run has lasted a while.
+
+#include <chrono>
+#include <cstdint>
+
+#include "engine/progress_indicator.hpp"
+
+namespace tandrel::cli {
+
+/// Counts the records that the engine reports classified (one `set_value` each). Not
+/// thread-safe; used on the engine's thread.
+class predict_progress : public API::progress_indicator {
+  public:
+    predict_progress();
+    ~predict_progress() override;
+    int value() const override { return value_; }
+    void set_value(int value) override;
+    /// Clears the progress line, if one was drawn.
+    void finish();
+
+  private:
+    using clock = std::chrono::steady_clock;
+    int value_ = 0;
+    std::int64_t records_ = 0;
+    bool terminal_;
+    bool drawn_ = false;
+    clock::time_point started_ = clock::now();
+    clock::time_point last_draw_{};
+};
+
+}  // namespace tandrel::cli

@@ -1,0 +1,69 @@
+#include "cli/species_option.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "engine/species.hpp"
+
+namespace tandrel::cli {
+
+namespace {
+
+// Lower case, no leading or trailing spaces, one space between words.
+std::string normalise(std::string_view text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+// Every spelling that names a species: the list's own, and the pombe name as it is written
+// outside the window.
+std::vector<std::pair<int, std::string>> spellings() {
+    std::vector<std::pair<int, std::string>> all;
+    for (int k = 0; k < API::species_count; ++k)
+        all.emplace_back(k, normalise(API::species_names[k]));
+    all.emplace_back(0, normalise("Schizosaccharomyces pombe"));
+    return all;
+}
+
+std::string species_list() {
+    std::string list;
+    for (int k = 0; k < API::species_count; ++k) {
+        list +=
+            (k ? ", " : "") + std::to_string(k) + " '" + std::string(API::species_names[k]) + "'";
+    }
+    return list;
+}
+
+}  // namespace
+
+int parse_species(const std::string& text) {
+    const std::string key = normalise(text);
+    if (key.size() == 1 && key[0] >= '0' && key[0] < '0' + API::species_count) return key[0] - '0';
+    std::array<bool, API::species_count> fits{};
+    if (!key.empty()) {
+        for (const auto& [k, name] : spellings()) fits[k] |= name.compare(0, key.size(), key) == 0;
+    }
+    const auto found = std::count(fits.begin(), fits.end(), true);
+    if (found == 1)
+        return static_cast<int>(std::find(fits.begin(), fits.end(), true) - fits.begin());
+    std::string why = found == 0 ? "unknown species '" + text + "'"
+                                 : "species '" + text + "' fits more than one name";
+    throw cli_failure(exit_usage, why + "; choose one of " + species_list() +
+                                      " (a unique start of the name is enough)");
+}
+
+}  // namespace tandrel::cli

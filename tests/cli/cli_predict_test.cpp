@@ -1,0 +1,228 @@
+// `tandrel predict`, run as a user runs it, with small predictor modules written here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "run_tool.hpp"
+
+namespace fs = std::filesystem;
+using tandrel::testing::read_file;
+using tandrel::testing::run_tool;
+using tandrel::testing::tool_result;
+using tandrel::testing::write_file;
+
+namespace {
+
+const std::string tool = TANDREL_TOOL;
+
+// Sequences whose first feature (the GGG share, in thousandths) is known: all G gives 1000,
+// all A gives 0, 30 G then 30 A gives 28 of 58 trinucleotides, 482.
+const std::string all_g(60, 'G');
+const std::string all_a(60, 'A');
+const std::string half = std::string(30, 'G') + std::string(30, 'A');
+
+// Verdict P from 500 thousandths up, probability = thousandths / 1000; every call is logged
+// with the function and the feature file's folder.
+std::string scoring_module(const fs::path& log, bool with_scores = true) {
+    std::string m = "LOG = '";
+    m += log.string();
+    m += "'"
+         R"(
+import os
+
+def _value(name, function):
+    with open(LOG, "a") as log:
+        log.write("%s %s\n" % (function, os.path.dirname(name)))
+    with open(name, "rb") as f:
+        return int(f.read().split(b"\r\n")[1].split(b",")[1])
+
+def p0(name): return int(_value(name, "p0") >= 500)
+def p1(name): return int(_value(name, "p1") >= 500)
+def p2(name): return int(_value(name, "p2") >= 500)
+def p3(name): return int(_value(name, "p3") >= 500)
+
+def warning(species):
+    return "" if species == 2 else "species %d is not validated" % species
+)";
+    if (with_scores) {
+        m += R"(
+def score_files(species, names):
+    return [_value(n, "score") / 1000 for n in names]
+)";
+    }
+    return m;
+}
+
+std::string fasta(const std::vector<std::pair<std::string, std::string>>& records) {
+    std::string text;
+    for (const auto& [name, seq] : records) text += ">" + name + "\n" + seq + "\n";
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
+class CliPredict : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("tandrel-cli-predict-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "package");
+        fs::create_directories(dir_ / "tmp");
+        write_file(path("package/pelvex.py"), scoring_module(dir_ / "calls.log"));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Runs `tandrel predict` in the scratch folder, with its own temporary folder.
+    tool_result predict(const std::vector<std::string>& args, const std::string& input = "") {
+        std::vector<std::string> all = {"TMPDIR=" + path("tmp"), tool, "predict"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_tool("/usr/bin/env", all, input, dir_.string());
+    }
+    bool temporary_folder_empty() const { return fs::is_empty(dir_ / "tmp"); }
+
+    fs::path dir_;
+};
+
+TEST_F(CliPredict, VerdictsKeepInputOrderAcrossBatchesAndTouchNothingElse) {
+    write_file(path("res0.csv"), "the user's own file");
+    const auto r =
+        predict({"-s", "saccharomyces CEREVISIAE", "--batch-size", "2"},
+                fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}, {"r4", all_g}, {"r5", all_a}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "r1,P,1.0000\nr2,N,0.0000\nr3,N,0.4820\nr4,P,1.0000\nr5,N,0.0000\n");
+    EXPECT_EQ(r.err, "");  // a validated species: no warning
+    EXPECT_EQ(read_file(path("res0.csv")), "the user's own file");
+    // The feature files lived in one private folder below TMPDIR, gone afterwards.
+    const auto calls = lines_of(read_file(path("calls.log")));
+    ASSERT_EQ(calls.size(), 10u);
+    const std::string folder = calls[0].substr(3);
+    EXPECT_EQ(fs::path(folder).parent_path(), dir_ / "tmp");
+    for (const auto& call : calls) EXPECT_EQ(call.substr(call.find(' ') + 1), folder);
+    EXPECT_TRUE(temporary_folder_empty());
+}
+
+TEST_F(CliPredict, SpeciesByIndexOrNameChoosesTheFunction) {
+    struct spelling {
+        const char* arg;
+        int species;
+    };
+    for (const auto& s :
+         {spelling{"0", 0}, spelling{"schizosaccharomyces", 0},
+          spelling{"Schizosaccharo myces pombe", 0}, spelling{"k", 1}, spelling{"2", 2},
+          spelling{"SACCH", 2}, spelling{" pichia  pastoris", 3}}) {
+        SCOPED_TRACE(s.arg);
+        fs::remove(path("calls.log"));
+        const auto r = predict({"-s", s.arg}, fasta({{"r1", all_g}}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "r1,P,1.0000\n");
+        const std::string k = std::to_string(s.species);
+        EXPECT_EQ(lines_of(read_file(path("calls.log")))[0].substr(0, 2), "p" + k);
+        EXPECT_EQ(r.err,
+                  s.species == 2 ? "" : "tandrel: warning: species " + k + " is not validated\n");
+    }
+    for (const auto& bad : {"s", "4", "yeast", ""}) {
+        SCOPED_TRACE(bad);
+        const auto r = predict({"-s", bad}, fasta({{"r1", all_g}}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(std::string("species '") + bad + "'"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CliPredict, ManyRecordsInDefaultBatches) {
+    std::vector<std::pair<std::string, std::string>> records;
+    std::string expected;
+    for (int i = 0; i < 1001; ++i) {  // one batch of 1000 (res999.csv), then one more
+        const bool origin = i % 3 == 0;
+        std::string name = "s";
+        name += std::to_string(i);
+        expected += name + (origin ? ",P\n" : ",N\n");
+        records.emplace_back(std::move(name), origin ? all_g : half);
+    }
+    write_file(path("package/pelvex.py"), scoring_module(dir_ / "calls.log", false));
+    write_file(path("many.fa"), fasta(records));
+    const auto r = predict({"-s", "2", "-o", "verdicts.csv", "many.fa"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(path("verdicts.csv")), expected);
+}
+
+TEST_F(CliPredict, FailuresEndWithAStatusAMessageAndNoOutput) {
+    fs::create_directories(dir_ / "raising");
+    write_file(path("raising/pelvex.py"), scoring_module(dir_ / "calls.log") + R"(
+def p2(name):
+    if _value(name, "p2") == 482:
+        raise ValueError("cannot read " + os.path.basename(name))
+    return 1
+)");
+    fs::create_directories(dir_ / "bad_scores");
+    write_file(path("bad_scores/pelvex.py"), scoring_module(dir_ / "calls.log") + R"(
+def score_files(species, names):
+    return [2.0 for n in names]
+)");
+    fs::create_directories(dir_ / "empty");
+    const std::string records = fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}});
+    struct failure {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string message;
+    };
+    const failure cases[] = {
+        {"a predictor call raises",
+         {"-s", "2", "-o", "verdicts.csv", "--package", "raising"},
+         records,
+         3,
+         "tandrel: standard input: record 'r3': predictor failed: pelvex.p2('"},
+        {"probabilities out of range",
+         {"-s", "2", "-o", "verdicts.csv", "--package", "bad_scores"},
+         records,
+         3,
+         "not a probability"},
+        {"no module",
+         {"-s", "2", "-o", "verdicts.csv", "--package", "empty"},
+         records,
+         3,
+         "No module named 'pelvex'"},
+        {"no package folder",
+         {"-s", "2", "-o", "verdicts.csv", "--package", "missing"},
+         records,
+         2,
+         "package folder 'missing' does not exist"},
+        {"bad FASTA",
+         {"-s", "2", "-o", "verdicts.csv"},
+         fasta({{"r1", all_g}, {"r2", "ACGTN" + all_a}}),
+         2,
+         "record 'r2': illegal character 'N' at position 5"},
+        {"an output that cannot be written",
+         {"-s", "2", "-o", "no/such/folder/v.csv"},
+         records,
+         2,
+         "no/such/folder/v.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = predict(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        EXPECT_FALSE(fs::exists(path("verdicts.csv")));
+        EXPECT_TRUE(temporary_folder_empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+"""Checks the documentation page docs/index.html that the window's "Visit us" opens.
+
+Two checks, each a command:
+
+  check_docs_page.py links PAGE    every local link and resource exists, nothing loads from
+                                   the network, ids are unique, images have alt text
+  check_docs_page.py render PAGE   headless Chromium loads the page: every image decodes
+                                   (naturalWidth > 0), no resource fails to load, the
+                                   stylesheet applies and nothing overflows the page's width
+
+Each prints the problems it finds and exits 1 when there are any. `render` exits 77 (the
+test's skip code) when Chromium is not installed.
+
+Run with Debian's /usr/bin/python3; standard library only.
+"""
+
+import html.parser
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+from pathlib import Path
+
+SKIP = 77
+
+# Elements whose attribute makes the browser fetch something while rendering the page.
+_RESOURCE_ATTRIBUTES = {
+    ("img", "src"),
+    ("img", "srcset"),
+    ("script", "src"),
+    ("iframe", "src"),
+    ("embed", "src"),
+    ("object", "data"),
+    ("source", "src"),
+    ("source", "srcset"),
+    ("video", "src"),
+    ("video", "poster"),
+    ("audio", "src"),
+    ("track", "src"),
+    ("input", "src"),
+}
+# <link rel=...> values that fetch (a plain rel="help" or "license" does not).
+_FETCHING_RELS = {"stylesheet", "icon", "preload", "prefetch", "modulepreload", "manifest"}
+
+_CSS_URL = re.compile(r"""url\(\s*(['"]?)(.*?)\1\s*\)|@import\s+(['"])(.*?)\3""", re.I)
+
+
+class _PageParser(html.parser.HTMLParser):
+    """Collects every address, id and image of one HTML document."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.references = []  # (line, tag, attribute, address, fetched while rendering)
+        self.ids = []  # (line, id)
+        self.images_without_alt = []  # (line, src)
+        self.style_texts = []  # (line, css text) from <style> and style="..."
+        self.bases = []
+        self._in_style = False
+
+    def handle_starttag(self, tag, attrs):
+        line = self.getpos()[0]
+        a = {k: (v or "") for k, v in attrs}
+        if "id" in a:
+            self.ids.append((line, a["id"]))
+        if "style" in a:
+            self.style_texts.append((line, a["style"]))
+        if tag == "base":
+            self.bases.append(line)
+        if tag == "style":
+            self._in_style = True
+        if tag == "img" and not a.get("alt", "").strip():
+            self.images_without_alt.append((line, a.get("src", "")))
+        for name, value in a.items():
+            if name in ("srcset",):
+                for candidate in value.split(","):
+                    if candidate.strip():
+                        address = candidate.split()[0]
+                        self.references.append((line, tag, name, address, True))
+            elif (tag, name) in _RESOURCE_ATTRIBUTES:
+                self.references.append((line, tag, name, value, True))
+            elif tag == "link" and name == "href":
+                fetched = bool(_FETCHING_RELS & set(a.get("rel", "").lower().split()))
+                self.references.append((line, tag, name, value, fetched))
+            elif name == "href" and tag in ("a", "area"):
+                self.references.append((line, tag, name, value, False))
+
+    def handle_startendtag(self, tag, attrs):
+        self.handle_starttag(tag, attrs)
+
+    def handle_endtag(self, tag):
+        if tag == "style":
+            self._in_style = False
+
+    def handle_data(self, data):
+        if self._in_style:
+            self.style_texts.append((self.getpos()[0], data))
+
+
+def _parse(path):
+    parser = _PageParser()
+    parser.feed(path.read_text(encoding="utf-8"))
+    parser.close()
+    return parser
+
+
+def _css_addresses(text):
+    for m in _CSS_URL.finditer(text):
+        address = m.group(2) if m.group(2) is not None else m.group(4)
+        if address and not address.startswith("data:"):
+            yield address
+
+
+def _check_address(where, address, fetched, base_dir, page, page_ids, problems):
+    """One address found at `where` (text for the message), resolved against base_dir."""
+    parts = urllib.parse.urlsplit(address)
+    scheme = parts.scheme.lower()
+    if scheme in ("mailto", "tel", "data"):
+        return
+    if scheme == "javascript":
+        problems.append(f"{where}: script address {address!r}")
+        return
+    if scheme in ("http", "https", "ftp") or parts.netloc:
+        if fetched:
+            problems.append(f"{where}: loads {address!r} from the network (the page must "
+                            "work offline)")
+        return  # an outgoing link for the reader to follow
+    if scheme or address.startswith("/"):
+        problems.append(f"{where}: absolute address {address!r} breaks when the program is "
+                        "installed elsewhere; use a relative one")
+        return
+    if not parts.path:  # "#anchor" within the same page
+        if parts.fragment and parts.fragment not in page_ids:
+            problems.append(f"{where}: no element with id {parts.fragment!r} in {page.name}")
+        return
+    target = (base_dir / urllib.parse.unquote(parts.path)).resolve()
+    if not target.exists():
+        problems.append(f"{where}: {address!r} does not exist ({target})")
+        return
+    if target.is_dir():
+        target = target / "index.html"
+        if not target.is_file():
+            problems.append(f"{where}: {address!r} is a folder without index.html")
+            return
+    if fetched and target.stat().st_size == 0:
+        problems.append(f"{where}: {address!r} is an empty file")
+    if parts.fragment and target.suffix.lower() in (".html", ".htm"):
+        target_ids = {i for _, i in _parse(target).ids}
+        if parts.fragment not in target_ids:
+            problems.append(f"{where}: no element with id {parts.fragment!r} in {target.name}")
+
+
+def static_problems(page):
+    """Problems found by reading the page and its stylesheets, as messages."""
+    page = Path(page).resolve()
+    parser = _parse(page)
+    problems = []
+    ids = [i for _, i in parser.ids]
+    for line, i in parser.ids:
+        if ids.count(i) > 1:
+            problems.append(f"{page.name}:{line}: id {i!r} is used {ids.count(i)} times")
+    page_ids = set(ids)
+    if parser.bases:
+        problems.append(f"{page.name}:{parser.bases[0]}: <base> changes where relative "
+                        "addresses point")
+    for line, src in parser.images_without_alt:
+        problems.append(f"{page.name}:{line}: image {src!r} has no alt text")
+    stylesheets = []
+    for line, tag, attribute, address, fetched in parser.references:
+        where = f"{page.name}:{line}: <{tag} {attribute}>"
+        if not address.strip():
+            problems.append(f"{where}: empty address")
+            continue
+        _check_address(where, address, fetched, page.parent, page, page_ids, problems)
+        parts = urllib.parse.urlsplit(address)
+        if tag == "link" and fetched and not parts.scheme and not parts.netloc and parts.path:
+            css = page.parent / urllib.parse.unquote(parts.path)
+            if css.suffix.lower() == ".css" and css.is_file():
+                stylesheets.append(css)
+    for line, text in parser.style_texts:
+        for address in _css_addresses(text):
+            _check_address(f"{page.name}:{line}: CSS url()", address, True, page.parent, page,
+                           page_ids, problems)
+    for css in stylesheets:
+        text = css.read_text(encoding="utf-8")
+        for address in _css_addresses(text):
+            _check_address(f"{css.name}: url()", address, True, css.parent, page, page_ids,
+                           problems)
+    return sorted(set(problems), key=problems.index)
+
+
+# Injected into a copy of the page: records every resource that fails to load (error events
+# do not bubble, but they pass window in the capture phase) ...
+_EARLY_SCRIPT = """<script>
+window.tandrelFailed = [];
+window.addEventListener('error', function (e) {
+  var t = e.target;
+  if (t && t !== window) window.tandrelFailed.push((t.tagName || '?') + ' ' + (t.src || t.href || ''));
+}, true);
+</script>"""
+
+# ... and, once everything has loaded, writes what it measured into the document, where
+# --dump-dom shows it.
+_LATE_SCRIPT = """<script>
+window.addEventListener('load', function () {
+  var r = {title: document.title, failed: window.tandrelFailed, images: [], hidden: []};
+  document.querySelectorAll('img').forEach(function (im) {
+    r.images.push({src: im.getAttribute('src'), complete: im.complete, width: im.naturalWidth,
+                   height: im.naturalHeight});
+  });
+  document.querySelectorAll('h1, h2').forEach(function (h) {
+    if (h.getBoundingClientRect().height <= 0) r.hidden.push(h.textContent.trim());
+  });
+  var main = document.querySelector('main') || document.body;
+  r.mainMaxWidth = getComputedStyle(main).maxWidth;
+  r.headings = document.querySelectorAll('h1, h2').length;
+  r.textLength = document.body.innerText.length;
+  r.viewportWidth = document.documentElement.clientWidth;
+  r.scrollWidth = document.documentElement.scrollWidth;
+  var wide = [];
+  document.querySelectorAll('main *').forEach(function (el) {
+    var b = el.getBoundingClientRect();
+    if (b.right > r.viewportWidth + 1 && getComputedStyle(el).position !== 'fixed') {
+      var inScroller = false;
+      for (var p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+        var o = getComputedStyle(p).overflowX;
+        if (o === 'auto' || o === 'scroll' || o === 'hidden') { inScroller = true; break; }
+      }
+      if (!inScroller) wide.push(el.tagName + (el.id ? '#' + el.id : ''));
+    }
+  });
+  r.wide = wide.slice(0, 10);
+  var out = document.createElement('pre');
+  out.id = 'tandrel-docs-check';
+  out.textContent = JSON.stringify(r);
+  document.body.appendChild(out);
+});
+</script>"""
+
+_RESULT = re.compile(r'<pre id="tandrel-docs-check">(.*?)</pre>', re.S)
+
+
+def find_chromium():
+    for name in ("chromium", "chromium-browser"):
+        found = shutil.which(name)
+        if found:
+            return found
+    return "/usr/bin/chromium" if os.access("/usr/bin/chromium", os.X_OK) else None
+
+
+def instrumented_copy(page, folder):
+    """A copy of the page in `folder` whose relative addresses still point beside the page."""
+    page = Path(page).resolve()
+    text = page.read_text(encoding="utf-8")
+    head = re.search(r"<head\b[^>]*>", text, re.I)
+    end = text.lower().rfind("</body>")
+    if not head or end < 0:
+        raise ValueError(f"{page.name}: no <head> or no </body>")
+    base = f'<base href="{page.parent.as_uri()}/">'
+    text = (text[:head.end()] + base + _EARLY_SCRIPT + text[head.end():end] + _LATE_SCRIPT +
+            text[end:])
+    copy = Path(folder) / "checked_page.html"
+    copy.write_text(text, encoding="utf-8")
+    return copy
+
+
+def run_chromium(chromium, page_url, width, height, work):
+    """The DOM that headless Chromium builds for page_url, as text, and its error output."""
+    profile = tempfile.mkdtemp(prefix="profile-", dir=work)
+    args = [
+        chromium, "--headless", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--disable-extensions", "--mute-audio", f"--user-data-dir={profile}",
+        f"--window-size={width},{height}", "--hide-scrollbars",
+    ]
+    # Chromium refuses to run as root with its sandbox; any other user keeps it.
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")
+    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=work, XDG_CACHE_HOME=work)
+    result = subprocess.run(args + ["--dump-dom", page_url], capture_output=True, text=True,
+                            timeout=120, env=env)
+    if "--no-sandbox" not in args and "No usable sandbox" in result.stderr:
+        # A container without user namespaces: the sandbox cannot start for anyone.
+        result = subprocess.run(args + ["--no-sandbox", "--dump-dom", page_url],
+                                capture_output=True, text=True, timeout=120, env=env)
+    return result
+
+
+def render_problems(page, chromium, widths=((1024, 768), (500, 800))):
+    """Problems seen when headless Chromium renders the page at each window size."""
+    page = Path(page).resolve()
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="tandrel-docs-") as work:
+        url = instrumented_copy(page, work).as_uri()
+        for width, height in widths:
+            at = f"{page.name} at {width} px"
+            try:
+                result = run_chromium(chromium, url, width, height, work)
+            except subprocess.TimeoutExpired:
+                problems.append(f"{at}: Chromium did not finish within 120 s")
+                continue
+            found = _RESULT.search(result.stdout)
+            if not found:
+                tail = "\n".join(result.stderr.strip().splitlines()[-5:])
+                problems.append(f"{at}: the page did not finish loading (Chromium exit "
+                                f"{result.returncode}):\n{tail}")
+                continue
+            r = json.loads(html.unescape(found.group(1)))
+            problems.extend(_judge(at, r))
+    return sorted(set(problems), key=problems.index)
+
+
+def _judge(at, r):
+    problems = []
+    if not r["title"].strip():
+        problems.append(f"{at}: the page has no title")
+    if r["headings"] == 0 or r["textLength"] < 200:
+        problems.append(f"{at}: almost nothing rendered ({r['headings']} headings, "
+                        f"{r['textLength']} characters)")
+    for h in r["hidden"]:
+        problems.append(f"{at}: heading {h!r} is not displayed")
+    for failed in r["failed"]:
+        problems.append(f"{at}: failed to load: {failed}")
+    for im in r["images"]:
+        if not im["complete"] or im["width"] <= 0 or im["height"] <= 0:
+            problems.append(f"{at}: image {im['src']!r} did not load or decode "
+                            f"(naturalWidth {im['width']})")
+    if r["mainMaxWidth"] in ("none", ""):
+        problems.append(f"{at}: the stylesheet did not apply (the text column has no width)")
+    if r["scrollWidth"] > r["viewportWidth"] + 1:
+        problems.append(f"{at}: the page is {r['scrollWidth']} px wide in a "
+                        f"{r['viewportWidth']} px window (too wide: {', '.join(r['wide'])})")
+    return problems
+
+
+def main(argv):
+    if len(argv) != 3 or argv[1] not in ("links", "render"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    page = Path(argv[2])
+    if not page.is_file():
+        print(f"no page at {page}", file=sys.stderr)
+        return 1
+    if argv[1] == "links":
+        problems = static_problems(page)
+    else:
+        chromium = find_chromium()
+        if not chromium:
+            print("chromium is not installed (Debian package 'chromium'): render check "
+                  "skipped")
+            return SKIP
+        problems = render_problems(page, chromium)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} problem(s) in {page}")
+        return 1
+    print(f"{page}: {argv[1]} check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

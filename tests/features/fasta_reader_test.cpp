@@ -1,0 +1,193 @@
+// FASTA reading for the command line: accepted layouts and the exact error messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "features/fasta_reader.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using tandrel::testing::temp_dir;
+using tandrel::testing::write_bytes;
+
+// Distinct bases so that a joined sequence can be told from a wrongly joined one.
+std::string bases(std::size_t n, std::size_t offset = 0) {
+    static const char pattern[] = "ACGTTGCAAGCTTCGA";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += pattern[(i + offset) % 16];
+    return s;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The input split into lines of 60, each ended by `eol`.
+std::string wrapped(const std::string& s, const std::string& eol) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); i += 60) out += s.substr(i, 60) + eol;
+    return out;
+}
+
+struct fasta_case {
+    const char* name;
+    std::string bytes;
+    bool gzip;
+    std::vector<std::pair<std::string, std::string>> records;  // read before any error
+    std::string error;  // "" for none; "{file}" stands for the path
+};
+
+std::vector<fasta_case> cases() {
+    const std::string s1 = bases(130);
+    const std::string s2 = bases(70, 5);
+    const std::string two_records_lf =
+        ">seq1\n" + wrapped(s1, "\n") + ">seq2 with words\n" + s2 + "\n";
+    const std::string two_records_crlf =
+        ">seq1\r\n" + wrapped(s1, "\r\n") + ">seq2 with words\r\n" + s2 + "\r\n";
+    const std::vector<std::pair<std::string, std::string>> two = {{"seq1", s1},
+                                                                  {"seq2 with words", s2}};
+    std::string with_n = bases(1233) + "N" + bases(20);
+    const std::string no_record = "{file}: no FASTA record found (a record starts with a '>' line)";
+    return {
+        {"lf", two_records_lf, false, two, ""},
+        {"crlf", two_records_crlf, false, two, ""},
+        {"blank_lines_and_no_final_newline",
+         "\n\r\n>seq1\n\n" + s1.substr(0, 60) + "\r\n\n" + s1.substr(60) +
+             "\n\n>seq2 with words\n" + s2,
+         false, two, ""},
+        {"lower_case", ">seq1\n" + lower(wrapped(s1, "\n")) + ">seq2 with words\n" + lower(s2),
+         false, two, ""},
+        {"gzip", two_records_lf, true, two, ""},
+        {"gzip_crlf", two_records_crlf, true, two, ""},
+        {"minimum_length", ">m\n" + bases(55) + "\n", false, {{"m", bases(55)}}, ""},
+        {"illegal_N",
+         ">seq1\n" + wrapped(s1, "\n") + ">chr7_12\n" + wrapped(with_n, "\n"),
+         false,
+         {{"seq1", s1}},
+         "{file}: record 'chr7_12': illegal character 'N' at position 1234"},
+        {"gzip_illegal_N",
+         ">chr7_12\n" + wrapped(with_n, "\r\n"),
+         true,
+         {},
+         "{file}: record 'chr7_12': illegal character 'N' at position 1234"},
+        {"iupac_code",
+         ">r\n" + bases(60) + "\n" + bases(9) + "R\n",
+         false,
+         {},
+         "{file}: record 'r': illegal character 'R' at position 70"},
+        {"digit",
+         ">d\n7" + bases(60) + "\n",
+         false,
+         {},
+         "{file}: record 'd': illegal character '7' at position 1"},
+        {"space_inside",
+         ">s\n" + bases(30) + " " + bases(30) + "\n",
+         false,
+         {},
+         "{file}: record 's': illegal character ' ' at position 31"},
+        {"tab",
+         ">t\n" + bases(60) + "\t\n",
+         false,
+         {},
+         "{file}: record 't': illegal character '\\t' at position 61"},
+        {"nul_byte",
+         ">z\n" + bases(60) + std::string(1, '\0') + bases(40) + "\n",
+         false,
+         {},
+         "{file}: line 2: contains a NUL byte (binary file?)"},
+        {"text_before_header",
+         "ACGT\n>x\n" + bases(60) + "\n",
+         false,
+         {},
+         "{file}: line 1: text before the first '>' header line"},
+        {"text_after_blank_lines",
+         "\n\r\nname\n>x\n" + bases(60) + "\n",
+         false,
+         {},
+         "{file}: line 3: text before the first '>' header line"},
+        {"short_record",
+         ">ok\n" + bases(60) + "\n>short\n" + bases(54) + "\n",
+         false,
+         {{"ok", bases(60)}},
+         "{file}: record 'short': sequence of 54 bases is shorter than the minimum of 55"},
+        {"header_without_sequence",
+         ">a\n>b\n" + bases(60) + "\n",
+         false,
+         {},
+         "{file}: record 'a': sequence of 0 bases is shorter than the minimum of 55"},
+        {"empty_file", "", false, {}, no_record},
+        {"only_blank_lines", "\n\r\n\n", false, {}, no_record},
+        {"empty_gzip", "", true, {}, no_record},
+    };
+}
+
+void PrintTo(const fasta_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FastaCase : public ::testing::TestWithParam<fasta_case> {};
+
+TEST_P(FastaCase, RecordsThenError) {
+    const auto& c = GetParam();
+    temp_dir dir;
+    const std::string path = (dir / (c.gzip ? "input.fa.gz" : "input.fa")).string();
+    if (c.gzip) {
+        gzFile gz = gzopen(path.c_str(), "wb");
+        ASSERT_NE(gz, nullptr);
+        if (!c.bytes.empty()) {
+            ASSERT_EQ(gzwrite(gz, c.bytes.data(), static_cast<unsigned>(c.bytes.size())),
+                      static_cast<int>(c.bytes.size()));
+        }
+        ASSERT_EQ(gzclose(gz), Z_OK);
+    } else {
+        write_bytes(path, c.bytes);
+    }
+
+    std::vector<std::pair<std::string, std::string>> got;
+    std::string error;
+    try {
+        tandrel::fasta_reader reader(path);
+        EXPECT_EQ(reader.display_name(), path);
+        while (auto record = reader.next()) got.emplace_back(record->name, record->sequence);
+        EXPECT_FALSE(reader.next().has_value());  // the end stays the end
+    } catch (const tandrel::fasta_error& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(got, c.records);
+    std::string expected = c.error;
+    if (const auto at = expected.find("{file}"); at != std::string::npos) {
+        expected.replace(at, 6, path);
+    }
+    EXPECT_EQ(error, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FastaCase, ::testing::ValuesIn(cases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FastaReader, MissingFileAndMinimumLength) {
+    temp_dir dir;
+    const std::string missing = (dir / "missing.fa").string();
+    try {
+        tandrel::fasta_reader reader(missing);
+        ADD_FAILURE() << "no error";
+    } catch (const tandrel::fasta_error& e) {
+        EXPECT_EQ(std::string(e.what()), missing + ": cannot open: No such file or directory");
+    }
+
+    const std::string path = (dir / "short.fa").string();
+    write_bytes(path, ">tiny\nacgtN\n>ten\nACGTACGTAC\n");
+    tandrel::fasta_reader reader(path, 4);
+    EXPECT_THROW(reader.next(), tandrel::fasta_error);  // N is never a base
+    write_bytes(path, ">ten\nACGTACGTAC\n");
+    tandrel::fasta_reader ten(path, 10);
+    const auto record = ten.next();
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->sequence, "ACGTACGTAC");
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+"""Training windows: fixed-length origin windows and background windows far from any origin.
+
+Every window is a Window(chrom, start, end, label, group, source): 0-based half-open on the
+genome, label 1 for an origin and 0 for background, `group` the unit that cross-validation
+holds out together (the chromosome), `source` what the window stands for (the OriDB
+accession of an origin, "random" or "at-matched" for background).
+
+All sampling is driven by a numpy Generator built from an explicit seed, so the same inputs
+and seed give the same windows.
+"""
+
+import bisect
+import collections
+
+import numpy as np
+
+Window = collections.namedtuple("Window", "chrom start end label group source")
+
+
+def _clamp_window(centre, length, chrom_length):
+    start = int(centre) - length // 2
+    start = max(0, min(start, chrom_length - length))
+    return start, start + length
+
+
+# The 11-base ARS consensus sequence WTTTAYRTTTW on its T-rich strand, as sets of letters.
+ACS_CORE = ("AT", "T", "T", "T", "A", "CT", "AG", "T", "T", "T", "AT")
+_COMPLEMENT = {"A": "T", "C": "G", "G": "C", "T": "A"}
+ACS_CORE_REVERSE = tuple("".join(sorted(_COMPLEMENT[b] for b in s)) for s in reversed(ACS_CORE))
+
+
+def best_acs_match(seq):
+    """(mismatches, start, strand) of the best match of the ACS core in `seq`.
+
+    Either strand; among equally good matches the one nearest the middle of `seq` wins
+    (then the leftmost, then '+').  Returns None for a sequence shorter than the core.
+    """
+    n = len(ACS_CORE)
+    mid = (len(seq) - n) / 2.0
+    best = None
+    for strand, pattern in (("+", ACS_CORE), ("-", ACS_CORE_REVERSE)):
+        for i in range(len(seq) - n + 1):
+            mm = 0
+            for j in range(n):
+                if seq[i + j] not in pattern[j]:
+                    mm += 1
+                    if mm > 3:
+                        break
+            key = (mm, abs(i - mid), i, strand)
+            if best is None or key < best:
+                best = key
+    if best is None:
+        return None
+    return best[0], best[2], best[3]
+
+
+def origin_centre(origin, acs_sites, centring, b_shift=0, genome=None):
+    """Genome position on which an origin's window is centred, and how it was chosen.
+
+    centring "midpoint": the middle of the OriDB interval.  "acs": the middle of the SGD
+    ACS that lies inside the interval (the one nearest the interval's middle when several
+    do), moved `b_shift` bases towards the B elements (3' of the annotated strand); the
+    midpoint when no ACS lies inside.  "acs-motif": as "acs", but where SGD annotates no
+    ACS, the best match of the ACS core inside the interval (at most 2 mismatches) takes
+    its place (needs `genome`).  Returns (position, "acs", "motif" or "midpoint").
+    """
+    mid = (origin.start + origin.end) // 2
+    if centring == "midpoint":
+        return mid, "midpoint"
+    if centring not in ("acs", "acs-motif"):
+        raise ValueError("unknown centring %r" % centring)
+    inside = [a for a in acs_sites
+              if a.chrom == origin.chrom and a.start >= origin.start and a.end <= origin.end]
+    if not inside and centring == "acs-motif":
+        m = best_acs_match(genome[origin.chrom][origin.start:origin.end])
+        if m is not None and m[0] <= 2:
+            centre = origin.start + m[1] + len(ACS_CORE) // 2
+            return (centre - b_shift if m[2] == "-" else centre + b_shift), "motif"
+    if not inside:
+        return mid, "midpoint"
+    site = min(inside, key=lambda a: (abs((a.start + a.end) // 2 - mid), a.start))
+    centre = (site.start + site.end) // 2
+    if site.strand == "-":
+        centre -= b_shift
+    else:
+        centre += b_shift
+    return centre, "acs"
+
+
+def origin_windows(origins, acs_sites, genome, length, centring="acs", b_shift=0,
+                   offsets=(0,)):
+    """One window of `length` bases per origin and offset (bases added to the centre).
+
+    Offsets other than 0 give shifted copies of each origin for training; they share the
+    origin's chromosome group, so cross-validation never splits them.
+    """
+    out = []
+    for o in origins:
+        centre, how = origin_centre(o, acs_sites, centring, b_shift, genome)
+        for off in offsets:
+            start, end = _clamp_window(centre + off, length, len(genome[o.chrom]))
+            out.append(Window(o.chrom, start, end, 1, o.chrom,
+                              o.accession if off == 0 else "%s%+d" % (o.accession, off)))
+    return out
+
+
+class Background:
+    """The parts of a genome that lie at least `margin` bases from every annotated site.
+
+    `genome` maps chromosome names to sequences (ordered); `sites` is any iterable of
+    objects with chrom, start, end.  Candidate window starts lie on a grid of `step`
+    bases; each carries its AT share so that AT-matched sampling is a lookup.
+    """
+
+    def __init__(self, genome, sites, margin, length, step=25):
+        self.genome = genome
+        self.length = length
+        blocked = collections.defaultdict(list)
+        for s in sites:
+            blocked[s.chrom].append((max(0, s.start - margin), s.end + margin))
+        self.starts = {}   # chrom -> numpy array of allowed window starts
+        self.at = {}       # chrom -> AT share of each window
+        self.allowed_bases = 0
+        for chrom, seq in genome.items():
+            n = len(seq)
+            free = np.ones(n + 1, dtype=bool)
+            for a, b in blocked.get(chrom, ()):
+                free[a:min(b, n)] = False
+            free[n] = False
+            self.allowed_bases += int(free[:n].sum())
+            # a window [s, s+length) is allowed when every base in it is free
+            run_blocked = np.concatenate(([0], np.cumsum(~free[:n])))
+            cand = np.arange(0, n - length + 1, step)
+            ok = (run_blocked[cand + length] - run_blocked[cand]) == 0
+            cand = cand[ok]
+            arr = np.frombuffer(seq.encode("ascii"), dtype=np.uint8)
+            at = np.concatenate(([0], np.cumsum((arr == ord("A")) | (arr == ord("T")))))
+            self.starts[chrom] = cand
+            self.at[chrom] = (at[cand + length] - at[cand]) / float(length)
+
+    def candidate_count(self):
+        return sum(len(v) for v in self.starts.values())
+
+    def _take(self, chrom, index, used):
+        """Claims candidate `index` on `chrom` unless it overlaps a window already taken."""
+        s = int(self.starts[chrom][index])
+        taken = used[chrom]
+        i = bisect.bisect_left(taken, s)
+        if i > 0 and taken[i - 1] + self.length > s:
+            return None
+        if i < len(taken) and s + self.length > taken[i]:
+            return None
+        taken.insert(i, s)
+        return s
+
+    def sample(self, targets, per_target, rng, at_tolerance=None, kind="random"):
+        """Background windows, `per_target` for each target (chrom, at) in order.
+
+        Windows come from the target's chromosome (any chromosome when it has no
+        candidates left) and never overlap one another.  With `at_tolerance` set, each
+        window's AT share lies within the tolerance of the target's (the tolerance doubles
+        until a candidate is found); otherwise windows are uniform over the background.
+        """
+        used = collections.defaultdict(list)
+        chroms = list(self.starts)
+        out = []
+        for chrom, at in targets:
+            for _ in range(per_target):
+                s = None
+                for attempt in range(100):
+                    # the target's chromosome first, then any; a wider AT band every 10 tries
+                    c = chrom if attempt < 30 and len(self.starts.get(chrom, ())) else \
+                        chroms[int(rng.integers(len(chroms)))]
+                    if not len(self.starts[c]):
+                        continue
+                    if at_tolerance is None:
+                        idx = int(rng.integers(len(self.starts[c])))
+                    else:
+                        tol = at_tolerance * 2 ** (attempt // 10)
+                        pool = np.flatnonzero(np.abs(self.at[c] - at) <= tol)
+                        if len(pool) == 0:
+                            continue
+                        idx = int(pool[int(rng.integers(len(pool)))])
+                    s = self._take(c, idx, used)
+                    if s is not None:
+                        break
+                if s is None:
+                    raise RuntimeError("the background holds too few windows of %d bases near "
+                                       "AT share %.3f" % (self.length, at))
+                out.append(Window(c, s, s + self.length, 0, c, kind))
+        return out
+
+
+def window_sequence(genome, w):
+    return genome[w.chrom][w.start:w.end]
+
+
+def window_name(w):
+    return "%s_%s_%d_%d" % (w.source, w.chrom, w.start, w.end)
