@@ -3,6 +3,7 @@
 // predictor module (and its probabilities when it offers them).
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -131,6 +132,9 @@ class predictor {
 };
 
 void run_predict(const predict_options& o) {
+    // A reader that stops early (`| head`) makes the next write fail instead of killing the
+    // process, so the temporary folder is still removed.
+    std::signal(SIGPIPE, SIG_IGN);
     const int species = parse_species(o.species);
     const std::string package = package_folder(o);
     // Feature files never go to the working directory, where res*.csv may be the user's.

@@ -18,8 +18,7 @@ predict_progress::~predict_progress() {
     finish();
 }
 
-void predict_progress::set_value(int value) {
-    value_ = value;
+void predict_progress::set_value(int) {
     ++records_;
     if (!terminal_) return;
     const auto now = clock::now();

@@ -9,20 +9,20 @@
 
 namespace tandrel::cli {
 
-/// Counts the records that the engine reports classified (one `set_value` each). Not
-/// thread-safe; used on the engine's thread.
+/// Counts the records that the engine reports classified (one `set_value` each; the value
+/// itself, a share of a batch, means nothing across batches and stays 0). Not thread-safe;
+/// used on the engine's thread.
 class predict_progress : public API::progress_indicator {
   public:
     predict_progress();
     ~predict_progress() override;
-    int value() const override { return value_; }
+    int value() const override { return 0; }
     void set_value(int value) override;
     /// Clears the progress line, if one was drawn.
     void finish();
 
   private:
     using clock = std::chrono::steady_clock;
-    int value_ = 0;
     std::int64_t records_ = 0;
     bool terminal_;
     bool drawn_ = false;

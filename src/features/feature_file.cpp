@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "atomic_file.hpp"
 #include "feature_vector.hpp"
 #include "number_format.hpp"
@@ -41,7 +43,13 @@ std::string feature_file_text(std::span<const double> v) {
 }
 
 void write_feature_file(const std::filesystem::path& path, std::span<const double> v) {
-    write_file_atomically(path, feature_file_text(v));
+    const std::string text = feature_file_text(v);
+    // The older file goes first: should this write fail, nothing under the name can be taken
+    // for this sequence's features, and the new file is a creation, not a replacement, which
+    // ext4 makes costly (it flushes the replaced file's data at the rename). Only a file is
+    // removed; a folder of that name stays and the write fails.
+    ::unlink(path.c_str());
+    write_file_atomically(path, text);
 }
 
 }  // namespace tandrel

@@ -13,8 +13,9 @@ namespace tandrel {
 /// for a vector of another length. Pure, thread-safe.
 std::string feature_file_text(std::span<const double> vector);
 
-/// Writes the feature file whole (temporary name, then rename). Throws file_error when it
-/// cannot be written, so a stale file of the same name is never taken for this one.
+/// Writes the feature file whole (temporary name, then rename), removing any older file of
+/// that name first. Throws file_error when it cannot be written, so a stale file of the same
+/// name is never taken for this one.
 /// Thread-safe for distinct paths.
 void write_feature_file(const std::filesystem::path& path, std::span<const double> vector);
 

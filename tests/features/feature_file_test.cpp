@@ -99,6 +99,21 @@ TEST(FeatureFile, RealSequenceGivesFiveHundredFiftyOneCrLfLinesWithTheIndexColum
     EXPECT_TRUE(same_text(text, tandrel::reference::feature_file_text(v)));
 }
 
+// k / 1000.0 times 1000.0 truncates back to k for every k from 0 to 1000.
+TEST(FeatureFile, EveryThousandthIsWrittenAsItsCount) {
+    for (int first = 0; first <= 1000; first += tandrel::pseknc_value_count) {
+        std::vector<double> v(550, 0.0);
+        for (int p = 0; p < tandrel::pseknc_value_count && first + p <= 1000; ++p) {
+            v[p] = static_cast<double>(first + p) / 1000.0;
+        }
+        const auto lines = crlf_lines(tandrel::feature_file_text(v));
+        ASSERT_EQ(lines.size(), 551u);
+        for (int p = 0; p < tandrel::pseknc_value_count && first + p <= 1000; ++p) {
+            ASSERT_EQ(lines[p + 1], std::to_string(p) + "," + std::to_string(first + p));
+        }
+    }
+}
+
 TEST(FeatureFile, RefusesAVectorOfAnotherLength) {
     EXPECT_THROW(tandrel::feature_file_text(std::vector<double>(549, 0.0)), std::invalid_argument);
     EXPECT_THROW(tandrel::feature_file_text(std::vector<double>(551, 0.0)), std::invalid_argument);
@@ -134,8 +149,10 @@ TEST(WriteFeatureFile, FailureIsReportedAndLeavesNoPartialFile) {
         tandrel::testing::file_size_limit limit(1024);  // the file needs about 5 kB
         EXPECT_THROW(tandrel::write_feature_file(stale, v), tandrel::file_error);
     }
-    EXPECT_EQ(read_bytes(stale), "stale");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"res1.csv", "res2.csv"}));
+    // The older file is gone with the failed write: nothing under the name can pass for the
+    // new sequence's features, and no partial or temporary file is left.
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"res1.csv"}));
 }
 
 }  // namespace

@@ -28,34 +28,10 @@ double t(double x) {
     return static_cast<double>(static_cast<std::int32_t>(x * 1000.0)) / 1000.0;
 }
 
-// theta_1..theta_lambda of the reference, for building expected values by hand.
+// theta_1..theta_lambda as the reference computes them (an unknown trinucleotide reads as
+// index 0, "GGG"), for building expected blocks by hand.
 std::vector<double> thetas(const std::string& s, int lambda) {
-    // The mean pair correlation at distance j; an unknown trinucleotide reads as index 0.
-    const auto mv = ref::table_statistics(ref::mv_d_table());
-    const auto nu = ref::table_statistics(ref::nucl_table());
-    const auto a_table = ref::mv_d_table();
-    const auto b_table = ref::nucl_table();
-    const auto vocab = ref::vocabulary();
-    std::vector<int> index;
-    for (std::size_t p = 0; p + 2 < s.size(); ++p) {
-        index.push_back(std::max(0, ref::vocabulary_index(vocab, s.substr(p, 3))));
-    }
-    std::vector<double> theta;
-    for (int j = 1; j <= lambda; ++j) {
-        double sum = 0.0;
-        const int n = static_cast<int>(index.size()) - j;
-        for (int p = 0; p < n; ++p) {
-            const int a = index[p];
-            const int b = index[p + j];
-            const double da =
-                (a_table[a] - mv.mean) / mv.deviation - (a_table[b] - mv.mean) / mv.deviation;
-            const double db =
-                (b_table[a] - nu.mean) / nu.deviation - (b_table[b] - nu.mean) / nu.deviation;
-            sum = sum + (db * db + da * da) * 0.5;
-        }
-        theta.push_back(sum / n);
-    }
-    return theta;
+    return ref::correlation_factors(s, lambda);
 }
 
 std::vector<double> frequencies(const std::string& s) {

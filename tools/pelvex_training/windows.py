@@ -153,43 +153,69 @@ class Background:
         taken.insert(i, s)
         return s
 
-    def sample(self, targets, per_target, rng, at_tolerance=None, kind="random"):
-        """Background windows, `per_target` for each target (chrom, at) in order.
-
-        Windows come from the target's chromosome (any chromosome when it has no
-        candidates left) and never overlap one another.  With `at_tolerance` set, each
-        window's AT share lies within the tolerance of the target's (the tolerance doubles
-        until a candidate is found); otherwise windows are uniform over the background.
-        """
+    def sample_random(self, chroms, per_target, rng, kind="random"):
+        """`per_target` uniform background windows on each chromosome of `chroms` (one entry
+        per target, so the chromosomes are as frequent as among the targets); windows never
+        overlap one another.  A chromosome without room left gives way to a random one."""
         used = collections.defaultdict(list)
-        chroms = list(self.starts)
+        names = [c for c in self.starts if len(self.starts[c])]
         out = []
-        for chrom, at in targets:
+        for chrom in chroms:
             for _ in range(per_target):
                 s = None
-                for attempt in range(100):
-                    # the target's chromosome first, then any; a wider AT band every 10 tries
-                    c = chrom if attempt < 30 and len(self.starts.get(chrom, ())) else \
-                        chroms[int(rng.integers(len(chroms)))]
-                    if not len(self.starts[c]):
-                        continue
-                    if at_tolerance is None:
-                        idx = int(rng.integers(len(self.starts[c])))
-                    else:
-                        tol = at_tolerance * 2 ** (attempt // 10)
-                        pool = np.flatnonzero(np.abs(self.at[c] - at) <= tol)
-                        if len(pool) == 0:
-                            continue
-                        idx = int(pool[int(rng.integers(len(pool)))])
-                    s = self._take(c, idx, used)
+                for attempt in range(200):
+                    c = chrom if attempt < 100 and len(self.starts.get(chrom, ())) else \
+                        names[int(rng.integers(len(names)))]
+                    s = self._take(c, int(rng.integers(len(self.starts[c]))), used)
                     if s is not None:
                         break
                 if s is None:
-                    raise RuntimeError("the background holds too few windows of %d bases near "
-                                       "AT share %.3f" % (self.length, at))
+                    raise RuntimeError("the background holds too few windows of %d bases"
+                                       % self.length)
                 out.append(Window(c, s, s + self.length, 0, c, kind))
         return out
 
+    def sample_at_matched(self, ats, per_target, rng, tolerance=0.005, kind="at-matched"):
+        """`per_target` background windows for each AT share in `ats`, each within
+        `tolerance` of it, from anywhere in the background; windows never overlap one
+        another.  The targets are served rarest AT first so that the scarce AT-rich
+        windows go where they are needed; when a band holds no free window its tolerance
+        doubles.  Returns the windows in target order and the largest |AT difference|."""
+        chrom_of = np.concatenate([np.full(len(v), i) for i, v in enumerate(self.starts.values())])
+        start_of = np.concatenate(list(self.starts.values()))
+        at_of = np.concatenate(list(self.at.values()))
+        order = np.argsort(at_of, kind="stable")
+        chrom_of, start_of, at_of = chrom_of[order], start_of[order], at_of[order]
+        names = list(self.starts)
+        index_of = {c: {int(x): i for i, x in enumerate(v)} for c, v in self.starts.items()}
+        median = float(np.median(ats)) if len(ats) else 0.0
+        serve = sorted(range(len(ats)), key=lambda i: (-abs(ats[i] - median), i))
+        used = collections.defaultdict(list)
+        picked = [None] * len(ats)
+        worst = 0.0
+        for t in serve:
+            at = ats[t]
+            mine = []
+            for _ in range(per_target):
+                s, tol = None, tolerance
+                while s is None:
+                    lo = int(np.searchsorted(at_of, at - tol - 1e-12, "left"))
+                    hi = int(np.searchsorted(at_of, at + tol + 1e-12, "right"))
+                    for _ in range(min(60, 2 * (hi - lo))):
+                        j = lo + int(rng.integers(hi - lo))
+                        c = names[chrom_of[j]]
+                        s = self._take(c, index_of[c][int(start_of[j])], used)
+                        if s is not None:
+                            break
+                    if s is None:
+                        if tol > 1:
+                            raise RuntimeError("the background holds too few windows of %d "
+                                               "bases" % self.length)
+                        tol *= 2
+                worst = max(worst, abs(float(at_of[j]) - at))
+                mine.append(Window(c, s, s + self.length, 0, c, kind))
+            picked[t] = mine
+        return [w for mine in picked for w in mine], worst
 
 def window_sequence(genome, w):
     return genome[w.chrom][w.start:w.end]
