@@ -12,6 +12,7 @@
 namespace fs = std::filesystem;
 using tandrel::testing::read_file;
 using tandrel::testing::run_tool;
+using tandrel::testing::split_lines;
 using tandrel::testing::write_file;
 
 namespace {
@@ -36,15 +37,6 @@ class CliFeatures : public ::testing::Test {
     fs::path dir_;
     std::string example_;
 };
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        lines.push_back(text.substr(start, nl - start));
-    }
-    return lines;
-}
 
 std::vector<std::string> split_fields(const std::string& line) {
     std::vector<std::string> f;

@@ -12,6 +12,7 @@
 namespace fs = std::filesystem;
 using tandrel::testing::read_file;
 using tandrel::testing::run_tool;
+using tandrel::testing::split_lines;
 using tandrel::testing::tool_result;
 using tandrel::testing::write_file;
 
@@ -63,15 +64,6 @@ std::string fasta(const std::vector<std::pair<std::string, std::string>>& record
     return text;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        lines.push_back(text.substr(start, nl - start));
-    }
-    return lines;
-}
-
 class CliPredict : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -107,7 +99,7 @@ TEST_F(CliPredict, VerdictsKeepInputOrderAcrossBatchesAndTouchNothingElse) {
     EXPECT_EQ(r.err, "");  // a validated species: no warning
     EXPECT_EQ(read_file(path("res0.csv")), "the user's own file");
     // The feature files lived in one private folder below TMPDIR, gone afterwards.
-    const auto calls = lines_of(read_file(path("calls.log")));
+    const auto calls = split_lines(read_file(path("calls.log")));
     ASSERT_EQ(calls.size(), 10u);
     const std::string folder = calls[0].substr(3);
     EXPECT_EQ(fs::path(folder).parent_path(), dir_ / "tmp");
@@ -130,7 +122,7 @@ TEST_F(CliPredict, SpeciesByIndexOrNameChoosesTheFunction) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "r1,P,1.0000\n");
         const std::string k = std::to_string(s.species);
-        EXPECT_EQ(lines_of(read_file(path("calls.log")))[0].substr(0, 2), "p" + k);
+        EXPECT_EQ(split_lines(read_file(path("calls.log")))[0].substr(0, 2), "p" + k);
         EXPECT_EQ(r.err,
                   s.species == 2 ? "" : "tandrel: warning: species " + k + " is not validated\n");
     }
@@ -219,7 +211,7 @@ def score_files(species, names):
         const auto r = predict(c.args, c.input);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(split_lines(r.err).size(), 1u) << r.err;
         EXPECT_FALSE(fs::exists(path("verdicts.csv")));
         EXPECT_TRUE(temporary_folder_empty());
     }

@@ -18,6 +18,9 @@ struct tool_result {
 tool_result run_tool(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input = "", const std::string& cwd = "");
 
+/// The lines of a text, each without its '\n'; a last line without '\n' is dropped.
+std::vector<std::string> split_lines(const std::string& text);
+
 /// Whole contents of a file ("" when it cannot be read).
 std::string read_file(const std::string& path);
 /// Writes a file whole; fails the calling test on error.
