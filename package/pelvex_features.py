@@ -111,8 +111,13 @@ def check_vector(vector, name="vector"):
         raise FeatureFileError("%s: not a sequence of numbers" % name) from None
     if n != FEATURE_COUNT:
         raise FeatureFileError("%s: %d values, a feature vector has %d" % (name, n, FEATURE_COUNT))
-    out = []
-    for p in range(FEATURE_COUNT):
+    head = list(vector[:PSEKNC_COUNT])
+    # The common case, plain ints 0..1000, is checked in bulk (genome scans score many).
+    if all(type(x) is int for x in head) and min(head) >= 0 and max(head) <= 1000:
+        out, first = head, PSEKNC_COUNT
+    else:
+        out, first = [], 0
+    for p in range(first, FEATURE_COUNT):
         x = vector[p]
         if isinstance(x, bool) or not isinstance(x, (int, float)):
             try:

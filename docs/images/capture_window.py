@@ -4,10 +4,10 @@
 
 Starts Xvfb, runs the window in a temporary working folder that links to the project's
 package/, presses "Load example", picks Saccharomyces cerevisiae, presses "Predict" and
-saves three PNG files beside this script (or in OUT_DIR): window_example.png (the example loaded),
-window_result.png (the result box over the window) and window_features.png (the feature
-table after the box is closed). Needs the Debian packages xvfb and libxtst6; the window's
-layout numbers are those of its design (client area 877 x 700).
+saves two PNG files beside this script (or in OUT_DIR): window_example.png (the example
+loaded) and window_result.png (the feature table, with the result box over the window).
+Needs the Debian packages xvfb and libxtst6; the click positions are those of the window's
+design layout (client area 877 x 700).
 
 Standard library only: Xlib and XTest through ctypes, PNG written with zlib.
 """
@@ -211,8 +211,6 @@ def main(argv):
             write_png(out / "window_result.png", x.capture(left, top, width, height))
             x.key("Return")
             wait_for(lambda: len(x.mapped_windows()) == 1, "the result box to close")
-            time.sleep(0.5)
-            write_png(out / "window_features.png", x.capture(left, top, width, height))
         finally:
             window.terminate()
             window.wait(10)

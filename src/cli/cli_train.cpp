@@ -1,8 +1,160 @@
-// Placeholder: the 'train' command is being written.
+// `tandrel train`: a new predictor model from a lab's own origins. The work is done by
+// tools/train_model.py under Debian's Python (scikit-learn); it calls this same program back
+// for the features, so that training sees exactly the feature files the predictor reads.
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include "cli/commands.hpp"
+#include "cli/python_tool.hpp"
+#include "cli/species_option.hpp"
+
+namespace fs = std::filesystem;
 
 namespace tandrel::cli {
-void add_train_command(CLI::App&) {}
+
+namespace {
+
+struct train_options {
+    std::string species;
+    std::string positives;
+    std::string positives_bed;
+    std::string genome;
+    std::string anchors;
+    std::string negatives;
+    std::vector<std::string> exclude_bed;
+    std::string lengths;
+    int at_matched = 3;
+    int random = 3;
+    int margin = 2000;
+    int seed = 1;
+    std::string output;
+    std::string report;
+    std::string tools_dir;
+};
+
+fs::path training_tool(const train_options& o) {
+    fs::path dir = o.tools_dir.empty() ? folder_beside_build("tools") : fs::path(o.tools_dir);
+    std::error_code ec;
+    const fs::path tool = dir / "train_model.py";
+    if (dir.empty() || !fs::is_regular_file(tool, ec)) {
+        throw cli_failure(exit_bad_input,
+                          "cannot find the training tool " +
+                              (dir.empty() ? std::string("tools/train_model.py") : tool.string()) +
+                              " (give its folder with --tools-dir)");
+    }
+    return tool;
+}
+
+// The report folder defaults to the model file's name without ".json", plus "_report".
+std::string report_folder(const train_options& o) {
+    if (!o.report.empty()) return o.report;
+    fs::path p(o.output);
+    if (p.extension() == ".json") p.replace_extension();
+    return p.string() + "_report";
+}
+
+void run_train(const train_options& o) {
+    if (o.positives.empty() == o.positives_bed.empty()) {
+        throw cli_failure(exit_usage,
+                          "give the origins as --positives FASTA or --positives-bed BED");
+    }
+    if (!o.positives_bed.empty() && o.genome.empty()) {
+        throw cli_failure(exit_usage, "--positives-bed needs --genome");
+    }
+    if (o.negatives.empty() && o.genome.empty()) {
+        throw cli_failure(exit_usage,
+                          "give the background as --negatives FASTA or a --genome to sample from");
+    }
+    const int species = parse_species(o.species);
+    const fs::path tool = training_tool(o);
+    std::vector<std::string> args = {system_python,
+                                     "-E",  // no PYTHON* variables: Debian's packages only
+                                     "-s",  // and no per-user site folder
+                                     tool.string(),
+                                     "--tandrel",
+                                     self_executable().string(),
+                                     "--species",
+                                     std::to_string(species),
+                                     "--output",
+                                     o.output,
+                                     "--report",
+                                     report_folder(o),
+                                     "--margin",
+                                     std::to_string(o.margin),
+                                     "--seed",
+                                     std::to_string(o.seed)};
+    auto add = [&args](const char* flag, const std::string& value) {
+        if (!value.empty()) {
+            args.emplace_back(flag);
+            args.push_back(value);
+        }
+    };
+    add("--positives", o.positives);
+    add("--positives-bed", o.positives_bed);
+    add("--genome", o.genome);
+    add("--anchors", o.anchors);
+    add("--negatives", o.negatives);
+    add("--lengths", o.lengths);
+    for (const auto& bed : o.exclude_bed) add("--exclude-bed", bed);
+    if (o.negatives.empty()) {
+        add("--at-matched", std::to_string(o.at_matched));
+        add("--random", std::to_string(o.random));
+    }
+    const int status = run_program(system_python, args);
+    if (status == 0) return;
+    // The tool has said what went wrong on standard error.
+    throw cli_failure(status == 1 ? exit_usage : exit_bad_input,
+                      "training failed (" + tool.filename().string() + " exit status " +
+                          std::to_string(status) + ")");
+}
+
+}  // namespace
+
+void add_train_command(CLI::App& app) {
+    auto o = std::make_shared<train_options>();
+    auto* cmd =
+        app.add_subcommand("train",
+                           "Train a predictor model from origin sequences or intervals, with its "
+                           "cross-validation report (needs Debian's python3-sklearn)");
+    cmd->add_option("-s,--species", o->species,
+                    "species the model is for: index 0..3 or name (as in 'predict')")
+        ->required();
+    cmd->add_option("--positives", o->positives, "FASTA of origin sequences (one window each)");
+    cmd->add_option("--positives-bed", o->positives_bed,
+                    "BED of origin intervals on --genome (windows of every --lengths value)");
+    cmd->add_option("--genome", o->genome, "genome FASTA, plain or gzip");
+    cmd->add_option("--anchors", o->anchors,
+                    "BED of sites inside the intervals (e.g. ACS) to centre origin windows on");
+    cmd->add_option("--negatives", o->negatives,
+                    "FASTA of background sequences (default: sampled from --genome)");
+    cmd->add_option("--exclude-bed", o->exclude_bed,
+                    "more annotated sites that sampled background keeps away from");
+    cmd->add_option("--lengths", o->lengths,
+                    "window lengths for --positives-bed, comma-separated (default "
+                    "100,200,300,500,800)");
+    cmd->add_option("--at-matched", o->at_matched,
+                    "sampled background: AT-matched windows per origin window")
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
+    cmd->add_option("--random", o->random, "sampled background: random windows per origin window")
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
+    cmd->add_option("--margin", o->margin,
+                    "sampled background: bases kept from every origin and excluded site")
+        ->check(CLI::Range(0, 1000000))
+        ->capture_default_str();
+    cmd->add_option("--seed", o->seed, "seed of every random choice")->capture_default_str();
+    cmd->add_option("-o,--output", o->output, "model file to write (JSON)")->required();
+    cmd->add_option("--report", o->report,
+                    "folder for the validation report (default: OUTPUT without .json + _report)");
+    cmd->add_option("--tools-dir", o->tools_dir,
+                    "folder holding train_model.py (default: tools/ of the source tree)");
+    cmd->callback([o] { run_train(*o); });
+}
+
 }  // namespace tandrel::cli

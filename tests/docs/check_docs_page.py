@@ -2,14 +2,25 @@
 
 Two checks, each a command:
 
-  check_docs_page.py links PAGE    every local link and resource exists, nothing loads from
-                                   the network, ids are unique, images have alt text
+  check_docs_page.py static PAGE   every local link and resource exists, nothing loads from
+                                   the network, ids are unique, images have alt text, and
+                                   every quoted figure equals its source (below)
   check_docs_page.py render PAGE   headless Chromium loads the page: every image decodes
                                    (naturalWidth > 0), no resource fails to load, the
                                    stylesheet applies and nothing overflows the page's width
 
 Each prints the problems it finds and exits 1 when there are any. `render` exits 77 (the
 test's skip code) when Chromium is not installed.
+
+Quoted figures: an element such as
+    <td data-source="../package/models/s_cerevisiae.json" data-key="threshold">0.458</td>
+must show the value at that key of that JSON file (relative to the page), rounded to the
+decimals it shows. Keys are paths of object keys and list entries separated by "/"; a list
+entry is chosen by its "name" or by its index. After a model is retrained,
+
+  check_docs_page.py update-figures PAGE
+
+rewrites every such text from its source, keeping the number of decimals.
 
 Run with Debian's /usr/bin/python3; standard library only.
 """
@@ -59,7 +70,9 @@ class _PageParser(html.parser.HTMLParser):
         self.images_without_alt = []  # (line, src)
         self.style_texts = []  # (line, css text) from <style> and style="..."
         self.bases = []
+        self.figures = []  # (line, source, key, shown text)
         self._in_style = False
+        self._figure = None  # [line, source, key, tag, depth, text] while inside one
 
     def handle_starttag(self, tag, attrs):
         line = self.getpos()[0]
@@ -72,6 +85,10 @@ class _PageParser(html.parser.HTMLParser):
             self.bases.append(line)
         if tag == "style":
             self._in_style = True
+        if self._figure is not None and tag == self._figure[3]:
+            self._figure[4] += 1
+        if "data-key" in a or "data-source" in a:
+            self._figure = [line, a.get("data-source", ""), a.get("data-key", ""), tag, 1, ""]
         if tag == "img" and not a.get("alt", "").strip():
             self.images_without_alt.append((line, a.get("src", "")))
         for name, value in a.items():
@@ -94,10 +111,18 @@ class _PageParser(html.parser.HTMLParser):
     def handle_endtag(self, tag):
         if tag == "style":
             self._in_style = False
+        if self._figure is not None and tag == self._figure[3]:
+            self._figure[4] -= 1
+            if self._figure[4] == 0:
+                line, source, key, _, _, text = self._figure
+                self.figures.append((line, source, key, text.strip()))
+                self._figure = None
 
     def handle_data(self, data):
         if self._in_style:
             self.style_texts.append((self.getpos()[0], data))
+        if self._figure is not None:
+            self._figure[5] += data
 
 
 def _parse(path):
@@ -153,6 +178,105 @@ def _check_address(where, address, fetched, base_dir, page, page_ids, problems):
             problems.append(f"{where}: no element with id {parts.fragment!r} in {target.name}")
 
 
+def lookup(document, key):
+    """The value at `key` ("a/b/name-or-index/c") of a parsed JSON document."""
+    value = document
+    for part in key.split("/"):
+        if isinstance(value, dict) and part in value:
+            value = value[part]
+        elif isinstance(value, list):
+            named = [v for v in value if isinstance(v, dict) and v.get("name") == part]
+            if len(named) == 1:
+                value = named[0]
+            elif part.isdigit() and int(part) < len(value):
+                value = value[int(part)]
+            else:
+                raise KeyError(part)
+        else:
+            raise KeyError(part)
+    return value
+
+
+def figure_text(value, shown):
+    """`value` written as the page writes it: a number with as many decimals as `shown`."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return str(value)
+    decimals = len(shown.split(".", 1)[1]) if "." in shown else 0
+    if isinstance(value, int) and decimals == 0:
+        return str(value)
+    return f"{value:.{decimals}f}"
+
+
+def _json(path, cache):
+    if path not in cache:
+        cache[path] = json.loads(path.read_text(encoding="utf-8"))
+    return cache[path]
+
+
+def figure_problems(page, parser=None):
+    """Quoted figures that differ from their source, as messages."""
+    page = Path(page).resolve()
+    parser = parser or _parse(page)
+    problems, cache = [], {}
+    for line, source, key, shown in parser.figures:
+        where = f"{page.name}:{line}: figure {key!r}"
+        if not source or not key:
+            problems.append(f"{where}: needs both data-source and data-key")
+            continue
+        path = (page.parent / urllib.parse.unquote(source)).resolve()
+        try:
+            value = lookup(_json(path, cache), key)
+        except OSError as e:
+            problems.append(f"{where}: cannot read {source}: {e.strerror or e}")
+            continue
+        except ValueError as e:
+            problems.append(f"{where}: {source} is not JSON: {e}")
+            continue
+        except KeyError as e:
+            problems.append(f"{where}: {source} has no entry {e.args[0]!r}")
+            continue
+        if figure_text(value, shown) != shown:
+            problems.append(f"{where}: the page shows {shown!r}, {source} holds {value!r} "
+                            f"({figure_text(value, shown)}); run check_docs_page.py "
+                            "update-figures after retraining")
+    return problems
+
+
+_SIMPLE_ELEMENT = re.compile(r"(<(\w+)\b([^>]*)>)([^<]*)(</\2>)")
+_ATTRIBUTE = re.compile(r"""\b(data-source|data-key)\s*=\s*"([^"]*)\"""")
+
+
+def update_figures(page):
+    """Rewrites every quoted figure from its source; returns the number changed."""
+    page = Path(page).resolve()
+    text = page.read_text(encoding="utf-8")
+    cache, changed = {}, 0
+
+    def replace(m):
+        nonlocal changed
+        attributes = {k: html.unescape(v) for k, v in _ATTRIBUTE.findall(m.group(3))}
+        if len(attributes) < 2:
+            return m.group(0)
+        path = (page.parent / urllib.parse.unquote(attributes["data-source"])).resolve()
+        try:
+            value = lookup(_json(path, cache), attributes["data-key"])
+        except (OSError, ValueError, KeyError):
+            return m.group(0)  # the static check names it
+        shown = m.group(4).strip()
+        new = figure_text(value, shown)
+        if new == shown:
+            return m.group(0)
+        changed += 1
+        return m.group(1) + html.escape(new, quote=False) + m.group(5)
+
+    new_text = _SIMPLE_ELEMENT.sub(replace, text)
+    if changed:
+        tmp = page.with_name(page.name + ".tmp")
+        tmp.write_text(new_text, encoding="utf-8")
+        tmp.replace(page)
+    return changed
+
+
 def static_problems(page):
     """Problems found by reading the page and its stylesheets, as messages."""
     page = Path(page).resolve()
@@ -189,6 +313,7 @@ def static_problems(page):
         for address in _css_addresses(text):
             _check_address(f"{css.name}: url()", address, True, css.parent, page, page_ids,
                            problems)
+    problems.extend(figure_problems(page, parser))
     return sorted(set(problems), key=problems.index)
 
 
@@ -198,7 +323,9 @@ _EARLY_SCRIPT = """<script>
 window.tandrelFailed = [];
 window.addEventListener('error', function (e) {
   var t = e.target;
-  if (t && t !== window) window.tandrelFailed.push((t.tagName || '?') + ' ' + (t.src || t.href || ''));
+  if (t && t !== window) {
+    window.tandrelFailed.push((t.tagName || '?') + ' ' + (t.src || t.href || ''));
+  }
 }, true);
 </script>"""
 
@@ -268,7 +395,7 @@ def instrumented_copy(page, folder):
 
 
 def run_chromium(chromium, page_url, width, height, work):
-    """The DOM that headless Chromium builds for page_url, as text, and its error output."""
+    """Headless Chromium run on page_url; its standard output is the DOM after loading."""
     profile = tempfile.mkdtemp(prefix="profile-", dir=work)
     args = [
         chromium, "--headless", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
@@ -337,14 +464,17 @@ def _judge(at, r):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("links", "render"):
+    if len(argv) != 3 or argv[1] not in ("static", "render", "update-figures"):
         print(__doc__, file=sys.stderr)
         return 2
     page = Path(argv[2])
     if not page.is_file():
         print(f"no page at {page}", file=sys.stderr)
         return 1
-    if argv[1] == "links":
+    if argv[1] == "update-figures":
+        print(f"{page}: {update_figures(page)} figure(s) updated")
+        return 0
+    if argv[1] == "static":
         problems = static_problems(page)
     else:
         chromium = find_chromium()

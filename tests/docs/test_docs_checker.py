@@ -2,10 +2,13 @@
 
 fixtures/faulty/index.html holds a missing page, image, anchor and CSS background, a file
 named .png that is no image, a script from the network, an absolute path, a duplicate id, an
-image without alt text and a table wider than any window, beside links that are fine.
+image without alt text, a table wider than any window and quoted figures that are stale or
+have no source, beside links and figures that are fine.
 """
 
+import shutil
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -36,6 +39,9 @@ class StaticCheck(unittest.TestCase):
             ("index.html:18:", "'/etc/hostname'", "absolute"),
             ("index.html:13:", "id 'part' is used 2 times"),
             ("index.html:22:", "'images/good.png' has no alt text"),
+            ("index.html:25:", "shows '0.700'", "holds 0.713215863573"),
+            ("index.html:26:", "has no entry 'none'"),
+            ("index.html:27:", "needs both data-source and data-key"),
         ]
         for words in cases:
             with self.subTest(fault=words[-1]):
@@ -44,10 +50,33 @@ class StaticCheck(unittest.TestCase):
     def test_good_links_pass(self):
         # An existing image and file, a present anchor and an outgoing link are all fine;
         # a file that exists but is no image can only be caught by rendering.
-        for words in (("'images/good.png'", "does not exist"), ("#top",), ("'https://example.org/'",),
-                      ("not_an_image",)):
+        for words in (("'images/good.png'", "does not exist"), ("#top",),
+                      ("'https://example.org/'",), ("not_an_image",), ("figures/random/auc",)):
             with self.subTest(link=words[0]):
                 self.assertEqual(_matching(self.problems, *words), [])
+
+
+class UpdateFigures(unittest.TestCase):
+    def test_stale_figures_are_rewritten_with_their_decimals(self):
+        with tempfile.TemporaryDirectory() as work:
+            page = Path(work) / "index.html"
+            shutil.copy(FAULTY, page)
+            shutil.copy(FAULTY.parent / "figures.json", Path(work) / "figures.json")
+            self.assertEqual(check_docs_page.update_figures(page), 1)
+            text = page.read_text(encoding="utf-8")
+            self.assertIn('data-key="figures/at-matched/auc">0.713</span> is stale', text)
+            self.assertIn('data-key="figures/random/auc">0.896</span> is right', text)
+            # Figures without a source are left for the static check to name.
+            self.assertEqual(len(check_docs_page.figure_problems(page)), 2)
+            self.assertEqual(check_docs_page.update_figures(page), 0)
+
+    def test_figure_text_follows_the_shown_decimals(self):
+        cases = [(0.713215863573, "0.700", "0.713"), (0.713215863573, "0.7", "0.7"),
+                 (2050, "2050", "2050"), (0.458040599358, "0.46", "0.46"), (3, "3.0", "3.0"),
+                 ("chrI", "chrII", "chrI")]
+        for value, shown, expected in cases:
+            with self.subTest(value=value, shown=shown):
+                self.assertEqual(check_docs_page.figure_text(value, shown), expected)
 
 
 @unittest.skipUnless(check_docs_page.find_chromium(), "chromium is not installed")

@@ -1,0 +1,175 @@
+"""pelvex: replication-origin predictor for four yeasts, called by Tandrel.
+
+Species index: 0 Schizosaccharomyces pombe, 1 Kluyveromyces lactis, 2 Saccharomyces
+cerevisiae, 3 Pichia pastoris.  `p0`..`p3` take the name of one feature file and return 1
+(the sequence holds an origin) or 0.  The batch entry points `score_files` and
+`score_vectors` return probabilities; a sequence is called an origin exactly when its
+probability is at least `threshold(species)`.
+
+The four model files live in models/ beside this module and are read once, at import.  A
+missing or broken model file does not stop the import: the other species keep working, and
+every call for the broken species raises PelvexError naming the file and the problem
+(`model_error(species)` gives that text without raising).  A malformed feature file raises
+FeatureFileError (a ValueError); a missing one raises the usual OSError.
+
+Standard library only: the embedded interpreter has nothing else on its path.
+"""
+
+import os
+import stat
+
+from pelvex_features import FeatureFileError, check_vector, read_feature_file
+from pelvex_models import ModelError, load_model
+
+__all__ = ["p0", "p1", "p2", "p3", "score_files", "score_vectors", "threshold", "warning",
+           "describe", "model_error", "SPECIES", "FeatureFileError", "PelvexError"]
+
+SPECIES = ("Schizosaccharomyces pombe", "Kluyveromyces lactis", "Saccharomyces cerevisiae",
+           "Pichia pastoris")
+MODEL_FILES = ("s_pombe.json", "k_lactis.json", "s_cerevisiae.json", "p_pastoris.json")
+MODEL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "models")
+
+
+class PelvexError(Exception):
+    """The predictor of a species cannot be used (its model file is missing or broken)."""
+
+
+def _load_all():
+    models, errors = [], []
+    for index, file_name in enumerate(MODEL_FILES):
+        try:
+            models.append(load_model(os.path.join(MODEL_DIR, file_name), index))
+            errors.append("")
+        except ModelError as e:
+            models.append(None)
+            errors.append("the %s model cannot be used: %s" % (SPECIES[index], e))
+    return tuple(models), tuple(errors)
+
+
+_MODELS, _ERRORS = _load_all()
+
+
+def _check_index(species):
+    if isinstance(species, bool) or not isinstance(species, int) or not 0 <= species < 4:
+        raise ValueError("species must be an index 0..3, not %r" % (species,))
+
+
+def _model(species):
+    _check_index(species)
+    m = _MODELS[species]
+    if m is None:
+        raise PelvexError(_ERRORS[species])
+    return m
+
+
+def _read(name):
+    # Only regular files: a FIFO or device under a feature file's name must not block.
+    st = os.stat(name)
+    if not stat.S_ISREG(st.st_mode):
+        raise FeatureFileError("%s is not a regular file" % name)
+    return read_feature_file(name)
+
+
+def score_files(species, names):
+    """Probabilities of an origin for the feature files `names`, in order (list of float)."""
+    m = _model(species)
+    return [m.probability(_read(n)) for n in names]
+
+
+def score_vectors(species, vectors):
+    """Probabilities of an origin for vectors in feature-file representation: 534 whole
+    thousandths (0..1000) then 16 Markov values (0..1, NaN for a missing letter).  Markov
+    values are taken at the six significant digits of the feature file."""
+    m = _model(species)
+    return [m.probability(check_vector(v, "vector %d" % i)) for i, v in enumerate(vectors)]
+
+
+def threshold(species):
+    """The probability from which `species`'s predictor calls an origin."""
+    return _model(species).threshold
+
+
+def warning(species):
+    """"" when the species's model was validated on that species, else a one-line warning."""
+    return _model(species).warning
+
+
+def model_error(species):
+    """"" when the species's model loaded, else why it did not (never raises for 0..3)."""
+    _check_index(species)
+    return _ERRORS[species]
+
+
+def _figures(v):
+    parts = ["AUC %.3f" % v["auc"]] if "auc" in v else []
+    for key, label in (("accuracy", "accuracy"), ("sensitivity", "sensitivity"),
+                       ("specificity", "specificity"), ("mcc", "MCC")):
+        if key in v:
+            parts.append("%s %.3f" % (label, v[key]))
+    return ", ".join(parts)
+
+
+def describe(species):
+    """A few lines on the species's model: what it is, where it came from, how it validated."""
+    m = _model(species)
+    p, val = m.provenance, m.validation
+    lines = ["%s (p%d): %s" % (SPECIES[species], species, p.get("summary", "model"))]
+    lines.append("  model file: models/%s, format %d, threshold %.3f"
+                 % (MODEL_FILES[species], m.doc["format_version"], m.threshold))
+    trained = p.get("training_data_summary")
+    if trained:
+        lines.append("  trained on: %s" % trained)
+    made = [x for x in (p.get("date"), p.get("code_version")) if x]
+    if made:
+        lines.append("  built: %s" % ", ".join(made))
+    for entry in val.get("figures", []):
+        lines.append("  %s: %s" % (entry.get("name", "validation"), _figures(entry)))
+    if m.warning:
+        lines.append("  " + m.warning)
+    return "\n".join(lines)
+
+
+def _predict(species, name):
+    m = _model(species)
+    return 1 if m.probability(_read(name)) >= m.threshold else 0
+
+
+def p0(name):
+    """1 when the feature file `name` shows a S. pombe origin, else 0."""
+    return _predict(0, name)
+
+
+def p1(name):
+    """1 when the feature file `name` shows a K. lactis origin, else 0."""
+    return _predict(1, name)
+
+
+def p2(name):
+    """1 when the feature file `name` shows a S. cerevisiae origin, else 0."""
+    return _predict(2, name)
+
+
+def p3(name):
+    """1 when the feature file `name` shows a P. pastoris origin, else 0."""
+    return _predict(3, name)
+
+
+def _main(argv):
+    """`python3 pelvex.py describe`: every species's description (what `tandrel models`
+    prints); exit status 3 when a model could not be loaded."""
+    if argv[1:] != ["describe"]:
+        print("usage: pelvex.py describe")
+        return 2
+    status = 0
+    for i in range(4):
+        if _MODELS[i] is None:
+            print("%s (p%d): unusable: %s" % (SPECIES[i], i, _ERRORS[i]))
+            status = 3
+        else:
+            print(describe(i))
+    return status
+
+
+if __name__ == "__main__":
+    import sys
+    sys.exit(_main(sys.argv))

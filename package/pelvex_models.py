@@ -1,0 +1,158 @@
+"""Model files of the pelvex predictor: loading, checking and scoring.
+
+A model file is JSON (docs/model_format.md).  This module accepts format_version 1 with a
+model of kind "logistic": each feature value x (in feature-file units: whole thousandths for
+positions 0..533, Markov values for 534..549) is transformed by g ("identity" or "log1p",
+one function for the PseKNC block and one for the Markov block), standardised with the
+stored mean and scale, and weighted; the sum plus the intercept is the score s, and the
+probability of an origin is 1 / (1 + exp(-(a s + b))) with the calibration a, b.  A missing
+Markov value (NaN) takes the stored fill value before anything else.
+
+Standard library only.
+"""
+
+import json
+import math
+import operator
+import os
+import stat
+
+FORMAT_VERSION = 1
+FEATURE_COUNT = 550
+PSEKNC_COUNT = 534
+MARKOV_COUNT = FEATURE_COUNT - PSEKNC_COUNT
+MAX_MODEL_BYTES = 8 << 20  # a model file is some tens of kB; refuse anything absurd
+
+_TRANSFORMS = {"identity": lambda x: x, "log1p": math.log1p}
+
+
+class ModelError(Exception):
+    """A model file that is missing, unreadable or not a valid pelvex model."""
+
+
+def _number(value, what):
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        raise ModelError("%s is not a finite number" % what)
+    return float(value)
+
+
+def _numbers(value, count, what):
+    if not isinstance(value, list) or len(value) != count:
+        raise ModelError("%s must be a list of %d numbers" % (what, count))
+    return [_number(v, "%s[%d]" % (what, i)) for i, v in enumerate(value)]
+
+
+def _field(obj, key, kind, where):
+    if not isinstance(obj, dict) or key not in obj:
+        raise ModelError("%s lacks '%s'" % (where, key))
+    value = obj[key]
+    if kind is not None and (not isinstance(value, kind) or
+                             (kind is not bool and isinstance(value, bool))):
+        raise ModelError("%s.%s has the wrong type" % (where, key))
+    return value
+
+
+class Model:
+    """A checked model, ready to score vectors in feature-file representation."""
+
+    def __init__(self, doc, path):
+        self.path = path
+        self.doc = doc
+        version = _field(doc, "format_version", int, "model")
+        if version != FORMAT_VERSION:
+            raise ModelError("format_version %r is not supported (this pelvex reads %d)"
+                             % (version, FORMAT_VERSION))
+        self.species_index = _field(doc, "species_index", int, "model")
+        self.species = _field(doc, "species", str, "model")
+        self.validated = _field(doc, "validated", bool, "model")
+        self.warning = _field(doc, "warning", str, "model")
+        if self.validated == bool(self.warning):
+            raise ModelError("a model carries a warning exactly when it is not validated")
+        self.threshold = _number(_field(doc, "threshold", None, "model"), "threshold")
+        if not 0.0 < self.threshold < 1.0:
+            raise ModelError("threshold %r lies outside (0, 1)" % self.threshold)
+        self.provenance = _field(doc, "provenance", dict, "model")
+        self.validation = _field(doc, "validation", dict, "model")
+        cal = _field(doc, "calibration", dict, "model")
+        if _field(cal, "kind", str, "calibration") != "platt":
+            raise ModelError("calibration kind %r is not supported" % cal["kind"])
+        self.cal_a = _number(_field(cal, "a", None, "calibration"), "calibration.a")
+        self.cal_b = _number(_field(cal, "b", None, "calibration"), "calibration.b")
+
+        m = _field(doc, "model", dict, "model")
+        kind = _field(m, "kind", str, "model.model")
+        if kind != "logistic":
+            raise ModelError("model kind %r is not supported" % kind)
+        tr = _field(m, "transform", dict, "model.model")
+        g_pse = _TRANSFORMS.get(_field(tr, "pseknc", str, "transform"))
+        g_mk = _TRANSFORMS.get(_field(tr, "markov", str, "transform"))
+        if g_pse is None or g_mk is None:
+            raise ModelError("unknown transform %r; known: %s"
+                             % (tr, ", ".join(sorted(_TRANSFORMS))))
+        mean = _numbers(_field(m, "mean", list, "model.model"), FEATURE_COUNT, "mean")
+        scale = _numbers(_field(m, "scale", list, "model.model"), FEATURE_COUNT, "scale")
+        coef = _numbers(_field(m, "coef", list, "model.model"), FEATURE_COUNT, "coef")
+        intercept = _number(_field(m, "intercept", None, "model.model"), "intercept")
+        self.fill = _numbers(_field(m, "markov_fill", list, "model.model"), MARKOV_COUNT,
+                             "markov_fill")
+        if any(s <= 0.0 for s in scale):
+            raise ModelError("every scale must be positive")
+
+        # Fold the standardisation into the weights: s = c + sum(w_i g(x_i)).
+        w = [c / s for c, s in zip(coef, scale)]
+        const = intercept - math.fsum(wi * mi for wi, mi in zip(w, mean))
+        self._const = const
+        self._w_pse = w[:PSEKNC_COUNT]
+        self._w_mk = w[PSEKNC_COUNT:]
+        self._g_mk = g_mk
+        # PseKNC values are whole thousandths 0..1000: tabulate g once.
+        self._g_table = [g_pse(float(k)) for k in range(1001)]
+        self._fill_g = [g_mk(v) for v in self.fill]
+
+    def score(self, v):
+        """Raw score of one checked vector (534 ints 0..1000, then 16 floats or NaN)."""
+        s = math.fsum(map(operator.mul, self._w_pse,
+                              map(self._g_table.__getitem__, v[:PSEKNC_COUNT])))
+        g = self._g_mk
+        for i in range(MARKOV_COUNT):
+            x = v[PSEKNC_COUNT + i]
+            s += self._w_mk[i] * (self._fill_g[i] if x != x else g(x))
+        return self._const + s
+
+    def probability(self, v):
+        """Probability of an origin for one checked vector."""
+        t = self.cal_a * self.score(v) + self.cal_b
+        if t >= 0:
+            return 1.0 / (1.0 + math.exp(-t))
+        e = math.exp(t)  # no overflow for very negative t
+        return e / (1.0 + e)
+
+
+def load_model(path, species_index):
+    """The model in the file `path`, checked to be species `species_index`'s.
+
+    Raises ModelError for a missing, unreadable, oversized or invalid file (never blocks on
+    a FIFO or device: only regular files are opened).
+    """
+    try:
+        st = os.stat(path)
+        if not stat.S_ISREG(st.st_mode):
+            raise ModelError("%s is not a regular file" % path)
+        if st.st_size > MAX_MODEL_BYTES:
+            raise ModelError("%s is too large for a model file (%d bytes)" % (path, st.st_size))
+        with open(path, "rb") as f:
+            data = f.read(MAX_MODEL_BYTES + 1)
+    except OSError as e:
+        raise ModelError("cannot read %s: %s" % (path, e.strerror or e)) from None
+    try:
+        doc = json.loads(data.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError) as e:
+        raise ModelError("%s is not valid JSON: %s" % (path, e)) from None
+    try:
+        model = Model(doc, path)
+    except ModelError as e:
+        raise ModelError("%s: %s" % (path, e)) from None
+    if model.species_index != species_index:
+        raise ModelError("%s holds the model of species %d, not %d"
+                         % (path, model.species_index, species_index))
+    return model

@@ -1,0 +1,88 @@
+#include "cli/python_tool.hpp"
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "cli/commands.hpp"
+
+namespace tandrel::cli {
+
+std::filesystem::path self_executable() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        throw cli_failure(exit_bad_input, "cannot find the running program: " + ec.message());
+    }
+    return p;
+}
+
+std::filesystem::path folder_beside_build(const std::string& name) {
+    std::error_code ec;
+    auto dir = (self_executable().parent_path() / ".." / ".." / name).lexically_normal();
+    if (std::filesystem::is_directory(dir, ec)) return dir;
+    return {};
+}
+
+int run_program(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    // The child reports a failed execv through this pipe; a successful one closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        throw cli_failure(exit_bad_input,
+                          std::string("cannot start ") + program + ": " + std::strerror(errno));
+    }
+    std::fflush(nullptr);  // nothing buffered may be written twice
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int err = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        throw cli_failure(exit_bad_input,
+                          std::string("cannot start ") + program + ": " + std::strerror(err));
+    }
+    if (pid == 0) {
+        ::close(report[0]);
+        ::execv(program.c_str(), argv.data());
+        const int err = errno;
+        [[maybe_unused]] auto n = ::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int child_errno = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &child_errno, sizeof child_errno);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw cli_failure(exit_bad_input, std::string("lost the child process ") + program +
+                                                  ": " + std::strerror(errno));
+        }
+    }
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+        throw cli_failure(exit_bad_input,
+                          std::string("cannot run ") + program + ": " + std::strerror(child_errno));
+    }
+    if (WIFSIGNALED(status)) {
+        throw cli_failure(exit_bad_input,
+                          program + " was ended by signal " + std::to_string(WTERMSIG(status)));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace tandrel::cli

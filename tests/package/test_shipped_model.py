@@ -1,0 +1,110 @@
+"""The shipped models on real sequences: held-out S. cerevisiae origins (chromosome I, which
+the model never saw) against matched background, the verdicts and probabilities agreeing,
+and the three unvalidated species saying so."""
+
+import math
+import os
+import tempfile
+import unittest
+
+from pelvex_test_support import (FIXTURES, PACKAGE, TOOL, fasta_records, feature_files,
+                                 import_pelvex, needs_tool, pelvex_features, run)
+
+pelvex = import_pelvex(PACKAGE)
+HELD_OUT = os.path.join(FIXTURES, "scer_chrI_heldout.fa")
+
+
+def auc(pos, neg):
+    pairs = [(p > n) + 0.5 * (p == n) for p in pos for n in neg]
+    return sum(pairs) / len(pairs)
+
+
+@needs_tool
+class HeldOutOrigins(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.names = [n for n, _ in fasta_records(HELD_OUT)]
+        cls.files = feature_files(HELD_OUT, cls.tmp.name)
+        cls.prob = dict(zip(cls.names, pelvex.score_files(2, cls.files)))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def kind(self, prefix):
+        return [p for n, p in self.prob.items() if n.startswith(prefix)]
+
+    def test_origins_score_above_background(self):
+        origins, at, rand = self.kind("origin"), self.kind("at-matched"), self.kind("random")
+        self.assertEqual((len(origins), len(at), len(rand)), (6, 6, 6))
+        self.assertGreater(auc(origins, rand), 0.9)
+        self.assertGreater(auc(origins, at + rand), 0.7)
+        self.assertGreater(sum(origins) / 6, sum(at) / 6)
+
+    def test_every_species_function_agrees_with_its_probability_and_threshold(self):
+        for species in range(4):
+            f = getattr(pelvex, "p%d" % species)
+            t = pelvex.threshold(species)
+            probs = pelvex.score_files(species, self.files)
+            for name, path, p in zip(self.names, self.files, probs):
+                with self.subTest(species=species, record=name):
+                    label = f(path)
+                    self.assertIs(type(label), int)
+                    self.assertEqual(label, 1 if p >= t else 0)
+
+    def test_vectors_score_as_their_files(self):
+        vectors = [pelvex_features.read_feature_file(p) for p in self.files]
+        self.assertEqual(pelvex.score_vectors(2, vectors), pelvex.score_files(2, self.files))
+
+
+class Species(unittest.TestCase):
+    def test_only_the_cerevisiae_model_is_validated(self):
+        self.assertEqual(pelvex.warning(2), "")
+        self.assertIn("leave-one-chromosome-out", pelvex.describe(2))
+        for species in (0, 1, 3):
+            with self.subTest(species=species):
+                w = pelvex.warning(species)
+                self.assertIn(pelvex.SPECIES[species], w)
+                self.assertIn("not validated", w)
+                self.assertNotIn("\n", w)
+                self.assertIn(w, pelvex.describe(species))
+
+    def test_unvalidated_species_answer_with_the_cerevisiae_model(self):
+        v = [[(5 * i + k) % 30 for i in range(534)] + [0.25] * 16 for k in range(3)]
+        ref = pelvex.score_vectors(2, v)
+        for species in (0, 1, 3):
+            self.assertEqual(pelvex.score_vectors(species, v), ref)
+            self.assertEqual(pelvex.threshold(species), pelvex.threshold(2))
+
+    def test_bad_species_index_raises(self):
+        for bad in (-1, 4, "2", 2.0, True):
+            with self.subTest(species=bad):
+                with self.assertRaises(ValueError):
+                    pelvex.threshold(bad)
+
+
+@needs_tool
+class Sequences(unittest.TestCase):
+    def test_missing_letter_gives_a_verdict(self):
+        with tempfile.TemporaryDirectory() as d:
+            fasta = os.path.join(d, "noc.fa")
+            with open(fasta, "w") as f:
+                f.write(">noC\n" + "ATTTATGTTTAGTATAAT" * 6 + "\n")
+            (path,) = feature_files(fasta, d)
+            self.assertTrue(math.isnan(pelvex_features.read_feature_file(path)[542]))
+            p = pelvex.score_files(2, [path])[0]
+            self.assertTrue(0.0 <= p <= 1.0)
+            self.assertIn(pelvex.p2(path), (0, 1))
+
+    def test_builtin_example_with_ars110_is_an_origin(self):
+        # SC_1 holds ARS110 on chromosome I (held out of training)
+        with tempfile.TemporaryDirectory() as d:
+            r = run([TOOL, "features", "--print-example", "-o", os.path.join(d, "ex.fa")])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            files = feature_files(os.path.join(d, "ex.fa"), d)
+            self.assertEqual(pelvex.p2(files[0]), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

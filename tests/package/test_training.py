@@ -1,0 +1,157 @@
+"""Training a model on a tiny fixture, directly and through `tandrel train`: the same bytes
+every time, a model the predictor loads, and clear failures for bad input; `tandrel models`
+lists what the predictor would use."""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+from pelvex_test_support import (FIXTURES, PACKAGE, TOOL, TOOLS, copy_package, import_pelvex,
+                                 needs_tool, pelvex_models, run)
+
+ORIGINS = os.path.join(FIXTURES, "train_origins.fa")
+BACKGROUND = os.path.join(FIXTURES, "train_background.fa")
+ENV = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+@needs_tool
+class TrainTool(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.d = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def train_with_tool(self, name, *extra):
+        out = os.path.join(self.d, name + ".json")
+        r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel", TOOL,
+                 "--species", "1", "--positives", ORIGINS, "--negatives", BACKGROUND,
+                 "--output", out, "--report", os.path.join(self.d, name + "_report")] +
+                list(extra), env=ENV)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        return out
+
+    def test_training_twice_gives_the_same_bytes_and_a_usable_model(self):
+        first = self.train_with_tool("a")
+        second = self.train_with_tool("b")
+        self.assertEqual(read(first), read(second))
+        self.assertEqual(read(os.path.join(self.d, "a_report", "report.md")),
+                         read(os.path.join(self.d, "b_report", "report.md")))
+        for png in ("roc.png", "pr.png"):
+            self.assertEqual(read(os.path.join(self.d, "a_report", png)),
+                             read(os.path.join(self.d, "b_report", png)))
+
+        m = pelvex_models.load_model(first, 1)
+        self.assertTrue(m.validated)
+        self.assertEqual(m.warning, "")
+        self.assertEqual(m.provenance["date"], "2023-11-14")
+        self.assertEqual([x["file"] for x in m.provenance["training_data"]],
+                         ["train_origins.fa", "train_background.fa"])
+        # dropped into a package, it replaces the K. lactis model
+        pkg = copy_package(self.d)
+        shutil.copy(first, os.path.join(pkg, "models", "k_lactis.json"))
+        pelvex = import_pelvex(pkg)
+        self.assertEqual(pelvex.warning(1), "")
+        self.assertNotEqual(pelvex.threshold(1), pelvex.threshold(2))
+
+    def test_another_seed_changes_the_folds(self):
+        first = self.train_with_tool("a")
+        other = self.train_with_tool("c", "--seed", "2")
+        self.assertNotEqual(read(first), read(other))
+
+    def test_bad_input_fails_with_a_message_and_no_model(self):
+        bad = os.path.join(self.d, "bad.fa")
+        with open(bad, "w") as f:
+            f.write(">ok\n" + "ACGT" * 20 + "\n>gap\n" + "ACGT" * 10 + "N" + "ACGT" * 10 + "\n")
+        short = os.path.join(self.d, "short.fa")
+        with open(short, "w") as f:
+            f.write(">tiny\nACGTACGTAC\n")
+        cases = [
+            ("letter N", ["--positives", bad, "--negatives", BACKGROUND], 2, "record 'gap'"),
+            ("too short", ["--positives", short, "--negatives", BACKGROUND], 2, "record 'tiny'"),
+            ("missing file", ["--positives", os.path.join(self.d, "none.fa"), "--negatives",
+                              BACKGROUND], 2, "none.fa"),
+            ("no background", ["--positives", ORIGINS], 1, "--negatives"),
+            ("BED without genome", ["--positives-bed", bad, "--negatives", BACKGROUND], 1,
+             "--genome"),
+        ]
+        for what, args, status, needle in cases:
+            with self.subTest(what):
+                out = os.path.join(self.d, "m.json")
+                r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"),
+                         "--tandrel", TOOL, "--species", "0", "--output", out, "--report",
+                         os.path.join(self.d, "rep")] + args, env=ENV)
+                self.assertEqual(r.returncode, status, r.stderr.decode())
+                self.assertIn(needle, r.stderr.decode())
+                self.assertFalse(os.path.exists(out))
+
+
+@needs_tool
+class TrainCommand(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.d = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_tandrel_train_runs_the_tool_and_writes_model_and_report(self):
+        out = os.path.join(self.d, "pombe.json")
+        r = run([TOOL, "train", "-s", "Schizosaccharomyces pombe", "--positives", ORIGINS,
+                 "--negatives", BACKGROUND, "-o", out], env=ENV)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(pelvex_models.load_model(out, 0).species_index, 0)
+        self.assertTrue(os.path.isfile(os.path.join(self.d, "pombe_report", "report.md")))
+        # the same bytes as the tool run directly (tandrel only passes the options on)
+        direct = os.path.join(self.d, "direct.json")
+        r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel", TOOL,
+                 "--species", "0", "--positives", ORIGINS, "--negatives", BACKGROUND,
+                 "--output", direct, "--report", os.path.join(self.d, "direct_report")], env=ENV)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(read(out), read(direct))
+
+    def test_tandrel_train_errors(self):
+        cases = [
+            ("no origins", ["-s", "2", "--negatives", BACKGROUND, "-o", "m.json"], 1,
+             "--positives"),
+            ("unknown species", ["-s", "Homo sapiens", "--positives", ORIGINS, "--negatives",
+                                 BACKGROUND, "-o", "m.json"], 1, "species"),
+            ("no tools", ["-s", "2", "--positives", ORIGINS, "--negatives", BACKGROUND, "-o",
+                          "m.json", "--tools-dir", self.d], 2, "train_model.py"),
+            ("bad FASTA", ["-s", "2", "--positives", BACKGROUND + ".missing", "--negatives",
+                           BACKGROUND, "-o", "m.json"], 2, "training failed"),
+        ]
+        for what, args, status, needle in cases:
+            with self.subTest(what):
+                r = run([TOOL, "train"] + args, cwd=self.d, env=ENV)
+                self.assertEqual(r.returncode, status, r.stderr.decode())
+                self.assertIn(needle, r.stderr.decode())
+                self.assertFalse(os.path.exists(os.path.join(self.d, "m.json")))
+
+    def test_tandrel_models_lists_every_species_and_fails_on_a_broken_model(self):
+        r = run([TOOL, "models", "--package", PACKAGE])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        out = r.stdout.decode()
+        for i, name in enumerate(("Schizosaccharomyces pombe", "Kluyveromyces lactis",
+                                  "Saccharomyces cerevisiae", "Pichia pastoris")):
+            self.assertIn("%s (p%d)" % (name, i), out)
+        self.assertEqual(out.count("not validated on this species"), 3)
+        pkg = copy_package(self.d)
+        with open(os.path.join(pkg, "models", "p_pastoris.json"), "w") as f:
+            f.write("{}")
+        r = run([TOOL, "models", "--package", pkg])
+        self.assertEqual(r.returncode, 3)
+        self.assertIn("Pichia pastoris (p3): unusable", r.stdout.decode())
+        self.assertIn("cannot be used", r.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,314 @@
+#!/usr/bin/python3
+"""Trains a pelvex model from a lab's own origins; run by `tandrel train`.
+
+Origins come as FASTA (--positives, each record one origin window) or as BED intervals on a
+genome (--positives-bed with --genome: windows of each --lengths value, centred on the
+interval midpoint or on the --anchors site inside it).  Background comes as FASTA
+(--negatives) or is sampled from --genome: per origin window, --at-matched windows of the
+same length and AT share and --random windows, all at least --margin bases from every
+origin and every --exclude-bed interval.  Features are computed by `tandrel features` and
+read back through pelvex's own parser.  Cross-validation holds out one chromosome at a time
+when the origins lie on at least three chromosomes (BED input), otherwise --folds seeded
+folds.  Writes the model file (--output) and a report with ROC and precision-recall plots
+(--report).
+
+Exit status: 0 done, 1 bad options, 2 bad input or a failed step.
+"""
+
+import os
+
+os.environ["OPENBLAS_NUM_THREADS"] = "1"
+os.environ["OMP_NUM_THREADS"] = "2"
+
+import argparse  # noqa: E402
+import sys  # noqa: E402
+
+import numpy as np  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from pelvex_training import (model_file, modeling, pipeline, report, sequences,  # noqa: E402
+                             validation, windows)
+
+MIN_LENGTH = 55
+
+
+class InputError(Exception):
+    pass
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        sys.stderr.write("train_model: %s\n" % message)
+        sys.exit(1)
+
+
+def parse_args(argv):
+    ap = Parser(prog="train_model", description="Train a pelvex model from origin data.")
+    ap.add_argument("--tandrel", required=True, help="the tandrel program")
+    ap.add_argument("--species", type=int, required=True, choices=range(4),
+                    help="species index the model is for (0..3)")
+    src = ap.add_mutually_exclusive_group(required=True)
+    src.add_argument("--positives", help="FASTA of origin sequences")
+    src.add_argument("--positives-bed", help="BED of origin intervals on --genome")
+    ap.add_argument("--genome", help="genome FASTA (plain or gzip)")
+    ap.add_argument("--anchors", help="BED of sites (e.g. ACS) on which origin windows centre")
+    ap.add_argument("--negatives", help="FASTA of background sequences")
+    ap.add_argument("--exclude-bed", action="append", default=[],
+                    help="more annotated sites that background must stay away from")
+    ap.add_argument("--lengths", default="100,200,300,500,800",
+                    help="window lengths for BED origins (comma-separated)")
+    ap.add_argument("--at-matched", type=int, default=3, help="AT-matched windows per origin")
+    ap.add_argument("--random", type=int, default=3, help="random windows per origin")
+    ap.add_argument("--margin", type=int, default=2000, help="bases between background and sites")
+    ap.add_argument("--C", type=float, default=0.003, help="inverse L2 regularisation strength")
+    ap.add_argument("--folds", type=int, default=5, help="folds when no chromosome grouping")
+    ap.add_argument("--seed", type=int, default=1, help="seed of every random choice")
+    ap.add_argument("--output", required=True, help="model file to write")
+    ap.add_argument("--report", required=True, help="folder for report.md and plots")
+    args = ap.parse_args(argv)
+    if args.positives_bed and not args.genome:
+        ap.error("--positives-bed needs --genome")
+    if not args.negatives and not args.genome:
+        ap.error("give --negatives FASTA or a --genome to sample background from")
+    if args.negatives and (args.at_matched != 3 or args.random != 3):
+        ap.error("--at-matched and --random apply to sampled background, not --negatives")
+    try:
+        args.lengths = sorted({int(x) for x in args.lengths.split(",") if x.strip()})
+    except ValueError:
+        ap.error("--lengths must be comma-separated whole numbers")
+    if not args.lengths or min(args.lengths) < MIN_LENGTH:
+        ap.error("every window length must be at least %d" % MIN_LENGTH)
+    if args.folds < 2 or args.C <= 0 or args.margin < 0 or args.at_matched < 0 or args.random < 0:
+        ap.error("--folds must be at least 2, --C positive, counts and --margin not negative")
+    return args
+
+
+def checked_fasta(path, what):
+    try:
+        records = sequences.read_fasta(path)
+    except (OSError, ValueError, UnicodeDecodeError) as e:
+        raise InputError("%s: %s" % (what, e)) from None
+    if not records:
+        raise InputError("%s %s holds no records" % (what, path))
+    for name, seq in records:
+        if len(seq) < MIN_LENGTH:
+            raise InputError("%s %s: record '%s' has %d bases, fewer than %d"
+                             % (what, path, name, len(seq), MIN_LENGTH))
+        bad = seq.strip("ACGT")
+        if bad:
+            raise InputError("%s %s: record '%s' holds '%s', not only A, C, G, T"
+                             % (what, path, name, bad[0]))
+    return records
+
+
+def locate(genome, seq):
+    """Intervals where `seq` occurs exactly in the genome (either strand)."""
+    out = []
+    for chrom, g in genome.items():
+        for q in (seq, pipeline.reverse_complement(seq)):
+            i = g.find(q)
+            while i >= 0:
+                out.append(sequences.Interval(chrom, i, i + len(q), "", "."))
+                i = g.find(q, i + 1)
+    return out
+
+
+def main(argv):
+    args = parse_args(argv)
+    tandrel = os.path.abspath(args.tandrel)
+    rng = np.random.default_rng(args.seed)
+    sources = []
+    genome = None
+    if args.genome:
+        try:
+            genome = dict(sequences.read_fasta(args.genome))
+        except (OSError, ValueError, UnicodeDecodeError) as e:
+            raise InputError("genome: %s" % e) from None
+        sources.append(args.genome)
+    excluded = []
+    for path in args.exclude_bed:
+        try:
+            excluded += sequences.read_bed(path)
+        except (OSError, ValueError) as e:
+            raise InputError("exclude BED: %s" % e) from None
+        sources.append(path)
+
+    # Origins: names, sequences, groups (chromosome or none), where they lie.
+    pos_names, pos_seqs, pos_chroms, pos_sites = [], [], [], []
+    if args.positives:
+        records = checked_fasta(args.positives, "positives")
+        sources.append(args.positives)
+        for name, seq in records:
+            pos_names.append(name)
+            pos_seqs.append(seq)
+            pos_chroms.append(None)
+            if genome is not None:
+                pos_sites += locate(genome, seq)
+    else:
+        try:
+            intervals = sequences.read_bed(args.positives_bed)
+            anchors = sequences.read_bed(args.anchors) if args.anchors else []
+        except (OSError, ValueError) as e:
+            raise InputError("positives BED: %s" % e) from None
+        sources.append(args.positives_bed)
+        if args.anchors:
+            sources.append(args.anchors)
+        if not intervals:
+            raise InputError("positives BED %s holds no intervals" % args.positives_bed)
+        for iv in intervals:
+            if iv.chrom not in genome:
+                raise InputError("positives BED: '%s' is not a chromosome of the genome" % iv.chrom)
+            if iv.end > len(genome[iv.chrom]):
+                raise InputError("positives BED: %s:%d-%d lies beyond the chromosome's end"
+                                 % (iv.chrom, iv.start, iv.end))
+        origins = [sequences.Origin(iv.name, iv.chrom, iv.start, iv.end, "C", iv.name)
+                   for iv in intervals]
+        pos_sites = list(intervals)
+        for L in args.lengths:
+            ws = windows.origin_windows(origins, anchors, genome, L,
+                                        "acs" if anchors else "midpoint", 0)
+            for w in ws:
+                seq = windows.window_sequence(genome, w)
+                if seq.strip("ACGT"):
+                    raise InputError("origin window %s holds letters other than A, C, G, T"
+                                     % windows.window_name(w))
+                pos_names.append(windows.window_name(w))
+                pos_seqs.append(seq)
+                pos_chroms.append(w.chrom)
+
+    # Background.
+    neg_names, neg_seqs, neg_chroms, neg_kinds = [], [], [], []
+    if args.negatives:
+        records = checked_fasta(args.negatives, "negatives")
+        sources.append(args.negatives)
+        for name, seq in records:
+            neg_names.append(name)
+            neg_seqs.append(seq)
+            neg_chroms.append(None)
+            neg_kinds.append("given")
+    else:
+        sites = pos_sites + excluded
+        by_length = {}
+        for i, s in enumerate(pos_seqs):
+            # FASTA origins of many lengths: background lengths on a 25-base grid
+            L = len(s) if args.positives_bed else max(MIN_LENGTH, int(round(len(s) / 25.0)) * 25)
+            by_length.setdefault(L, []).append(i)
+        for L in sorted(by_length):
+            bg = windows.Background(genome, sites, args.margin, L)
+            if bg.candidate_count() == 0:
+                raise InputError("the genome holds no %d-base window %d bases from every site"
+                                 % (L, args.margin))
+            idx = by_length[L]
+            try:
+                if args.at_matched:
+                    ws, _ = bg.sample_at_matched([sequences.at_fraction(pos_seqs[i]) for i in idx],
+                                                 args.at_matched, rng)
+                else:
+                    ws = []
+                chroms = [pos_chroms[i] or "" for i in idx]
+                ws += bg.sample_random(chroms, args.random, rng) if args.random else []
+            except RuntimeError as e:
+                raise InputError(str(e)) from None
+            for w in ws:
+                neg_names.append(windows.window_name(w))
+                neg_seqs.append(windows.window_sequence(genome, w))
+                neg_chroms.append(w.chrom)
+                neg_kinds.append(w.source)
+    if not neg_seqs:
+        raise InputError("no background windows: raise --at-matched or --random")
+
+    names = pos_names + neg_names
+    seqs = pos_seqs + neg_seqs
+    labels = [1] * len(pos_seqs) + [0] * len(neg_seqs)
+    kinds = ["origin"] * len(pos_seqs) + neg_kinds
+    chroms = pos_chroms + neg_chroms
+    pos_chrom_count = len({c for c in pos_chroms if c})
+    if args.positives_bed and pos_chrom_count >= 3:
+        groups, scheme = chroms, "leave-one-chromosome-out (%d chromosomes)" % len(set(chroms))
+    else:
+        n_folds = min(args.folds, len(pos_seqs), len(neg_seqs))
+        if n_folds < 2:
+            raise InputError("cross-validation needs at least 2 origins and 2 background windows")
+        # folds drawn separately for each class, so that every fold holds both
+        groups = np.concatenate([pipeline.fold_groups(len(pos_seqs), n_folds, args.seed),
+                                 pipeline.fold_groups(len(neg_seqs), n_folds, args.seed + 1)])
+        scheme = "%d-fold cross-validation (seeded)" % n_folds
+    try:
+        ws = pipeline.WindowSet(names, seqs, labels, groups, kinds, tandrel)
+    except RuntimeError as e:
+        raise InputError(str(e)) from None
+
+    make = lambda: modeling.LogisticModel(C=args.C, transform="log1p")  # noqa: E731
+    oof, _ = pipeline.cross_validate(ws, make)
+    a, b, thr, prob = pipeline.calibrate(oof, ws.y)
+    figures, curves = [], {}
+    for kind in sorted(set(neg_kinds)):
+        m = (ws.kinds == "origin") | (ws.kinds == kind)
+        label = "%s, %s background" % (scheme, kind)
+        figures.append(validation.evaluate(label, ws.y[m], prob[m], ws.groups[m], thr, rng, ""))
+        curves[kind + " background"] = (ws.y[m], prob[m])
+
+    X, y = ws.training_rows(np.arange(len(ws)))
+    final = make().fit(X, y)
+    species = pipeline.SPECIES[args.species]
+    provenance = {
+        "summary": "logistic regression on log(1 + value) of the 550 feature values, "
+                   "standardised; Platt-calibrated; trained with tandrel train",
+        "trained_on_species": species,
+        "training_data_summary": "%d origin and %d background sequences (%s)" % (
+            len(pos_seqs), len(neg_seqs),
+            ", ".join("%s %d" % kv for kv in pipeline.kind_counts(ws.kinds[ws.y == 0]).items())),
+        "training_data": [{"file": os.path.basename(p), "sha256": sequences.sha256_of(p)}
+                          for p in sources],
+        "training_windows": {"origins": len(pos_seqs), "background": len(neg_seqs),
+                             "lengths": sorted(set(int(x) for x in ws.lengths))},
+        "tool": "tools/train_model.py",
+        "date": pipeline.build_date(),
+        "code_version": pipeline.code_version(tandrel),
+        "seed": args.seed,
+    }
+    notes = ["%s; threshold %.3f from Youden's J on the out-of-fold probabilities; "
+             "sensitivity, specificity, accuracy and MCC weigh origins and background equally"
+             % (scheme, thr)]
+    doc = pipeline.model_document(args.species, final, a, b, thr, provenance, figures, notes)
+    out_dir = os.path.dirname(os.path.abspath(args.output))
+    if not os.path.isdir(out_dir):
+        raise InputError("cannot write %s: no such folder" % args.output)
+    text = model_file.model_text(doc)
+    check = os.path.join(out_dir, ".%s.check.tmp.%d" % (os.path.basename(args.output), os.getpid()))
+    try:
+        model_file.write_text_atomically(check, text)
+        pipeline.check_export(doc, check, ws.X,
+                              modeling.sigmoid(a * final.decision_function(ws.X) + b))
+    finally:
+        if os.path.exists(check):
+            os.remove(check)
+    info = ["- species: %s (index %d)" % (species, args.species),
+            "- origins: %d sequences; background: %d (%s)" % (
+                len(pos_seqs), len(neg_seqs),
+                ", ".join("%s %d" % kv for kv in pipeline.kind_counts(ws.kinds[ws.y == 0]).items())),
+            "- validation: %s, out-of-fold probabilities pooled" % scheme,
+            "- model: %s, C = %g; threshold %.3f" % (provenance["summary"], args.C, thr),
+            "- built: %s, %s" % (provenance["date"], provenance["code_version"])]
+    report.write_training_report(args.report, figures, curves, info)
+    model_file.write_text_atomically(args.output, text)
+    for f in figures:
+        print("%s: AUC %.3f, accuracy %.3f, sensitivity %.3f, specificity %.3f, MCC %.3f"
+              % (f["name"], f["auc"], f["accuracy"], f["sensitivity"], f["specificity"],
+                 f["mcc"]))
+    print("wrote %s and %s" % (args.output, os.path.join(args.report, "report.md")))
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except InputError as e:
+        sys.stderr.write("train_model: %s\n" % e)
+        sys.exit(2)
+    except (OSError, RuntimeError, ValueError) as e:
+        sys.stderr.write("train_model: %s\n" % e)
+        sys.exit(2)
