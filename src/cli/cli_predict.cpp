@@ -77,7 +77,11 @@ class predictor {
             const auto warning = engine_.module_text("warning", species);
             if (!warning) throw cli_failure(exit_predictor, engine_.last_error());
             if (!warning->empty()) {
-                std::fprintf(stderr, "tandrel: warning: %s\n", one_line(*warning).c_str());
+                // The module's text is the whole warning ("warning: the ... model ..."); only a
+                // text that does not say so itself gets the word.
+                const std::string text = one_line(*warning);
+                const bool worded = text.rfind("warning", 0) == 0;
+                std::fprintf(stderr, "tandrel: %s%s\n", worded ? "" : "warning: ", text.c_str());
             }
         }
         engine_.set_feature_dir(feature_dir);

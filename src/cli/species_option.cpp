@@ -29,13 +29,22 @@ std::string normalise(std::string_view text) {
     return out;
 }
 
-// Every spelling that names a species: the list's own, and the pombe name as it is written
-// outside the window.
+// Every spelling that names a species: the list's own, the binomial as biologists write it
+// (the list splits "Schizosaccharomyces"), its abbreviation ("s. pombe") and the epithet
+// alone ("pombe").
 std::vector<std::pair<int, std::string>> spellings() {
+    constexpr std::array<std::string_view, API::species_count> binomials = {
+        "Schizosaccharomyces pombe", "Kluyveromyces lactis", "Saccharomyces cerevisiae",
+        "Pichia pastoris"};
     std::vector<std::pair<int, std::string>> all;
-    for (int k = 0; k < API::species_count; ++k)
+    for (int k = 0; k < API::species_count; ++k) {
         all.emplace_back(k, normalise(API::species_names[k]));
-    all.emplace_back(0, normalise("Schizosaccharomyces pombe"));
+        const std::string binomial = normalise(binomials[k]);
+        const std::string epithet = binomial.substr(binomial.find(' ') + 1);
+        all.emplace_back(k, binomial);
+        all.emplace_back(k, binomial.substr(0, 1) + ". " + epithet);
+        all.emplace_back(k, epithet);
+    }
     return all;
 }
 

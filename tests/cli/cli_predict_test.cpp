@@ -115,7 +115,8 @@ TEST_F(CliPredict, SpeciesByIndexOrNameChoosesTheFunction) {
     for (const auto& s :
          {spelling{"0", 0}, spelling{"schizosaccharomyces", 0},
           spelling{"Schizosaccharo myces pombe", 0}, spelling{"k", 1}, spelling{"2", 2},
-          spelling{"SACCH", 2}, spelling{" pichia  pastoris", 3}}) {
+          spelling{"SACCH", 2}, spelling{" pichia  pastoris", 3}, spelling{"pombe", 0},
+          spelling{"S. cerevisiae", 2}, spelling{"lact", 1}}) {
         SCOPED_TRACE(s.arg);
         fs::remove(path("calls.log"));
         const auto r = predict({"-s", s.arg}, fasta({{"r1", all_g}}));

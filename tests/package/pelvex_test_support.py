@@ -33,10 +33,10 @@ def import_pelvex(package_dir):
     """A fresh pelvex module loaded from `package_dir` (its models read from there)."""
     global _imports
     _imports += 1
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "pelvex_copy_%d" % _imports, os.path.join(package_dir, "pelvex.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -38,11 +38,11 @@ def threshold_metrics(y, prob, threshold):
     tn = float(w[(y == 0) & ~call].sum())
     fp = float(w[(y == 0) & call].sum())
     sens = tp / (tp + fn) if tp + fn else 0.0
-    spec = tn / (tn + fp) if tn + fp else 0.0
+    specificity = tn / (tn + fp) if tn + fp else 0.0
     den = np.sqrt((tp + fp) * (tp + fn) * (tn + fp) * (tn + fn))
     mcc = (tp * tn - fp * fn) / den if den > 0 else 0.0
-    return {"sensitivity": sens, "specificity": spec, "accuracy": (sens + spec) / 2.0,
-            "mcc": float(mcc)}
+    return {"sensitivity": sens, "specificity": specificity,
+            "accuracy": (sens + specificity) / 2.0, "mcc": float(mcc)}
 
 
 def youden_threshold(y, prob):
