@@ -259,7 +259,8 @@ def main():
     results["held_out_origins"] = sum(1 for o in confirmed if o.chrom == HELD_OUT)
     results["seconds_per_10000_vectors"] = inference_speed(args.package, main_set.X)
     log("pelvex scores 10,000 vectors in %.2f s" % results["seconds_per_10000_vectors"])
-    results["model"] = {"threshold": thr, "calibration": [a, b], "file": "package/models/s_cerevisiae.json",
+    results["model"] = {"threshold": thr, "calibration": [a, b],
+                        "file": "package/models/s_cerevisiae.json",
                         "provenance": provenance}
     os.makedirs(args.docs, exist_ok=True)
     report.write_scer_report(args.docs, results, curves)
@@ -377,7 +378,8 @@ def experiments(genome, backgrounds, confirmed, acs, tandrel, cache, main_set, a
     from sklearn.metrics import roc_auc_score
     families = [("LR, raw values, C=1 (baseline family)",
                  lambda: modeling.LogisticModel(C=1.0, transform="identity")),
-                ("LR, raw values, C=0.003", lambda: modeling.LogisticModel(C=C, transform="identity"))]
+                ("LR, raw values, C=0.003",
+                 lambda: modeling.LogisticModel(C=C, transform="identity"))]
     families += [("LR, log(1+x), C=%g%s" % (c, " (shipped)" if c == C else ""),
                   (lambda c=c: modeling.LogisticModel(C=c, transform=TRANSFORM)))
                  for c in (0.001, 0.003, 0.01)]

@@ -289,7 +289,8 @@ def main(argv):
     info = ["- species: %s (index %d)" % (species, args.species),
             "- origins: %d sequences; background: %d (%s)" % (
                 len(pos_seqs), len(neg_seqs),
-                ", ".join("%s %d" % kv for kv in pipeline.kind_counts(ws.kinds[ws.y == 0]).items())),
+                ", ".join("%s %d" % kv
+                          for kv in pipeline.kind_counts(ws.kinds[ws.y == 0]).items())),
             "- validation: %s, out-of-fold probabilities pooled" % scheme,
             "- model: %s, C = %g; threshold %.3f" % (provenance["summary"], args.C, thr),
             "- built: %s, %s" % (provenance["date"], provenance["code_version"])]

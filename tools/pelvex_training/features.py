@@ -47,8 +47,8 @@ def feature_matrix(tandrel, records, cache_dir=None):
         with open(fasta_path, "wb") as f:
             f.write(fasta)
         out_dir = os.path.join(tmp, "files")
-        proc = subprocess.run([tandrel, "features", "--layout", "rows", "--feature-dir", out_dir, "-o",
-                               os.path.join(tmp, "table.csv"), fasta_path],
+        proc = subprocess.run([tandrel, "features", "--layout", "rows", "--feature-dir",
+                               out_dir, "-o", os.path.join(tmp, "table.csv"), fasta_path],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if proc.returncode != 0:
             raise RuntimeError("tandrel features failed (exit %d): %s"

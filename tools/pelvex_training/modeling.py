@@ -71,5 +71,7 @@ def platt(scores, y):
 
 
 def sigmoid(t):
+    """1 / (1 + exp(-t)) without overflow for large |t|."""
     t = np.asarray(t, dtype=float)
-    return np.where(t >= 0, 1.0 / (1.0 + np.exp(-np.abs(t))), np.exp(-np.abs(t)) / (1.0 + np.exp(-np.abs(t))))
+    e = np.exp(-np.abs(t))
+    return np.where(t >= 0, 1.0 / (1.0 + e), e / (1.0 + e))

@@ -261,9 +261,9 @@ def SCER_TEMPLATE(r, roc_name, pr_name, have_experiments):  # noqa: N802 (a temp
           "(random) and %s (AT-matched). The log transform adds %s against AT-matched "
           "background. Gradient boosting changes the AUC by %+.3f (random) and %+.3f "
           "(AT-matched) against the shipped family (per-chromosome AUCs spread by about "
-          "0.03 to 0.07), and a linear SVM matches logistic regression; logistic regression is the simplest "
-          "to export and the fastest to evaluate in pure Python (10,000 vectors in %.2f s, "
-          "measured by this run).%s"
+          "0.03 to 0.07), and a linear SVM matches logistic regression; logistic regression "
+          "is the simplest to export and the fastest to evaluate in pure Python (10,000 "
+          "vectors in %.2f s, measured by this run).%s"
           % (st["C"], _f(shipped_row["random"] - base_row["random"]),
              _f(shipped_row["at-matched"] - base_row["at-matched"]),
              _f(shipped_row["at-matched"] - fam["LR, raw values, C=0.003"]["at-matched"]),
