@@ -13,6 +13,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/input_files.hpp"
+#include "cli/interrupt_guard.hpp"
 #include "cli/predict_progress.hpp"
 #include "cli/species_option.hpp"
 #include "cli/temporary_folder.hpp"
@@ -135,7 +136,7 @@ class predictor {
     bool scored_ = false;
 };
 
-void run_predict(const predict_options& o) {
+void run_predict_guarded(const predict_options& o) {
     // A reader that stops early (`| head`) makes the next write fail instead of killing the
     // process, so the temporary folder is still removed.
     std::signal(SIGPIPE, SIG_IGN);
@@ -150,7 +151,9 @@ void run_predict(const predict_options& o) {
     // Records go through the engine in batches, so memory stays bounded on whole genomes.
     std::vector<std::string> names, sources, sequences;
     const auto flush = [&] {
+        interrupt_guard::check();
         out.write(model.classify(names, sources, sequences, progress));
+        interrupt_guard::check();
         names.clear();
         sources.clear();
         sequences.clear();
@@ -164,6 +167,17 @@ void run_predict(const predict_options& o) {
     if (!sequences.empty()) flush();
     progress.finish();
     out.commit();
+}
+
+void run_predict(const predict_options& o) {
+    const interrupt_guard guard;
+    try {
+        run_predict_guarded(o);
+    } catch (const cli_failure&) {
+        // A read cut short by the signal reports as an input error; say what happened.
+        interrupt_guard::check();
+        throw;
+    }
 }
 
 }  // namespace

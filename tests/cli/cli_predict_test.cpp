@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "run_tool.hpp"
@@ -215,6 +220,44 @@ def score_files(species, names):
         EXPECT_EQ(split_lines(r.err).size(), 1u) << r.err;
         EXPECT_FALSE(fs::exists(path("verdicts.csv")));
         EXPECT_TRUE(temporary_folder_empty());
+    }
+}
+
+// Ctrl-C ends a run in order: no output file under its name, no feature files left behind.
+TEST_F(CliPredict, AnInterruptedRunLeavesNothingBehind) {
+    std::string module = "import time\ndef p2(name):\n    open(r'";
+    module += path("started");
+    module += "', 'w').close()\n    time.sleep(0.2)\n    return 1\n";
+    write_file(path("package/pelvex.py"), module);
+    std::vector<std::pair<std::string, std::string>> records;
+    for (int i = 0; i < 200; ++i) {
+        std::string name = "r";  // appended, not "r" + ...: g++ 12 -Wrestrict misfires there
+        name += std::to_string(i);
+        records.emplace_back(std::move(name), all_g);
+    }
+    write_file(path("in.fa"), fasta(records));
+    const std::string tmpdir = "TMPDIR=" + path("tmp");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+        ::execl("/usr/bin/env", "env", tmpdir.c_str(), tool.c_str(), "predict", "-s", "2",
+                "--batch-size", "1", "-o", "out.csv", "in.fa", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 200 && !fs::exists(path("started")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(fs::exists(path("started"))) << "the predictor was never called";
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+    EXPECT_TRUE(temporary_folder_empty());
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(e.path().filename().string().find("out.csv"), std::string::npos) << e.path();
     }
 }
 
