@@ -16,6 +16,18 @@ BACKGROUND = os.path.join(FIXTURES, "train_background.fa")
 ENV = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
 
 
+def read_fasta(path):
+    records, name = [], None
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith(">"):
+                records.append([line[1:], ""])
+            elif line:
+                records[-1][1] += line
+    return records
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -66,6 +78,57 @@ class TrainTool(unittest.TestCase):
         first = self.train_with_tool("a")
         other = self.train_with_tool("c", "--seed", "2")
         self.assertNotEqual(read(first), read(other))
+
+    def test_origins_from_bed_on_a_genome_with_sampled_background(self):
+        # A small genome: background-like filler with the fixture's origins set into it at
+        # known places, 4 per chromosome, far enough apart for background to fit between.
+        import random
+        rng = random.Random(7)
+        origins = [seq for _, seq in read_fasta(ORIGINS)]
+        genome, bed = [], []
+        for c, chrom in enumerate(("chrA", "chrB")):
+            parts, pos = [], 0
+            for seq in origins[4 * c:4 * c + 4]:
+                filler = "".join(rng.choice("AATTGC") for _ in range(3000))
+                parts += [filler, seq]
+                pos += len(filler)
+                bed.append("%s\t%d\t%d\tori%d\n" % (chrom, pos, pos + len(seq), len(bed)))
+                pos += len(seq)
+            parts.append("".join(rng.choice("AATTGC") for _ in range(3000)))
+            genome.append(">%s\n%s\n" % (chrom, "".join(parts)))
+        genome_fa = os.path.join(self.d, "genome.fa")
+        bed_file = os.path.join(self.d, "origins.bed")
+        with open(genome_fa, "w") as f:
+            f.write("".join(genome))
+        with open(bed_file, "w") as f:
+            f.write("".join(bed))
+
+        def train(name, bed_path):
+            out = os.path.join(self.d, name + ".json")
+            r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel",
+                     TOOL, "--species", "3", "--positives-bed", bed_path, "--genome", genome_fa,
+                     "--lengths", "100", "--at-matched", "1", "--random", "1", "--margin", "300",
+                     "--output", out, "--report", os.path.join(self.d, name + "_report")],
+                    env=ENV)
+            return out, r
+
+        out, r = train("bed", bed_file)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        m = pelvex_models.load_model(out, 3)
+        self.assertEqual(m.species_index, 3)
+        self.assertEqual([x["file"] for x in m.provenance["training_data"]][:2],
+                         ["genome.fa", "origins.bed"])
+        again, r = train("bed_again", bed_file)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(read(out), read(again))
+
+        outside = os.path.join(self.d, "outside.bed")
+        with open(outside, "w") as f:
+            f.write("chrZ\t10\t200\tnowhere\n")
+        out, r = train("outside", outside)
+        self.assertEqual(r.returncode, 2, r.stderr.decode())
+        self.assertIn("'chrZ' is not a chromosome of the genome", r.stderr.decode())
+        self.assertFalse(os.path.exists(out))
 
     def test_bad_input_fails_with_a_message_and_no_model(self):
         bad = os.path.join(self.d, "bad.fa")
