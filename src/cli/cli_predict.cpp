@@ -15,7 +15,7 @@
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/predict_progress.hpp"
-#include "cli/species_option.hpp"
+#include "cli/organism_option.hpp"
 #include "cli/temporary_folder.hpp"
 #include "engine/api.hpp"
 #include "features/atomic_file.hpp"

@@ -11,7 +11,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/python_tool.hpp"
-#include "cli/species_option.hpp"
+#include "cli/organism_option.hpp"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 
 #include "engine/api.hpp"
 #include "engine/python_interpreter.hpp"
-#include "engine/species.hpp"
+#include "engine/organisms.hpp"
 #include "python_library_dirs.hpp"
 
 namespace API {

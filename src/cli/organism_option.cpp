@@ -1,4 +1,4 @@
-#include "cli/species_option.hpp"
+#include "cli/organism_option.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
-#include "engine/species.hpp"
+#include "engine/organisms.hpp"
 
 namespace tandrel::cli {
 
