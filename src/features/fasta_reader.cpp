@@ -102,6 +102,14 @@ bool fasta_reader::read_line(std::string& line) {
             in_->pos = 0;
             in_->size = static_cast<std::size_t>(n);
             if (n == 0) {
+                // zlib ends a cut-off gzip stream like a complete one and keeps the fault for
+                // gzerror: a truncated file must not pass for a shorter, complete one.
+                int err = Z_OK;
+                const char* msg = gzerror(in_->file, &err);
+                if (err != Z_OK) {
+                    fail(std::string("read error: ") + msg +
+                         (err == Z_BUF_ERROR ? " (truncated gzip file?)" : ""));
+                }
                 at_end_ = true;
                 break;
             }

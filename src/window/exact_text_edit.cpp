@@ -89,6 +89,16 @@ void exact_text_edit::keyPressEvent(QKeyEvent* event) {
         event->accept();  // the box is full: the key adds nothing
         return;
     }
+    // Qt makes Shift+Enter a U+2028 line separator inside the paragraph; a user means a new
+    // line, as plain Enter gives.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text(), event->isAutoRepeat(), static_cast<ushort>(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
 }
 

@@ -1,6 +1,7 @@
 // FASTA reading for the command line: accepted layouts and the exact error messages.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 namespace {
 
+using tandrel::testing::read_bytes;
 using tandrel::testing::temp_dir;
 using tandrel::testing::write_bytes;
 
@@ -168,6 +170,42 @@ TEST_P(FastaCase, RecordsThenError) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FastaCase, ::testing::ValuesIn(cases()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A gzip file cut off in transit must not read as a complete, shorter file.
+TEST(FastaReader, TruncatedGzipIsAnError) {
+    temp_dir dir;
+    std::string text;
+    std::uint32_t x = 12345;
+    for (int r = 0; r < 40; ++r) {
+        text += ">r" + std::to_string(r) + "\n";
+        for (int i = 0; i < 3000; ++i) {
+            x = x * 1664525u +
+                1013904223u;  // varied bases, so the stream does not shrink to nothing
+            text += "ACGT"[x >> 30];
+        }
+        text += "\n";
+    }
+    const std::string whole = (dir / "whole.fa.gz").string();
+    gzFile gz = gzopen(whole.c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, text.data(), static_cast<unsigned>(text.size())),
+              static_cast<int>(text.size()));
+    ASSERT_EQ(gzclose(gz), Z_OK);
+    const std::string bytes = read_bytes(whole);
+    const std::string cut = (dir / "cut.fa.gz").string();
+    write_bytes(cut, bytes.substr(0, bytes.size() / 2));
+
+    int records = 0;
+    std::string error;
+    try {
+        tandrel::fasta_reader reader(cut);
+        while (reader.next()) ++records;
+    } catch (const tandrel::fasta_error& e) {
+        error = e.what();
+    }
+    EXPECT_LT(records, 40);
+    EXPECT_NE(error.find("truncated gzip file"), std::string::npos) << error;
+}
 
 TEST(FastaReader, MissingFileAndMinimumLength) {
     temp_dir dir;

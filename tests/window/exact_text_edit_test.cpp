@@ -71,7 +71,11 @@ TEST(exact_text_edit, typed_enter_is_lf) {
     QTest::keyClick(&box, Qt::Key_Return);
     QTest::keyClicks(&box, "ACGT");
     QTest::keyClick(&box, Qt::Key_Enter);
-    EXPECT_EQ(box.text(), ">a\nACGT\n");
+    // Shift+Enter is a new line too, not Qt's in-paragraph U+2028 separator.
+    QTest::keyClicks(&box, ">b");
+    QTest::keyClick(&box, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&box, "GG");
+    EXPECT_EQ(box.text(), ">a\nACGT\n>b\nGG");
 }
 
 TEST(exact_text_edit, length_limit_applies_to_typing_and_pasting_only) {
