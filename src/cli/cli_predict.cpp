@@ -15,6 +15,7 @@
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/predict_progress.hpp"
+#include "cli/scan_windows.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/temporary_folder.hpp"
 #include "engine/api.hpp"
@@ -32,6 +33,8 @@ struct predict_options {
     std::string output;
     std::string package;
     int batch_size = 1000;
+    std::size_t window = 0;  ///< scan width in bases; 0: each record whole
+    std::size_t step = 0;    ///< scan step; 0: the width
 };
 
 // "./package" as the window uses it when the working directory has one; else the package
@@ -158,11 +161,18 @@ void run_predict_guarded(const predict_options& o) {
         sources.clear();
         sequences.clear();
     };
-    for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
-        names.push_back(std::move(r.name));
+    const auto add = [&](std::string name, const std::string& source, std::string sequence) {
+        names.push_back(std::move(name));
         sources.push_back(source);
-        sequences.push_back(std::move(r.sequence));
+        sequences.push_back(std::move(sequence));
         if (static_cast<int>(sequences.size()) == o.batch_size) flush();
+    };
+    for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
+        if (o.window == 0) return add(std::move(r.name), source, std::move(r.sequence));
+        for (const auto& w :
+             scan_windows(r.sequence.size(), o.window, o.step ? o.step : o.window)) {
+            add(window_name(r.name, w), source, r.sequence.substr(w.start, w.width));
+        }
     });
     if (!sequences.empty()) flush();
     progress.finish();
@@ -202,7 +212,17 @@ void add_predict_command(CLI::App& app) {
     cmd->add_option("--batch-size", o->batch_size, "records per round through the predictor")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
-    cmd->callback([o] { run_predict(*o); });
+    cmd->add_option("--window", o->window,
+                    "scan each record in windows of this many bases (55 or more) and predict "
+                    "every window, named record:start-end")
+        ->check(CLI::Range(std::size_t{55}, std::size_t{100000000}));
+    cmd->add_option("--step", o->step,
+                    "bases from one scan window to the next (default: the width)")
+        ->check(CLI::PositiveNumber);
+    cmd->callback([o] {
+        if (o->step != 0 && o->window == 0) throw cli_failure(exit_usage, "--step needs --window");
+        run_predict(*o);
+    });
 }
 
 }  // namespace tandrel::cli

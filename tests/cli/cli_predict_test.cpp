@@ -223,6 +223,23 @@ def score_files(species, names):
     }
 }
 
+TEST_F(CliPredict, GenomeScanPredictsEveryWindowUnderItsRegionName) {
+    const auto r = predict(
+        {"-s", "2", "--window", "60", "--step", "50"},
+        fasta({{"chrA from a lab strain", all_g + all_a + "GGGGGGGGGG"}, {"short", all_g}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> regions;
+    for (const auto& line : split_lines(r.out)) regions.push_back(line.substr(0, line.find(',')));
+    // Every 50 bases, then one more window flush with the end; a short record is one window.
+    EXPECT_EQ(regions,
+              (std::vector<std::string>{"chrA:1-60", "chrA:51-110", "chrA:71-130", "short:1-60"}));
+    const auto lines = split_lines(r.out);
+    EXPECT_EQ(lines[0].substr(0, 12), "chrA:1-60,P,");  // the all-G window, as a whole record
+    const auto misuse = predict({"-s", "2", "--step", "5"}, fasta({{"r1", all_g}}));
+    EXPECT_EQ(misuse.status, 1);
+    EXPECT_NE(misuse.err.find("--step needs --window"), std::string::npos) << misuse.err;
+}
+
 // Ctrl-C ends a run in order: no output file under its name, no feature files left behind.
 TEST_F(CliPredict, AnInterruptedRunLeavesNothingBehind) {
     std::string module = "import time\ndef p2(name):\n    open(r'";
