@@ -47,10 +47,8 @@ atomic_file::~atomic_file() {
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
-void atomic_file::fail(const std::string& what) {
-    const int err = errno;
-    (void)what;
-    throw file_error(describe(target_, err));
+void atomic_file::fail() {
+    throw file_error(describe(target_, errno));
 }
 
 void atomic_file::write(std::string_view bytes) {
@@ -64,7 +62,7 @@ void atomic_file::flush() {
         const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail("write");
+            fail();
         }
         done += static_cast<std::size_t>(n);
     }
@@ -76,9 +74,9 @@ void atomic_file::commit() {
     flush();
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) fail("close");
+    if (::close(fd) != 0) fail();
     if (direct_) return;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("rename");
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail();
     temporary_.clear();
 }
 

@@ -35,7 +35,8 @@ class atomic_file {
 
   private:
     void flush();
-    [[noreturn]] void fail(const std::string& what);
+    /// Throws file_error with errno's reason.
+    [[noreturn]] void fail();
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;

@@ -85,7 +85,6 @@ std::vector<double> tztq(std::string_view sequence, int lambda, int type, double
     const int per_tier = parallel ? 1 : s;
     std::vector<double> factors(static_cast<std::size_t>(per_tier) * lambda);
     if (lambda > 0 && per_tier > 0) {
-        std::vector<double> means(static_cast<std::size_t>(lambda));
         if (parallel) {
             const auto pairs = parallel_pairs(selected, s);
             tier_means(idx, pairs.data(), factors);
@@ -93,6 +92,7 @@ std::vector<double> tztq(std::string_view sequence, int lambda, int type, double
             // Type 2 leaves out the pair that ends on the last position, so its pairs are
             // those of the index list without its last entry.
             const std::span<const std::uint8_t> shortened(idx.data(), idx.size() - 1);
+            std::vector<double> means(static_cast<std::size_t>(lambda));
             for (int m = 0; m < s; ++m) {
                 const auto pairs = series_pairs(selected[m]);
                 tier_means(shortened, pairs.data(), means);
