@@ -24,9 +24,7 @@ from pelvex_models import ModelError, load_model
 __all__ = ["p0", "p1", "p2", "p3", "score_files", "score_vectors", "threshold", "warning",
            "describe", "model_error", "SPECIES", "FeatureFileError", "PelvexError"]
 
-SPECIES = ("Schizosaccharomyces pombe", "Kluyveromyces lactis", "Saccharomyces cerevisiae",
-           "Pichia pastoris")
-MODEL_FILES = ("s_pombe.json", "k_lactis.json", "s_cerevisiae.json", "p_pastoris.json")
+from pelvex_domain import MODEL_FILES, SPECIES  # noqa: E402  (one definition, generated)
 MODEL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "models")
 
 

@@ -31,7 +31,7 @@ sys.path.insert(0, HERE)
 from pelvex_training import (model_file, modeling, pipeline, report, sequences,  # noqa: E402
                              validation, windows)
 
-MIN_LENGTH = 55
+from pelvex_domain import MIN_SEQUENCE_LENGTH as MIN_LENGTH  # noqa: E402  (generated)
 
 
 class InputError(Exception):
