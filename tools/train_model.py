@@ -124,7 +124,7 @@ def main(argv):
     genome = None
     if args.genome:
         try:
-            genome = dict(sequences.read_fasta(args.genome))
+            genome = sequences.read_genome(args.genome)
         except (OSError, ValueError, UnicodeDecodeError) as e:
             raise InputError("genome: %s" % e) from None
         sources.append(args.genome)

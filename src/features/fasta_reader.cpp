@@ -114,26 +114,23 @@ class file_source final : public fasta_reader::source {
         out_.resize(inflate_buffer_size);
     }
 
-    // What follows a member's end: another member, or zero padding up to the end of the file
-    // (as gzip(1) accepts it). False at the end.
+    // What follows a member's end: another member, possibly after zero padding (which gzip(1)
+    // and Python's gzip skip too), or zero padding up to the end of the file. False at the end.
     bool next_member() {
-        if (!ensure(1)) return false;
+        for (;;) {
+            while (raw_pos_ < raw_size_ && raw_[raw_pos_] == 0) ++raw_pos_;
+            if (!ensure(1)) return false;
+            if (raw_[raw_pos_] != 0) break;
+        }
         if (ensure(2) && is_magic()) {
             inflateReset(&zs_);
             in_member_ = true;
             return true;
         }
-        for (;;) {
-            for (; raw_pos_ < raw_size_; ++raw_pos_) {
-                if (raw_[raw_pos_] != 0) {
-                    const std::size_t at = raw_offset_ - (raw_size_ - raw_pos_);
-                    read_failure(name_, "gzip: the bytes from byte " + std::to_string(at) +
-                                            " on follow the compressed data but are not gzip "
-                                            "(plain text after a gzip file?)");
-                }
-            }
-            if (!ensure(1)) return false;
-        }
+        const std::size_t at = raw_offset_ - (raw_size_ - raw_pos_);
+        read_failure(name_, "gzip: the bytes from byte " + std::to_string(at) +
+                                " on follow the compressed data but are not gzip (plain text "
+                                "after a gzip file?)");
     }
 
     std::string_view inflate_chunk() {
