@@ -334,11 +334,9 @@ void run_features(const features_options& o) {
                     }
                     return;
                 }
-                piece.reserve(batch.size() * 8);
-                for (const auto& v : vectors) {
-                    append_table_value(piece, v[j - 1]);
-                    piece += ',';
-                }
+                std::vector<double> column(vectors.size());
+                for (std::size_t r = 0; r < vectors.size(); ++r) column[r] = vectors[r][j - 1];
+                append_table_values(piece, column, ',', false);
             });
             columns.add(std::move(pieces));
         }
