@@ -35,6 +35,7 @@ test: deps
 bench: build
 	@$(BUILD_DIR)/bin/tandrel-bench --benchmark_min_time=0.2
 	@$(BUILD_DIR)/bin/tandrel-engine-bench --benchmark_min_time=0.2
+	@$(BUILD_DIR)/bin/tandrel-sequence-bench --benchmark_min_time=0.2
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
