@@ -56,7 +56,6 @@ unsigned iupac_mask(char c) {
 
 enum feature_index : std::size_t {
     f_pwm_best,
-    f_pwm_second,
     f_core_exact,
     f_core_near,
     f_b_at,
@@ -67,6 +66,7 @@ enum feature_index : std::size_t {
     f_c_at,
     f_c_skew,
     f_c_longest_tract,
+    f_c_longest_at_run,
     f_window_at,
     f_window_longest_tract,
     f_window_tract_share,
@@ -133,7 +133,6 @@ double skew(long t, long a) {
 const std::vector<std::string>& sequence_feature_names() {
     static const std::vector<std::string> names = {
         "pwm_best",
-        "pwm_second",
         "core_exact",
         "core_near",
         "b_at",
@@ -144,6 +143,7 @@ const std::vector<std::string>& sequence_feature_names() {
         "c_at",
         "c_skew",
         "c_longest_tract",
+        "c_longest_at_run",
         "window_at",
         "window_longest_tract",
         "window_tract_share",
@@ -194,54 +194,66 @@ void sequence_features(std::string_view window, const sequence_feature_definitio
         codes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(c);
     }
 
-    // Matrix scores at every start on both strands, summed over matrix positions in order.
-    // The first maximum wins: forward starts left to right, then reverse starts.
+    // Matrix scores at every start on both strands. Each start's score is the sum over
+    // matrix positions in order; the loop runs over positions outside and starts inside, so
+    // the starts' independent sums pipeline while every one of them is added up in exactly
+    // that order. The first maximum wins: forward starts left to right, then reverse.
     const long starts = n - width + 1;
-    std::vector<double> score(static_cast<std::size_t>(2 * starts));
-    for (long i = 0; i < starts; ++i) {
-        double fwd = 0.0, rev = 0.0;
-        for (long j = 0; j < width; ++j) {
-            const auto& row = d.pwm[static_cast<std::size_t>(j)];
-            fwd += row[codes[static_cast<std::size_t>(i + j)]];
-            rev += row[3 - codes[static_cast<std::size_t>(i + width - 1 - j)]];
+    std::vector<double> fwd(static_cast<std::size_t>(starts), 0.0);
+    std::vector<double> rev(static_cast<std::size_t>(starts), 0.0);
+    const unsigned char* at = codes.data();
+    for (long j = 0; j < width; ++j) {
+        const auto& row = d.pwm[static_cast<std::size_t>(j)];
+        const std::array<double, 4> comp = {row[3], row[2], row[1], row[0]};
+        const unsigned char* f = at + j;
+        const unsigned char* r = at + (width - 1 - j);
+        for (long i = 0; i < starts; ++i) {
+            fwd[static_cast<std::size_t>(i)] += row[f[i]];
+            rev[static_cast<std::size_t>(i)] += comp[r[i]];
         }
-        score[static_cast<std::size_t>(i)] = fwd;
-        score[static_cast<std::size_t>(starts + i)] = rev;
     }
-    std::size_t best = 0;
-    for (std::size_t k = 1; k < score.size(); ++k) {
-        if (score[k] > score[best]) best = k;
+    double best_score = fwd[0];
+    long best_start = 0;
+    bool best_reverse = false;
+    for (long i = 1; i < starts; ++i) {
+        if (fwd[static_cast<std::size_t>(i)] > best_score) {
+            best_score = fwd[static_cast<std::size_t>(i)];
+            best_start = i;
+        }
     }
-    const bool best_reverse = static_cast<long>(best) >= starts;
-    const long best_start = static_cast<long>(best) % starts;
-    // The best match elsewhere: a start at least one matrix width away, on either strand.
-    double second = 0.0;
-    for (const auto& row : d.pwm) second += *std::min_element(row.begin(), row.end());
-    bool have_second = false;
-    for (std::size_t k = 0; k < score.size(); ++k) {
-        const long start = static_cast<long>(k) % starts;
-        if (std::abs(start - best_start) < width) continue;
-        if (!have_second || score[k] > second) second = score[k];
-        have_second = true;
+    for (long i = 0; i < starts; ++i) {
+        if (rev[static_cast<std::size_t>(i)] > best_score) {
+            best_score = rev[static_cast<std::size_t>(i)];
+            best_start = i;
+            best_reverse = true;
+        }
     }
 
-    // Core matches with their mismatch counts, both strands.
-    std::vector<unsigned> core_mask(static_cast<std::size_t>(core_width));
+    // Core matches with their mismatch counts, both strands, in the same layout.
+    const long core_starts = n - core_width + 1;
+    std::vector<unsigned char> fwd_mm(static_cast<std::size_t>(core_starts), 0);
+    std::vector<unsigned char> rev_mm(static_cast<std::size_t>(core_starts), 0);
     for (long j = 0; j < core_width; ++j) {
-        core_mask[static_cast<std::size_t>(j)] = iupac_mask(d.core[static_cast<std::size_t>(j)]);
+        // A base (code 0..3) matches when its bit is set; the reverse strand reads the
+        // complement (3 - code) of the base at the mirrored place.
+        const unsigned m = iupac_mask(d.core[static_cast<std::size_t>(j)]);
+        std::array<unsigned char, 4> miss{}, miss_comp{};
+        for (unsigned c = 0; c < 4; ++c) {
+            miss[c] = (m >> c & 1u) ? 0 : 1;
+            miss_comp[c] = (m >> (3 - c) & 1u) ? 0 : 1;
+        }
+        const unsigned char* f = at + j;
+        const unsigned char* r = at + (core_width - 1 - j);
+        for (long i = 0; i < core_starts; ++i) {
+            fwd_mm[static_cast<std::size_t>(i)] += miss[f[i]];
+            rev_mm[static_cast<std::size_t>(i)] += miss_comp[r[i]];
+        }
     }
     long exact = 0, near = 0;
-    for (long i = 0; i + core_width <= n; ++i) {
-        int fwd = 0, rev = 0;
-        for (long j = 0; j < core_width; ++j) {
-            const unsigned m = core_mask[static_cast<std::size_t>(j)];
-            if (!(m & (1u << codes[static_cast<std::size_t>(i + j)]))) ++fwd;
-            if (!(m & (1u << (3 - codes[static_cast<std::size_t>(i + core_width - 1 - j)])))) {
-                ++rev;
-            }
-        }
-        exact += (fwd == 0) + (rev == 0);
-        near += (fwd <= d.core_mismatches) + (rev <= d.core_mismatches);
+    for (long i = 0; i < core_starts; ++i) {
+        const int a = fwd_mm[static_cast<std::size_t>(i)], b = rev_mm[static_cast<std::size_t>(i)];
+        exact += (a == 0) + (b == 0);
+        near += (a <= d.core_mismatches) + (b <= d.core_mismatches);
     }
 
     // Flanks on the strand of the best match: B side 3' of it, C side 5' of it.
@@ -255,8 +267,7 @@ void sequence_features(std::string_view window, const sequence_feature_definitio
     }
     const stretch_summary w = summarise(codes, 0, n, false, d.tract_min);
 
-    out[f_pwm_best] = score[best];
-    out[f_pwm_second] = second;
+    out[f_pwm_best] = best_score;
     out[f_core_exact] = static_cast<double>(exact);
     out[f_core_near] = static_cast<double>(near);
     out[f_b_at] = share(b.a + b.t, b.length);
@@ -267,6 +278,7 @@ void sequence_features(std::string_view window, const sequence_feature_definitio
     out[f_c_at] = share(c.a + c.t, c.length);
     out[f_c_skew] = skew(c.t, c.a);
     out[f_c_longest_tract] = static_cast<double>(c.longest_tract);
+    out[f_c_longest_at_run] = static_cast<double>(c.longest_at_run);
     out[f_window_at] = share(w.a + w.t, w.length);
     out[f_window_longest_tract] = static_cast<double>(w.longest_tract);
     out[f_window_tract_share] = share(w.tract_bases, w.length);

@@ -25,9 +25,9 @@ PWM_FLANK = 3              # bases of the extended ACS on each side of the 11-ba
 PWM_PSEUDOCOUNT = 0.5      # per site and position, spread by the background composition
 SEARCH = 8                 # bases around an annotated site searched for its best match
 FEATURE_NAMES = (
-    "pwm_best", "pwm_second", "core_exact", "core_near",
+    "pwm_best", "core_exact", "core_near",
     "b_at", "b_skew", "b_longest_tract", "b_tract_share", "b_longest_at_run",
-    "c_at", "c_skew", "c_longest_tract",
+    "c_at", "c_skew", "c_longest_tract", "c_longest_at_run",
     "window_at", "window_longest_tract", "window_tract_share", "window_longest_at_run",
 )
 _IUPAC = {"A": "A", "C": "C", "G": "G", "T": "T", "W": "AT", "S": "CG", "R": "AG", "Y": "CT",
