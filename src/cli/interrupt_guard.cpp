@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include "cli/commands.hpp"
+#include "features/fasta_reader.hpp"
 
 namespace tandrel::cli {
 
@@ -40,6 +41,7 @@ interrupt_guard::interrupt_guard() {
     arrivals = 0;
     hook = nullptr;
     main_thread = pthread_self();
+    set_read_interrupt_check(&interrupt_guard::interrupted);  // a waiting read gives up
     temporary_files = false;
     output_file = false;
     struct sigaction action {};
@@ -57,6 +59,7 @@ interrupt_guard::interrupt_guard() {
 
 interrupt_guard::~interrupt_guard() {
     hook = nullptr;
+    set_read_interrupt_check(nullptr);
     for (int i = 0; i < 3; ++i) {
         if (installed_[i]) sigaction(watched[i], &previous_[i], nullptr);
     }

@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     tandrel::cli::add_predict_command(app);
     tandrel::cli::add_train_command(app);
     tandrel::cli::add_models_command(app);
+    tandrel::cli::add_sequence_features_command(app);
+    tandrel::cli::add_report_command(app);
     tandrel::cli::add_version_flags(app, std::string("tandrel ") + TANDREL_VERSION);
     if (argc < 2) {
         // Alone, the program says what it can do.
