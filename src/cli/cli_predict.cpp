@@ -321,17 +321,31 @@ void run_predict_guarded(const predict_options& o) {
         b.sequences.push_back(std::move(sequence));
         if (static_cast<int>(b.sequences.size()) == o.batch_size) flush();
     };
-    for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
-        interrupt_guard::check();
+    // A scan reads N and the IUPAC codes, so that a genome's gaps cost only their windows.
+    fasta_dialect dialect = command_line_dialect();
+    if (o.window != 0) dialect.sequence_letters = genome_dialect().sequence_letters;
+    std::size_t skipped = 0;
+    for_each_record(o.inputs, dialect, [&](fasta_record& r, const std::string& source) {
         if (o.window == 0) return add(std::move(r.name), source, std::move(r.sequence));
-        for (const auto& w :
-             scan_windows(r.sequence.size(), o.window, o.step ? o.step : o.window)) {
-            add(window_name(r.name, w), source, r.sequence.substr(w.start, w.width));
-        }
+        unreadable_bases unreadable(r.sequence);
+        for_each_scan_window(
+            r.sequence.size(), o.window, o.step ? o.step : o.window, [&](const scan_window& w) {
+                if (unreadable.in(w)) {
+                    ++skipped;
+                    return;
+                }
+                add(window_name(r.name, w), source, r.sequence.substr(w.start, w.width));
+            });
     });
     if (!b.sequences.empty()) flush();
     progress.finish();
     out.commit();
+    if (o.window != 0 && !o.quiet) {
+        std::fprintf(stderr,
+                     "tandrel: %zu windows predicted, %zu skipped (a letter other than A, "
+                     "C, G, T)\n",
+                     done, skipped);
+    }
 }
 
 void run_predict(const predict_options& o) {

@@ -16,11 +16,16 @@ namespace tandrel::cli {
 
 void for_each_record(const std::vector<std::string>& inputs,
                      const std::function<void(fasta_record&, const std::string&)>& visit) {
+    for_each_record(inputs, command_line_dialect(), visit);
+}
+
+void for_each_record(const std::vector<std::string>& inputs, const fasta_dialect& dialect,
+                     const std::function<void(fasta_record&, const std::string&)>& visit) {
     const std::vector<std::string> stdin_only{"-"};
     const auto& sources = inputs.empty() ? stdin_only : inputs;
     try {
         for (const auto& path : sources) {
-            fasta_reader reader(path);
+            fasta_reader reader(path, dialect);
             while (auto record = reader.next()) {
                 interrupt_guard::check();  // between records, so that Ctrl-C ends long runs
                 visit(*record, reader.display_name());

@@ -253,6 +253,28 @@ TEST_F(CliPredict, GenomeScanPredictsEveryWindowUnderItsRegionName) {
     EXPECT_NE(misuse.err.find("--step needs --window"), std::string::npos) << misuse.err;
 }
 
+// Gaps of a genome (N, IUPAC codes) cost only the windows that hold them; lower case reads
+// as upper case; the count of skipped windows is reported.
+TEST_F(CliPredict, GenomeScanSkipsWindowsWithUnreadableBases) {
+    std::string lower(all_g.size(), 'g');
+    // 60 G, then N R, then 60 A: windows 1-60 and 63-122 are readable, all others hold N or R.
+    const std::string chr = lower + "NR" + std::string(60, 'a');
+    const auto r = predict({"-s", "2", "--window", "60", "--step", "2"},
+                           fasta({{"chrB", chr}, {"gap", std::string(60, 'N')}, {"g", all_g}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "chrB:1-60,P,1.0000\nchrB:63-122,N,0.0000\ng:1-60,P,1.0000\n");
+    // chrB: starts 0, 2, ..., 62 (32 windows), 30 of them over the gap; "gap" is one window.
+    EXPECT_NE(r.err.find("tandrel: 3 windows predicted, 31 skipped (a letter other than A, C, G, "
+                         "T)\n"),
+              std::string::npos)
+        << r.err;
+    // Without --window an N is still an error.
+    const auto whole = predict({"-s", "2", "-q"}, fasta({{"chrB", chr}}));
+    EXPECT_EQ(whole.status, 2);
+    EXPECT_NE(whole.err.find("illegal character 'N' at position 61"), std::string::npos)
+        << whole.err;
+}
+
 // A module that scores vectors: one call per batch, in memory, no feature file anywhere
 // unless asked for; labels from its threshold.
 std::string vector_module(const fs::path& log) {
