@@ -25,6 +25,7 @@
 #include "engine/predictor_module.hpp"
 #include "features/atomic_file.hpp"
 #include "features/feature_table.hpp"
+#include "features/message_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -197,7 +198,8 @@ class predictor {
         const char* function = route_ == route::sequence && module_->has("sequence_warning")
                                    ? "sequence_warning"
                                    : "warning";
-        const std::string warning = one_line(module_->text(function, species_));
+        const std::string warning =
+            message_text(one_line(module_->text(function, species_)), std::string::npos);
         if (warning.empty()) return;
         // The module's text is the whole warning ("warning: the ... model ..."); only a text
         // that does not say so itself gets the word.

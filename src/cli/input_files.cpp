@@ -11,6 +11,7 @@
 #include "cli/commands.hpp"
 #include "cli/gzip_writer.hpp"
 #include "cli/interrupt_guard.hpp"
+#include "features/message_text.hpp"
 
 namespace tandrel::cli {
 
@@ -112,7 +113,7 @@ void output_sink::commit() {
 
 std::string record_message(const std::string& source, const std::string& name,
                            const std::string& why) {
-    return source + ": record '" + name + "': " + why;
+    return message_text(source) + ": record '" + message_text(name) + "': " + why;
 }
 
 }  // namespace tandrel::cli

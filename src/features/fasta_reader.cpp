@@ -1,4 +1,5 @@
 #include "fasta_reader.hpp"
+#include "message_text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -367,7 +368,7 @@ void fasta_reader::fail(const std::string& message, fasta_fault fault) const {
 
 void fasta_reader::fail_record(fasta_record& rec, const std::string& message, fasta_fault fault,
                                std::size_t offset) const {
-    fasta_error e(display_name_ + ": record '" + rec.name + "': " + message, fault);
+    fasta_error e(display_name_ + ": record '" + message_text(rec.name) + "': " + message, fault);
     e.count_ = record_number_;
     e.offset_ = offset;
     e.record_ = std::move(rec);
