@@ -302,6 +302,18 @@ void run_features(const features_options& o) {
                          [&](std::size_t i) { texts[i] = feature_row(batch[i].name, vectors[i]); });
             for (const auto& t : texts) out.write(t);
         } else {
+            // The batch's values by feature, transposed in tiles of records so that the
+            // vectors' cache lines are read once rather than once per feature.
+            const std::size_t n = vectors.size();
+            constexpr std::size_t tile = 32;
+            std::vector<double> by_feature(static_cast<std::size_t>(feature_count) * n);
+            parallel_for((n + tile - 1) / tile, threads, [&](std::size_t t) {
+                const std::size_t end = std::min(n, (t + 1) * tile);
+                for (std::size_t j = 0; j < static_cast<std::size_t>(feature_count); ++j) {
+                    for (std::size_t r = t * tile; r < end; ++r)
+                        by_feature[j * n + r] = vectors[r][j];
+                }
+            });
             std::array<std::string, column_table::lines> pieces;
             parallel_for(pieces.size(), threads, [&](std::size_t j) {
                 std::string& piece = pieces[j];
@@ -312,9 +324,8 @@ void run_features(const features_options& o) {
                     }
                     return;
                 }
-                std::vector<double> column(vectors.size());
-                for (std::size_t r = 0; r < vectors.size(); ++r) column[r] = vectors[r][j - 1];
-                append_table_values(piece, column, ',', false);
+                append_table_values(piece, std::span(by_feature).subspan((j - 1) * n, n), ',',
+                                    false);
             });
             columns.add(std::move(pieces));
         }
