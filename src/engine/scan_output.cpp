@@ -151,7 +151,13 @@ std::string scan_json(const scan_description& run) {
     append_number(out, run.min_distance);
     out += ",\n  \"started\": " + json_string(run.started) + ",\n  \"seconds\": ";
     append_json_double(out, run.seconds);
-    out += ",\n  \"inputs\": ";
+    out += ",\n  \"timing\": {";
+    for (std::size_t i = 0; i < run.timing.size(); ++i) {
+        if (i) out += ", ";
+        out += json_string(run.timing[i].first) + ": ";
+        append_json_double(out, run.timing[i].second);
+    }
+    out += "},\n  \"inputs\": ";
     append_string_list(out, run.inputs);
     out += ",\n  \"chromosomes\": [";
     for (std::size_t i = 0; i < run.chromosomes.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/scan_regions.hpp"
@@ -57,6 +58,8 @@ struct scan_description {
     std::vector<std::string> inputs;
     std::vector<std::string> chromosome_names;
     std::vector<scan_counts> chromosomes;
+    /// Seconds by stage ("features", "scoring", "writing"), written as "timing".
+    std::vector<std::pair<std::string, double>> timing;
 };
 
 /// The run description as one UTF-8 JSON object (keys as in `scan_description`, plus
