@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libxkbcommon-dev libgl-dev fonts-arphic-uming
   xvfb xauth chromium
   clang libomp-dev
+  nlohmann-json3-dev
   snakemake
 )
 

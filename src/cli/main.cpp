@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     tandrel::cli::add_predict_command(app);
     tandrel::cli::add_train_command(app);
     tandrel::cli::add_models_command(app);
+    tandrel::cli::add_sequence_features_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -1,0 +1,283 @@
+#include "features/sequence_features.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tandrel {
+
+namespace {
+
+// A C G T as 0 1 2 3, so that the complement of a code is 3 - code.
+int base_code(char c) {
+    switch (c) {
+        case 'A':
+            return 0;
+        case 'C':
+            return 1;
+        case 'G':
+            return 2;
+        case 'T':
+            return 3;
+        default:
+            return -1;
+    }
+}
+
+// Bit set of the bases an IUPAC letter stands for (A = 1, C = 2, G = 4, T = 8); 0 if unknown.
+unsigned iupac_mask(char c) {
+    switch (c) {
+        case 'A':
+            return 1;
+        case 'C':
+            return 2;
+        case 'G':
+            return 4;
+        case 'T':
+            return 8;
+        case 'W':
+            return 1 | 8;
+        case 'S':
+            return 2 | 4;
+        case 'R':
+            return 1 | 4;
+        case 'Y':
+            return 2 | 8;
+        case 'K':
+            return 4 | 8;
+        case 'M':
+            return 1 | 2;
+        case 'N':
+            return 15;
+        default:
+            return 0;
+    }
+}
+
+enum feature_index : std::size_t {
+    f_pwm_best,
+    f_pwm_second,
+    f_core_exact,
+    f_core_near,
+    f_b_at,
+    f_b_skew,
+    f_b_longest_tract,
+    f_b_tract_share,
+    f_b_longest_at_run,
+    f_c_at,
+    f_c_skew,
+    f_c_longest_tract,
+    f_window_at,
+    f_window_longest_tract,
+    f_window_tract_share,
+    f_window_longest_at_run,
+    f_count
+};
+
+// Composition of a stretch read on one strand: counts and runs, all integers.
+struct stretch_summary {
+    long length = 0;
+    long a = 0;  // on the strand read
+    long t = 0;
+    long longest_tract = 0;   // longest run of one letter, A or T
+    long tract_bases = 0;     // bases in A or T runs of at least tract_min
+    long longest_at_run = 0;  // longest run of A/T letters in any mixture
+};
+
+// Summary of codes[begin, end) read forward, or reverse-complemented when `reverse`.
+// Runs and the A/T total are the same on both strands; only A and T swap.
+stretch_summary summarise(const std::vector<unsigned char>& codes, long begin, long end,
+                          bool reverse, int tract_min) {
+    stretch_summary s;
+    begin = std::max(begin, 0L);
+    end = std::min(end, static_cast<long>(codes.size()));
+    if (end <= begin) return s;
+    s.length = end - begin;
+    long run = 0, at_run = 0;
+    int run_code = -1;
+    auto close_run = [&] {
+        if (run_code == 0 || run_code == 3) {
+            s.longest_tract = std::max(s.longest_tract, run);
+            if (run >= tract_min) s.tract_bases += run;
+        }
+    };
+    for (long i = begin; i < end; ++i) {
+        const int c = codes[static_cast<std::size_t>(i)];
+        if (c == 0) ++s.a;
+        if (c == 3) ++s.t;
+        if (c == run_code) {
+            ++run;
+        } else {
+            close_run();
+            run_code = c;
+            run = 1;
+        }
+        at_run = (c == 0 || c == 3) ? at_run + 1 : 0;
+        s.longest_at_run = std::max(s.longest_at_run, at_run);
+    }
+    close_run();
+    if (reverse) std::swap(s.a, s.t);
+    return s;
+}
+
+double share(long part, long whole) {
+    return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+double skew(long t, long a) {
+    return t + a > 0 ? static_cast<double>(t - a) / static_cast<double>(t + a) : 0.0;
+}
+
+}  // namespace
+
+const std::vector<std::string>& sequence_feature_names() {
+    static const std::vector<std::string> names = {
+        "pwm_best",
+        "pwm_second",
+        "core_exact",
+        "core_near",
+        "b_at",
+        "b_skew",
+        "b_longest_tract",
+        "b_tract_share",
+        "b_longest_at_run",
+        "c_at",
+        "c_skew",
+        "c_longest_tract",
+        "window_at",
+        "window_longest_tract",
+        "window_tract_share",
+        "window_longest_at_run",
+    };
+    return names;
+}
+
+static_assert(f_count == motif_feature_count);
+
+std::string check_definition(const sequence_feature_definition& d) {
+    if (d.pwm.empty() || d.pwm.size() > 64) return "the ACS matrix must have 1 to 64 positions";
+    for (const auto& row : d.pwm) {
+        for (double v : row) {
+            if (!(v > -1e6 && v < 1e6)) return "the ACS matrix holds a value that is not finite";
+        }
+    }
+    if (d.core.empty() || d.core.size() > 64) return "the ACS core must have 1 to 64 letters";
+    for (char c : d.core) {
+        if (iupac_mask(c) == 0) {
+            return std::string("the ACS core holds a letter that is not IUPAC: '") + c + "'";
+        }
+    }
+    if (d.core_mismatches < 0 || d.core_mismatches >= static_cast<int>(d.core.size())) {
+        return "core_mismatches must lie between 0 and the core length - 1";
+    }
+    if (d.b_side < 0 || d.c_side < 0 || d.b_side > 100000 || d.c_side > 100000) {
+        return "b_side and c_side must lie in 0..100000";
+    }
+    if (d.tract_min < 1 || d.tract_min > 1000) return "tract_min must lie in 1..1000";
+    return "";
+}
+
+void sequence_features(std::string_view window, const sequence_feature_definition& d,
+                       std::span<double> out) {
+    if (out.size() != f_count) throw std::invalid_argument("wrong size of the feature output");
+    const long n = static_cast<long>(window.size());
+    const long width = static_cast<long>(d.pwm.size());
+    const long core_width = static_cast<long>(d.core.size());
+    if (n < width || n < core_width) {
+        throw std::invalid_argument("window of " + std::to_string(n) +
+                                    " bases is shorter than the ACS matrix or core");
+    }
+    std::vector<unsigned char> codes(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) {
+        const int c = base_code(window[static_cast<std::size_t>(i)]);
+        if (c < 0) throw std::invalid_argument("window holds a letter other than A, C, G, T");
+        codes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(c);
+    }
+
+    // Matrix scores at every start on both strands, summed over matrix positions in order.
+    // The first maximum wins: forward starts left to right, then reverse starts.
+    const long starts = n - width + 1;
+    std::vector<double> score(static_cast<std::size_t>(2 * starts));
+    for (long i = 0; i < starts; ++i) {
+        double fwd = 0.0, rev = 0.0;
+        for (long j = 0; j < width; ++j) {
+            const auto& row = d.pwm[static_cast<std::size_t>(j)];
+            fwd += row[codes[static_cast<std::size_t>(i + j)]];
+            rev += row[3 - codes[static_cast<std::size_t>(i + width - 1 - j)]];
+        }
+        score[static_cast<std::size_t>(i)] = fwd;
+        score[static_cast<std::size_t>(starts + i)] = rev;
+    }
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < score.size(); ++k) {
+        if (score[k] > score[best]) best = k;
+    }
+    const bool best_reverse = static_cast<long>(best) >= starts;
+    const long best_start = static_cast<long>(best) % starts;
+    // The best match elsewhere: a start at least one matrix width away, on either strand.
+    double second = 0.0;
+    for (const auto& row : d.pwm) second += *std::min_element(row.begin(), row.end());
+    bool have_second = false;
+    for (std::size_t k = 0; k < score.size(); ++k) {
+        const long start = static_cast<long>(k) % starts;
+        if (std::abs(start - best_start) < width) continue;
+        if (!have_second || score[k] > second) second = score[k];
+        have_second = true;
+    }
+
+    // Core matches with their mismatch counts, both strands.
+    std::vector<unsigned> core_mask(static_cast<std::size_t>(core_width));
+    for (long j = 0; j < core_width; ++j) {
+        core_mask[static_cast<std::size_t>(j)] = iupac_mask(d.core[static_cast<std::size_t>(j)]);
+    }
+    long exact = 0, near = 0;
+    for (long i = 0; i + core_width <= n; ++i) {
+        int fwd = 0, rev = 0;
+        for (long j = 0; j < core_width; ++j) {
+            const unsigned m = core_mask[static_cast<std::size_t>(j)];
+            if (!(m & (1u << codes[static_cast<std::size_t>(i + j)]))) ++fwd;
+            if (!(m & (1u << (3 - codes[static_cast<std::size_t>(i + core_width - 1 - j)])))) {
+                ++rev;
+            }
+        }
+        exact += (fwd == 0) + (rev == 0);
+        near += (fwd <= d.core_mismatches) + (rev <= d.core_mismatches);
+    }
+
+    // Flanks on the strand of the best match: B side 3' of it, C side 5' of it.
+    stretch_summary b, c;
+    if (!best_reverse) {
+        b = summarise(codes, best_start + width, best_start + width + d.b_side, false, d.tract_min);
+        c = summarise(codes, best_start - d.c_side, best_start, false, d.tract_min);
+    } else {
+        b = summarise(codes, best_start - d.b_side, best_start, true, d.tract_min);
+        c = summarise(codes, best_start + width, best_start + width + d.c_side, true, d.tract_min);
+    }
+    const stretch_summary w = summarise(codes, 0, n, false, d.tract_min);
+
+    out[f_pwm_best] = score[best];
+    out[f_pwm_second] = second;
+    out[f_core_exact] = static_cast<double>(exact);
+    out[f_core_near] = static_cast<double>(near);
+    out[f_b_at] = share(b.a + b.t, b.length);
+    out[f_b_skew] = skew(b.t, b.a);
+    out[f_b_longest_tract] = static_cast<double>(b.longest_tract);
+    out[f_b_tract_share] = share(b.tract_bases, b.length);
+    out[f_b_longest_at_run] = static_cast<double>(b.longest_at_run);
+    out[f_c_at] = share(c.a + c.t, c.length);
+    out[f_c_skew] = skew(c.t, c.a);
+    out[f_c_longest_tract] = static_cast<double>(c.longest_tract);
+    out[f_window_at] = share(w.a + w.t, w.length);
+    out[f_window_longest_tract] = static_cast<double>(w.longest_tract);
+    out[f_window_tract_share] = share(w.tract_bases, w.length);
+    out[f_window_longest_at_run] = static_cast<double>(w.longest_at_run);
+}
+
+std::vector<double> sequence_features(std::string_view window,
+                                      const sequence_feature_definition& definition) {
+    std::vector<double> out(f_count);
+    sequence_features(window, definition, out);
+    return out;
+}
+
+}  // namespace tandrel
