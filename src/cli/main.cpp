@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         // Help and version end with 0; every misuse of options with one status.
         return app.exit(e) == 0 ? tandrel::cli::exit_ok : tandrel::cli::exit_usage;
     } catch (const tandrel::cli::cli_failure& e) {
-        std::fprintf(stderr, "tandrel: %s\n", e.what());
+        if (*e.what() != '\0') std::fprintf(stderr, "tandrel: %s\n", e.what());
         return e.status();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tandrel: %s\n", e.what());
