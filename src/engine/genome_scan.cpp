@@ -1,7 +1,6 @@
 #include "engine/genome_scan.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -9,9 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "features/feature_vector.hpp"
-#include "features/number_format.hpp"
-#include "features/thousandths.hpp"
+#include "engine/predictor_module.hpp"
 
 namespace tandrel::engine {
 
@@ -38,21 +35,6 @@ class loop_errors {
   private:
     std::vector<std::exception_ptr> errors_;
 };
-
-// The values as a feature file holds them: whole thousandths for the PseKNC part, the
-// Markov values at the six significant digits of their text.
-void file_units(const std::vector<double>& vector, std::vector<double>& out) {
-    out.resize(feature_count);
-    for (int i = 0; i < pseknc_value_count; ++i) {
-        out[i] = static_cast<double>(whole_thousandths(vector[i]));
-    }
-    std::string text;
-    for (int i = pseknc_value_count; i < feature_count; ++i) {
-        text.clear();
-        append_markov_value(text, vector[i]);
-        std::from_chars(text.data(), text.data() + text.size(), out[i]);
-    }
-}
 
 void check_probability(double p, std::size_t start) {
     if (!(p >= 0.0 && p <= 1.0)) {
@@ -105,7 +87,7 @@ std::vector<double> score_chromosome(std::string_view sequence, const scan_setti
                 for (std::size_t i = 0; i < m; ++i) {
                     try {
                         index->window_vector(grid.start(windows[i]), grid.width, vector);
-                        file_units(vector, units[i]);
+                        units[i] = to_file_units(vector);
                     } catch (...) {
                         errors.capture(i);
                     }
