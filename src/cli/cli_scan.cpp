@@ -335,18 +335,18 @@ void run_scan_guarded(const scan_options& o) {
     const double share = 100.0 * static_cast<double>(total_counts.bases_called) /
                          static_cast<double>(std::max<std::size_t>(total_counts.length, 1));
     std::fprintf(stderr,
-                 "tandrel: scanned %zu chromosomes, %zu bases, with the %s model (threshold "
+                 "tandrel: scanned %zu chromosome%s, %zu bases, with the %s model (threshold "
                  "%.4g)\n"
                  "tandrel: %zu windows scored, %zu skipped (holding letters other than A, C, G, "
                  "T)\n"
                  "tandrel: %zu regions called, %zu bases, %.2f %% of the genome\n"
                  "tandrel: %.2f s on %d threads (features %.2f s, scoring %.2f s, writing %.2f "
                  "s); wrote %s.bedgraph, %s.bed, %s.json\n",
-                 run.chromosomes.size(), total_counts.length, model.kind.c_str(), threshold,
-                 total_counts.windows_scored, total_counts.windows_skipped, regions.size(),
-                 total_counts.bases_called, share, seconds_since(wall), settings.threads,
-                 timing.features, timing.scoring, writing, prefix.c_str(), prefix.c_str(),
-                 prefix.c_str());
+                 run.chromosomes.size(), run.chromosomes.size() == 1 ? "" : "s",
+                 total_counts.length, model.kind.c_str(), threshold, total_counts.windows_scored,
+                 total_counts.windows_skipped, regions.size(), total_counts.bases_called, share,
+                 seconds_since(wall), settings.threads, timing.features, timing.scoring, writing,
+                 prefix.c_str(), prefix.c_str(), prefix.c_str());
 }
 
 void run_scan(const scan_options& o) {

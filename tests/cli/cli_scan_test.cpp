@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -241,6 +242,49 @@ TEST_F(CliScan, ScoresEqualThoseOfPredictOnTheSameWindows) {
     }
     EXPECT_EQ(split_lines(read_file(path("s.bedgraph"))), from_predict);
     EXPECT_EQ(from_predict.size(), 29u);
+}
+
+// A given sequence model file scores in C++, window by window on many threads; its
+// probabilities are those of `tandrel sequence-features --probability` for the same windows.
+TEST_F(CliScan, AGivenSequenceModelScoresEveryWindowAsTheModelDefinesIt) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string model = std::string(source) + "/tests/package/fixtures/sequence_model.json";
+    std::mt19937 rng(8);
+    std::string seq = random_dna(6000, rng);
+    // Two ACS-like matches and an A/T stretch, so that some windows score high.
+    seq.replace(1500, 22, "TTTTATGTTTTTTTTATGTTTT");
+    seq.replace(4000, 300, random_dna(300, rng, "AT", 2));
+    write_file(path("seq.fa"), ">chrQ\n" + seq + "\n");
+    const auto s = scan({"-s", "2", "--model-file", model, "--threads", "4", "-o", "m", "seq.fa"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto f = run_tool(tool, {"sequence-features", "--definition", model, "--window", "300",
+                                   "--step", "50", "--probability", path("seq.fa")});
+    ASSERT_EQ(f.status, 0) << f.err;
+    std::vector<std::string> expected;
+    const auto rows = split_lines(f.out);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        std::size_t start = 0, end = 0;
+        ASSERT_EQ(std::sscanf(rows[i].c_str(), "chrQ:%zu-%zu", &start, &end), 2) << rows[i];
+        char value[16];
+        std::snprintf(value, sizeof value, "%.4f",
+                      std::stod(rows[i].substr(rows[i].rfind(',') + 1)));
+        expected.push_back("chrQ\t" + std::to_string(start + 125) + "\t" +
+                           std::to_string(start + 175) + "\t" + value);
+    }
+    EXPECT_EQ(expected.size(), 115u);
+    EXPECT_EQ(split_lines(read_file(path("m.bedgraph"))), expected);
+    const std::string json = read_file(path("m.json"));
+    EXPECT_NE(json.find("\"model\": \"sequence\""), std::string::npos);
+    EXPECT_NE(json.find("\"model_summary\": \"test fixture: hand-set weights"), std::string::npos);
+    EXPECT_NE(json.find("\"threshold\": 0.6,"), std::string::npos);
+    // A model for another species is refused.
+    const auto other = scan({"-s", "pombe", "--model-file", model, "-o", "x", "seq.fa"});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(
+        other.err.find("a model for Saccharomyces cerevisiae, not for Schizosaccharomyces pombe"),
+        std::string::npos)
+        << other.err;
 }
 
 TEST_F(CliScan, MistakesEndWithAClearMessageAndNoOutput) {
