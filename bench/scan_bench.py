@@ -23,8 +23,18 @@ import sys
 import tempfile
 import time
 
-SHARED_GENOME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared",
-                             "data", "scer", "R64_genome.fa.gz")
+def shared_genome():
+    """The R64 genome in shared/data beside the source tree or one of its parents."""
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for _ in range(3):
+        here = os.path.dirname(here)
+        path = os.path.join(here, "shared", "data", "scer", "R64_genome.fa.gz")
+        if os.path.exists(path):
+            return path
+    return None
+
+
+SHARED_GENOME = shared_genome()
 
 
 def run(argv, cwd=None):
@@ -92,7 +102,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="tandrel-scan-bench-") as work:
         genome = args.genome
         label = genome
-        if genome is None and os.path.exists(SHARED_GENOME):
+        if genome is None and SHARED_GENOME:
             genome = os.path.abspath(SHARED_GENOME)
             label = "S. cerevisiae R64"
         if genome is None:
