@@ -7,7 +7,7 @@ and the older road, `tandrel predict --window`, on one chromosome (it takes minu
 whole genome; the comparison is by windows per second). Prints the two ratios the scan is
 held to: all cores against `predict --window`, and one core against the 550 values alone.
 
-    bench/scan_bench.py BUILD_DIR [--genome FASTA] [--part CHROM] [--species S]
+    bench/scan_bench.py BUILD_DIR [--genome FASTA] [--part CHROM] [--species S] [--model-file F]
 
 Without --genome it uses the S. cerevisiae R64 genome of the shared data folder when it is
 there, else a random genome of the same size (and says so).
@@ -94,6 +94,7 @@ def main():
     ap.add_argument("--genome")
     ap.add_argument("--part", default="chrI", help="chromosome for predict --window")
     ap.add_argument("--species", default="cerevisiae")
+    ap.add_argument("--model-file", help="sequence model to scan with (default: the package's)")
     args = ap.parse_args()
     tandrel = os.path.abspath(os.path.join(args.build_dir, "bin", "tandrel"))
     vectors = os.path.abspath(os.path.join(args.build_dir, "bin", "tandrel-scan-vectors-bench"))
@@ -133,9 +134,10 @@ def main():
                          t.get("writing")))
             return wall, windows, d
 
-        one_wall, windows, d = scan(1)
-        scan(2)
-        all_wall, _, _ = scan(cores)
+        given = ("--model-file", os.path.abspath(args.model_file)) if args.model_file else ()
+        one_wall, windows, d = scan(1, given)
+        scan(2, given)
+        all_wall, _, _ = scan(cores, given)
         scan(cores, ("--model", "features"))
 
         _, out = run([vectors, genome, str(d["window"]), str(d["step"]), "1"])
