@@ -18,10 +18,16 @@ import gzip
 import json
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+STEMS = {"pombe": "s_pombe", "lactis": "k_lactis", "cerevisiae": "s_cerevisiae",
+         "pastoris": "p_pastoris"}
+
 
 def shared_genome():
     """The R64 genome in shared/data beside the source tree or one of its parents."""
@@ -134,11 +140,20 @@ def main():
                          t.get("writing")))
             return wall, windows, d
 
-        given = ("--model-file", os.path.abspath(args.model_file)) if args.model_file else ()
+        # A given model goes into a copy of the package as the species' sequence model, so
+        # that the scan and predict --window answer with the same model.
+        given = ()
+        if args.model_file:
+            package = os.path.join(work, "package")
+            shutil.copytree(os.path.join(ROOT, "package"), package,
+                            ignore=shutil.ignore_patterns("__pycache__"))
+            shutil.copy(args.model_file, os.path.join(package, "models", "%s_sequence.json"
+                                                      % STEMS[args.species]))
+            given = ("--package", package)
         one_wall, windows, d = scan(1, given)
         scan(2, given)
         all_wall, _, _ = scan(cores, given)
-        scan(cores, ("--model", "features"))
+        scan(cores, given + ("--model", "features"))
 
         _, out = run([vectors, genome, str(d["window"]), str(d["step"]), "1"])
         v_windows, v_seconds = int(out.split()[0]), float(out.split()[1])
@@ -146,8 +161,8 @@ def main():
                      v_seconds, None, None))
 
         old_wall, old_peak, out = run_measured(
-            [tandrel, "predict", "-s", args.species, "--window", str(d["window"]), "--step",
-             str(d["step"]), "-o", os.path.join(work, "old.csv"), part_fa], cwd=work)
+            [tandrel, "predict", "-s", args.species, *given, "--window", str(d["window"]),
+             "--step", str(d["step"]), "-o", os.path.join(work, "old.csv"), part_fa], cwd=work)
         with open(os.path.join(work, "old.csv")) as f:
             old_windows = sum(1 for _ in f)
         old_rate = old_windows / old_wall
