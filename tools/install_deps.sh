@@ -13,6 +13,9 @@ packages=(
   nlohmann-json3-dev
   snakemake
 )
+# npm installs the genome viewer igv.js of the origin map pages; a Node.js that is already
+# installed (with its own npm) is kept.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
