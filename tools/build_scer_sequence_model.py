@@ -297,7 +297,12 @@ def main():
                                doc)
     log("wrote the K. lactis and P. pastoris stand-ins")
 
+    tried = experiments(tandrel, data)
+    for row in tried:
+        log("  %s: AT-matched %.3f, random %.3f" % (row["variant"], row["at-matched"],
+                                                   row["random"]))
     results = {
+        "experiments": tried,
         "settings": {"window": ls.WINDOW, "step": ls.STEP, "shifts": list(ls.SHIFTS),
                      "negatives_at_matched_per_origin": ls.NEG_AT,
                      "negatives_random_per_origin": ls.NEG_RANDOM, "margin": ls.MARGIN,
@@ -322,6 +327,73 @@ def main():
     with open(os.path.join(args.docs, "sequence_results.json"), "w") as f:
         f.write(model_file.model_text(results))
     log("wrote the report in %s" % args.docs)
+
+
+def experiments(tandrel, data):
+    """What else was tried, each in plain leave-one-chromosome-out with the ACS matrix
+    rebuilt from the training chromosomes of every fold and C fixed at 0.1: the best match
+    alone, the 16 features, plus the 550 composition values (log1p), plus all 64
+    trinucleotide frequencies, and gradient-boosted trees on the 16 features."""
+    from itertools import product
+    from sklearn.ensemble import HistGradientBoostingClassifier
+    from pelvex_training import features as feature_file
+    y = np.array([r.label for r in data.rows])
+    kind = np.array([r.kind for r in data.rows])
+    role = np.array([r.role for r in data.rows])
+    chrom = np.array([r.chrom for r in data.rows])
+    trainable = np.isin(role, ["train", "eval"])
+    ev = role == "eval"
+    seqs = [data.genome[r.chrom][r.start:r.end] for r in data.rows]
+    comp = feature_file.feature_matrix(tandrel, [("w%d" % i, s) for i, s in enumerate(seqs)])
+    comp = np.log1p(np.where(np.isnan(comp), 0.25, comp))
+    index = {"".join(t): i for i, t in enumerate(product("ACGT", repeat=3))}
+    tri = np.zeros((len(seqs), 64))
+    for i, s in enumerate(seqs):
+        for j in range(len(s) - 2):
+            tri[i, index[s[j:j + 3]]] += 1.0
+        tri[i] /= len(s) - 2
+
+    class Trees:
+        def fit(self, X, yy):
+            self.m = HistGradientBoostingClassifier(max_depth=3, max_iter=200,
+                                                    learning_rate=0.05, random_state=0)
+            self.m.fit(X, yy)
+            return self
+
+        def decision_function(self, X):
+            return self.m.decision_function(X)
+
+    variants = (("best ACS matrix match alone", lambda X: X[:, :1], lambda: None),
+                ("the 16 motif features (shipped)", lambda X: X, lambda: sm.SequenceLR(0.1)),
+                ("plus the 550 composition values", lambda X: np.hstack([X, comp]),
+                 lambda: sm.SequenceLR(0.1)),
+                ("plus the 64 trinucleotide frequencies", lambda X: np.hstack([X, tri]),
+                 lambda: sm.SequenceLR(0.1)),
+                ("gradient-boosted trees on the 16 features", lambda X: X, Trees))
+    oof = {name: np.full(len(y), np.nan) for name, _, _ in variants}
+    with tempfile.TemporaryDirectory(prefix="pelvex-exp-") as tmp:
+        fa = os.path.join(tmp, "w.fa")
+        data.write_fasta(fa)
+        cache = {}
+        for c in data.chroms:
+            rest = [x for x in data.chroms if x != c]
+            _, X = ls.features_for(tandrel, data, fa, rest, cache)
+            cache.clear()
+            train = trainable & (chrom != c)
+            test = ev & (chrom == c)
+            for name, columns, make in variants:
+                Z = columns(X)
+                model = make()
+                oof[name][test] = Z[test, 0] if model is None else \
+                    model.fit(Z[train], y[train]).decision_function(Z[test])
+    out = []
+    for name, _, _ in variants:
+        row = {"variant": name}
+        for bg in ("at-matched", "random"):
+            m = ev & ((kind == "origin") | (kind == bg))
+            row[bg] = float(roc_auc_score(y[m], oof[name][m]))
+        out.append(row)
+    return out
 
 
 def check_export(tandrel, path, data, X, doc):

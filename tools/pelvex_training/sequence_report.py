@@ -210,11 +210,16 @@ def write(folder, r, curves, data, p, thr, track, conf, known):
         "",
         "### Why the AUC goals are missed",
         "",
-        "The best ACS match carries most of the signal (alone it reaches about 0.84 against "
-        "AT-matched background); tracts, skew and flank composition add a few hundredths. "
-        "Adding the 550 composition values, all trinucleotide frequencies, a soft count of "
-        "every matrix match or a tree ensemble on the same features moved the AT-matched AUC "
-        "by less than 0.01 in leave-one-chromosome-out trials, so none was kept. What "
+        "The best ACS match carries most of the signal; tracts, skew and flank composition "
+        "add a few hundredths, and nothing else tried earned its place (plain "
+        "leave-one-chromosome-out, matrix rebuilt in every fold, C = 0.1):",
+        "",
+        "| features and model | AUC vs AT-matched | AUC vs random |",
+        "|---|---|---|",
+    ] + ["| %s | %s | %s |" % (e["variant"], _f(e["at-matched"]), _f(e["random"]))
+         for e in r["experiments"]] + [
+        "",
+        "What "
         "remains is biological: the ACS is itself A/T-rich, so AT-matched background holds "
         "ACS-like matches by chance, and a share of Confirmed origins have no strong match "
         "in the 300 bp around the middle of their interval (%d of the %d intervals are longer "
