@@ -251,34 +251,8 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
         log("  %s: random %.3f, AT-matched %.3f" % (row["feature"], row["random"],
                                                     row["AT-matched"]))
 
-    def document(model, a, b, thr, provenance, figures=(), notes=(), scan=()):
-        return sequence_model.document(0, pipeline.SPECIES[0], pombe_sequence.DEFINITION,
-                                       model, a, b, thr, provenance, figures, notes,
-                                       window=(SCAN_WINDOW, SCAN_STEP), genome_scan=scan)
-
-    # Leave-one-chromosome-out genome scan: each fold's model, calibration and threshold
-    # come from the other chromosomes only.
-    segments = pombe.acgt_segments(genome, SCAN_WINDOW)
-    scans, folds, fold_docs = [], [], {}
-    for chrom in genome:
-        train = g_chrom != chrom
-        inner = pombe_sequence.cross_validate(X[train], y[train], g_block[train], make)
-        a, b = modeling.platt(inner, y[train])
-        balanced = validation.youden_threshold(y[train], modeling.sigmoid(a * inner + b))
-        model = make().fit(X[train], y[train])
-        doc = document(model, a, b, 0.5, {"summary": "fold without chromosome %s" % chrom})
-        t_share = pombe_sequence.share_threshold_of(
-            tandrel, doc, genome, [c for c in genome if c != chrom], SCAN_WINDOW, SCAN_STEP)
-        doc["threshold"] = t_share
-        mine = pombe_sequence.scan_probabilities(
-            tandrel, doc, [sg for sg in segments if sg[0] == chrom], SCAN_WINDOW, SCAN_STEP)
-        scans.append((pombe_scan.ScanWindows(chrom, [q[1] for q in mine], [q[2] for q in mine],
-                                             [q[3] for q in mine]), balanced, t_share))
-        folds.append({"chromosome": chrom, "balanced_threshold": balanced,
-                      "share_threshold": t_share})
-        fold_docs[chrom] = doc
-        log("  sequence scan of %s: %d windows, thresholds %.3f (balanced), %.3f (share)"
-            % (chrom, len(mine), balanced, t_share))
+    document = sequence_document
+    scans, folds, fold_docs = loco_sequence_folds(genome, X, y, g_chrom, g_block, tandrel)
     scan = pombe_scan.summarise(scans, records, SCAN_STEP, folds)
     results["sequence_scan"] = scan
 
@@ -343,9 +317,7 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
     if args.loco_models:
         os.makedirs(args.loco_models, exist_ok=True)
         for chrom, fdoc in fold_docs.items():
-            fdoc = dict(fdoc, provenance=dict(provenance, summary=(
-                "S. pombe sequence model without chromosome %s (leave-one-chromosome-out "
-                "validation only)" % chrom)))
+            fdoc = dict(fdoc, provenance=loco_provenance(files, tandrel, chrom))
             model_file.write_model(os.path.join(args.loco_models, "%s.json" % chrom), fdoc)
         log("wrote %d leave-one-chromosome-out models in %s" % (len(fold_docs), args.loco_models))
     results["sequence_model"] = {"figures": figs, "calibration": [a, b], "threshold": thr,
@@ -354,6 +326,74 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
     for f in figs:
         log("%s: AUC %.3f" % (f["name"], f["auc"]))
     return {"%s, %s" % (s, n): (y[mm], prob[s][mm]) for s in ("block",) for n, mm in m.items()}
+
+
+def sequence_document(model, a, b, thr, provenance, figures=(), notes=(), scan=()):
+    """A version-2 S. pombe sequence-model document of the AT-island family."""
+    return sequence_model.document(0, pipeline.SPECIES[0], pombe_sequence.DEFINITION, model,
+                                   a, b, thr, provenance, figures, notes,
+                                   window=(SCAN_WINDOW, SCAN_STEP), genome_scan=scan)
+
+
+def scan_training_windows(genome, records, tandrel):
+    """The SCAN_WINDOW-bp windows of the training set (the same windows, from the same
+    seed, as main() samples): their AT-island features, labels, chromosomes, blocks, kinds
+    and whether an AT-matched pair passes AT_PAIR_LIMIT."""
+    origins = pombe.as_origins(pombe.positive_records(records))
+    bg = windows.Background(genome, list(records) + pombe.n_runs(genome), MARGIN, SCAN_WINDOW)
+    pos, at_neg, diffs, rand_neg = pombe.sample_windows(genome, bg, origins, SCAN_WINDOW,
+                                                        SEED + SCAN_WINDOW, NEG_AT, NEG_RANDOM,
+                                                        AT_TOLERANCE)
+    ws = pos + at_neg + rand_neg
+    counts = pombe.blocks(genome)
+    X = pombe_sequence.feature_matrix(tandrel, [windows.window_sequence(genome, w) for w in ws])
+    return (X, np.array([w.label for w in ws]), np.array([w.chrom for w in ws]),
+            np.array([pombe.window_block(w.chrom, w.start, w.end, counts) for w in ws]))
+
+
+def loco_sequence_folds(genome, X, y, g_chrom, g_block, tandrel):
+    """Leave-one-chromosome-out sequence models: for each chromosome, a model fitted on the
+    others, calibrated by an inner blocked cross-validation over them and thresholded on a
+    scan of them, then the scan of the chromosome itself. Returns the scans (with the
+    balanced and share thresholds), the fold summaries and the fold documents."""
+    make = lambda: sequence_model.SequenceLR(C=SEQUENCE_C)  # noqa: E731
+    segments = pombe.acgt_segments(genome, SCAN_WINDOW)
+    scans, folds, fold_docs = [], [], {}
+    for chrom in genome:
+        train = g_chrom != chrom
+        inner = pombe_sequence.cross_validate(X[train], y[train], g_block[train], make)
+        a, b = modeling.platt(inner, y[train])
+        balanced = validation.youden_threshold(y[train], modeling.sigmoid(a * inner + b))
+        model = make().fit(X[train], y[train])
+        doc = sequence_document(model, a, b, 0.5,
+                                {"summary": "fold without chromosome %s" % chrom})
+        t_share = pombe_sequence.share_threshold_of(
+            tandrel, doc, genome, [c for c in genome if c != chrom], SCAN_WINDOW, SCAN_STEP)
+        doc["threshold"] = t_share
+        mine = pombe_sequence.scan_probabilities(
+            tandrel, doc, [sg for sg in segments if sg[0] == chrom], SCAN_WINDOW, SCAN_STEP)
+        scans.append((pombe_scan.ScanWindows(chrom, [q[1] for q in mine], [q[2] for q in mine],
+                                             [q[3] for q in mine]), balanced, t_share))
+        folds.append({"chromosome": chrom, "balanced_threshold": balanced,
+                      "share_threshold": t_share})
+        fold_docs[chrom] = doc
+        log("  sequence scan of %s: %d windows, thresholds %.3f (balanced), %.3f (share)"
+            % (chrom, len(mine), balanced, t_share))
+    return scans, folds, fold_docs
+
+
+def loco_provenance(files, tandrel, chrom):
+    return {"summary": "S. pombe sequence model without chromosome %s, for leave-one-"
+                       "chromosome-out validation only (threshold from a scan of the other "
+                       "chromosomes)" % chrom,
+            "trained_on_species": "Schizosaccharomyces pombe",
+            "training_data": [{"file": os.path.basename(p), "sha256": sequences.sha256_of(p)}
+                              for p in files.values()],
+            "held_out_chromosome": chrom,
+            "tool": "tools/build_spom_models.py",
+            "date": pipeline.build_date(),
+            "code_version": pipeline.code_version(tandrel),
+            "seed": SEED}
 
 
 def check_sequence_export(tandrel, path, doc, seqs, X):
