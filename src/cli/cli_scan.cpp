@@ -208,7 +208,7 @@ void run_scan_guarded(const scan_options& o) {
     const std::string started = utc_now();
     const int species = parse_species(o.species);
     const window_grid grid{o.window, o.step};
-    scan_model model = load_scan_model(species, o.model, o.model_file, o.package, o.window, o.step);
+    scan_model model = load_scan_model(species, o.model, o.model_file, o.package, o.window);
     const double threshold = o.threshold ? *o.threshold : model.threshold;
     if (!o.quiet) {
         // The module's warning usually says "warning" itself; only a text that does not
@@ -260,6 +260,11 @@ void run_scan_guarded(const scan_options& o) {
     std::string text;
     for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string& source) {
         const std::string name(engine::chromosome_name(r.name));
+        if (name.empty()) {
+            throw cli_failure(exit_bad_input, source + ": record '" + r.name +
+                                                  "': no chromosome name (the header's first "
+                                                  "word names it)");
+        }
         if (!seen.insert(name).second) {
             throw cli_failure(exit_bad_input,
                               source + ": record '" + r.name + "': chromosome name '" + name +

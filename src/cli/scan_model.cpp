@@ -34,8 +34,7 @@ std::string package_folder(const std::string& given) {
     return "./package";
 }
 
-scan_model sequence_scan_model(const fs::path& file, int species, std::size_t width,
-                               std::size_t step) {
+scan_model sequence_scan_model(const fs::path& file, int species, std::size_t width) {
     std::shared_ptr<const engine::sequence_model> m;
     try {
         m = std::make_shared<const engine::sequence_model>(engine::sequence_model::load(file));
@@ -57,7 +56,6 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
                  std::to_string(m->window_length()) + " bases, not " + std::to_string(width) +
                  "; its probabilities are not calibrated for these";
     }
-    (void)step;
     s.scorer.uses_composition = m->uses_composition();
     s.scorer.per_window = [m](std::string_view window, std::span<const double> units) {
         return m->probability(window, units);
@@ -81,12 +79,12 @@ std::string species_display_name(int species) {
 }
 
 scan_model load_scan_model(int species, const std::string& kind, const std::string& model_file,
-                           const std::string& package, std::size_t width, std::size_t step) {
-    if (!model_file.empty()) return sequence_scan_model(model_file, species, width, step);
+                           const std::string& package, std::size_t width) {
+    if (!model_file.empty()) return sequence_scan_model(model_file, species, width);
     const std::string dir = package_folder(package);
     if (kind != "features") {
         const auto file = engine::sequence_model_file(dir, species);
-        if (file) return sequence_scan_model(*file, species, width, step);
+        if (file) return sequence_scan_model(*file, species, width);
         if (kind == "sequence") {
             throw cli_failure(exit_predictor,
                               "the package in " + dir + " has no sequence model for " +

@@ -94,7 +94,8 @@ class CliScan : public ::testing::Test {
     tool_result scan(const std::vector<std::string>& args, const std::string& input = "") {
         // The test module is a feature-file model; a given model file replaces it.
         std::vector<std::string> all = {"scan", "--package", path("package")};
-        if (std::find(args.begin(), args.end(), "--model-file") == args.end()) {
+        if (std::find(args.begin(), args.end(), "--model-file") == args.end() &&
+            std::find(args.begin(), args.end(), "--model") == args.end()) {
             all.insert(all.end(), {"--model", "features"});
         }
         all.insert(all.end(), args.begin(), args.end());
@@ -293,6 +294,7 @@ TEST_F(CliScan, MistakesEndWithAClearMessageAndNoOutput) {
     write_file(path("twice.fa"),
                ">chrI a\n" + std::string(400, 'C') + "\n>chrI b\n" + std::string(400, 'C') + "\n");
     write_file(path("good.fa"), ">chrG\n" + std::string(400, 'C') + "\n");
+    write_file(path("noname.fa"), "> chrG\n" + std::string(400, 'C') + "\n");
     struct failure {
         const char* what;
         std::vector<std::string> args;
