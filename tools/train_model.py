@@ -31,7 +31,7 @@ sys.path.insert(0, HERE)
 from pelvex_training import (model_file, modeling, pipeline, report, sequences,  # noqa: E402
                              validation, windows)
 
-MIN_LENGTH = 55
+from pelvex_domain import MIN_SEQUENCE_LENGTH as MIN_LENGTH  # noqa: E402  (generated)
 
 
 class InputError(Exception):
@@ -124,7 +124,7 @@ def main(argv):
     genome = None
     if args.genome:
         try:
-            genome = dict(sequences.read_fasta(args.genome))
+            genome = sequences.read_genome(args.genome)
         except (OSError, ValueError, UnicodeDecodeError) as e:
             raise InputError("genome: %s" % e) from None
         sources.append(args.genome)
