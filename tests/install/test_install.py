@@ -74,6 +74,7 @@ class installed_tree(unittest.TestCase):
                      "share/tandrel/package/models/s_cerevisiae.json",
                      "share/tandrel/tools/train_model.py",
                      "share/tandrel/tools/pelvex_training/pipeline.py",
+                     "share/tandrel/igv/igv.min.js", "share/tandrel/igv/LICENSE",
                      "share/doc/tandrel/index.html", "share/doc/tandrel/README.md",
                      "share/doc/tandrel/examples/ars.fa", "share/man/man1/tandrel.1",
                      "share/man/man1/tandrel-gui.1"] + (["bin/tandrel-gui"] if WINDOW else []):
