@@ -3,7 +3,8 @@ without ./package: they must find the package, the tools and the guide installed
 also after the whole prefix is moved, and say where they looked once it is gone.
 
 Environment: TANDREL_BUILD_DIR (the build folder to install), TANDREL_SOURCE_DIR (the
-checkout, for the example data), TANDREL_WINDOW (1 when tandrel-gui is built).
+checkout, for the example data), TANDREL_WINDOW (1 when tandrel-gui is built),
+TANDREL_BUILD_TYPE (the build's CMAKE_BUILD_TYPE).
 """
 
 import os
@@ -89,6 +90,14 @@ class installed_tree(unittest.TestCase):
         for folder, _, files in os.walk(self.prefix):
             self.assertNotIn("__pycache__", folder)
             self.assertFalse([f for f in files if f.endswith(".pyc")], folder)
+        if os.environ.get("TANDREL_BUILD_TYPE") == "Release":
+            # No fixed path of the checkout or the build in the programs (a debug build may
+            # carry source names for its assertions).
+            for program in ["tandrel"] + (["tandrel-gui"] if WINDOW else []):
+                with open(self.path("bin", program), "rb") as f:
+                    code = f.read()
+                for tree in {os.path.realpath(SOURCE), os.path.realpath(BUILD)}:
+                    self.assertNotIn(tree.encode(), code, program)
         with open(self.path("share/man/man1/tandrel.1"), encoding="utf-8") as f:
             man = f.read()
         for section in [".SH NAME", ".SH COMMANDS", ".SS \"tandrel predict\"", "TANDREL_PYTHON"]:
