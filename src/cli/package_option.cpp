@@ -17,7 +17,7 @@ std::string package_folder(const std::string& given) {
             throw cli_failure(exit_bad_input, "package folder '" + given + "' does not exist");
         }
         if (!fs::is_directory(given, ec)) {
-            throw cli_failure(exit_bad_input, "package folder '" + given + "' is not a folder");
+            throw cli_failure(exit_bad_input, "--package '" + given + "' is not a folder");
         }
         return fs::absolute(given, ec).string();
     }
