@@ -12,7 +12,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
+import threading
 import unittest
 
 BUILD = os.environ["TANDREL_BUILD_DIR"]
@@ -168,16 +168,23 @@ class installed_tree(unittest.TestCase):
             env = window_environment(self.runtime)
             done = run([os.path.join(lone, "tandrel-gui"), "--help"], cwd=self.work, env=env)
             self.assertIn("now: none found (" + looked + ")", done.stdout)
-            # The message comes before the window shows; wait until it is there.
+            # The message comes as the window is made; wait for it (a minute at most).
             gui = subprocess.Popen([os.path.join(lone, "tandrel-gui")], cwd=self.work, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True)
+            guard = threading.Timer(60, gui.kill)
+            guard.start()
+            said = []
             try:
-                first = gui.stderr.readline()
+                for line in gui.stderr:
+                    said.append(line)
+                    if line.startswith("tandrel-gui:"):
+                        break
             finally:
+                guard.cancel()
                 gui.send_signal(signal.SIGTERM)
                 gui.communicate(timeout=60)
-            self.assertEqual(first, "tandrel-gui: no predictor package: " + looked + "\n")
+            self.assertIn("tandrel-gui: no predictor package: " + looked + "\n", said)
 
 
 class python_choice(unittest.TestCase):
