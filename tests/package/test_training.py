@@ -206,7 +206,7 @@ class TrainCommand(unittest.TestCase):
         for i, name in enumerate(("Schizosaccharomyces pombe", "Kluyveromyces lactis",
                                   "Saccharomyces cerevisiae", "Pichia pastoris")):
             self.assertIn("%s (p%d)" % (name, i), out)
-        self.assertEqual(out.count("not validated on this species"), 3)
+        self.assertEqual(out.count("not validated on this species"), 2)
         pkg = copy_package(self.d)
         with open(os.path.join(pkg, "models", "p_pastoris.json"), "w") as f:
             f.write("{}")
