@@ -83,6 +83,24 @@ class Definition:
             raise ModelError("features.names must list the %d features this pelvex computes: %s"
                              % (len(FEATURE_NAMES), ", ".join(FEATURE_NAMES)))
         self._core_masks = [_IUPAC[c] for c in self.core]
+        # The matrix in groups of three positions (the last may hold one or two): a group's
+        # value for its bases is (l1 + l2) + l3, as the program tabulates it.
+        self._groups = []
+        for j0 in range(0, len(self.pwm), 3):
+            rows = self.pwm[j0:j0 + 3]
+            table = {}
+            for bases in _words(len(rows)):
+                v = rows[0][bases[0]]
+                for k in range(1, len(rows)):
+                    v += rows[k][bases[k]]
+                table[bases] = v
+            self._groups.append((j0, len(rows), table))
+
+
+def _words(k):
+    if k == 0:
+        return [()]
+    return [w + (b,) for w in _words(k - 1) for b in range(4)]
 
 
 def _summary(codes, begin, end, reverse, tract_min):
@@ -138,15 +156,15 @@ def sequence_features(window, d):
         codes = [_CODE[c] for c in window]
     except KeyError:
         raise ValueError("window holds a letter other than A, C, G, T") from None
-    pwm = d.pwm
     starts = n - width + 1
+    comp = [3 - c for c in codes]
     fwd_scores, rev_scores = [], []
     for i in range(starts):
         fwd = rev = 0.0
-        for j in range(width):
-            row = pwm[j]
-            fwd += row[codes[i + j]]
-            rev += row[3 - codes[i + width - 1 - j]]
+        for j0, size, table in d._groups:
+            fwd += table[tuple(codes[i + j0:i + j0 + size])]
+            q = i + width - 1 - j0  # the reverse strand reads backwards from here
+            rev += table[tuple(comp[q - k] for k in range(size))]
         fwd_scores.append(fwd)
         rev_scores.append(rev)
     score = fwd_scores + rev_scores

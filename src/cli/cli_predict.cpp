@@ -17,6 +17,7 @@
 #include "cli/predict_progress.hpp"
 #include "cli/scan_windows.hpp"
 #include "cli/organism_option.hpp"
+#include "cli/package_option.hpp"
 #include "cli/temporary_folder.hpp"
 #include "engine/api.hpp"
 #include "features/atomic_file.hpp"
@@ -36,27 +37,6 @@ struct predict_options {
     std::size_t window = 0;  ///< scan width in bases; 0: each record whole
     std::size_t step = 0;    ///< scan step; 0: the width
 };
-
-// "./package" as the window uses it when the working directory has one; else the package
-// beside the build tree that holds this program (build/bin/tandrel -> package/), so that a
-// fresh checkout predicts from its own top folder.
-std::string package_folder(const predict_options& o) {
-    if (!o.package.empty()) {
-        std::error_code ec;
-        if (!fs::is_directory(o.package, ec)) {
-            throw cli_failure(exit_bad_input, "package folder '" + o.package + "' does not exist");
-        }
-        return fs::absolute(o.package, ec).string();
-    }
-    std::error_code ec;
-    if (fs::is_directory("package", ec)) return "./package";
-    const auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const auto beside = exe.parent_path().parent_path().parent_path() / "package";
-        if (fs::is_directory(beside, ec)) return beside.string();
-    }
-    return "./package";
-}
 
 std::string one_line(std::string text) {
     for (char& c : text) {
@@ -144,7 +124,7 @@ void run_predict_guarded(const predict_options& o) {
     // process, so the temporary folder is still removed.
     std::signal(SIGPIPE, SIG_IGN);
     const int species = parse_species(o.species);
-    const std::string package = package_folder(o);
+    const std::string package = package_folder(o.package);
     // Feature files never go to the working directory, where res*.csv may be the user's.
     const temporary_folder work("tandrel-predict-");
     predictor model(package, species, work.path());
@@ -208,7 +188,7 @@ void add_predict_command(CLI::App& app) {
                     "write the verdicts to FILE instead of standard output");
     cmd->add_option("--package", o->package,
                     "folder holding the predictor module pelvex (default: ./package, else the "
-                    "package folder of this build)");
+                    "package installed with the program)");
     cmd->add_option("--batch-size", o->batch_size, "records per round through the predictor")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();

@@ -194,22 +194,55 @@ void sequence_features(std::string_view window, const sequence_feature_definitio
         codes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(c);
     }
 
-    // Matrix scores at every start on both strands. Each start's score is the sum over
-    // matrix positions in order; the loop runs over positions outside and starts inside, so
-    // the starts' independent sums pipeline while every one of them is added up in exactly
-    // that order. The first maximum wins: forward starts left to right, then reverse.
+    // Matrix scores at every start on both strands. The matrix positions are taken in
+    // groups of three (the last group may hold one or two); a group's value for a triplet
+    // of bases is (l1 + l2) + l3, tabulated once, and a start's score is the sum of its
+    // groups' values in order. The loop runs over groups outside and starts inside, so the
+    // starts' independent sums pipeline while each is added up in exactly that order.
     const long starts = n - width + 1;
+    const long groups = (width + 2) / 3;
+    const unsigned char* at = codes.data();
+    // Triplet indices at every position: forward 16 x(p) + 4 x(p+1) + x(p+2); reverse, the
+    // complements read backwards from p+2; shorter tails for a last group of one or two.
+    std::vector<unsigned char> f3(static_cast<std::size_t>(n)), r3(static_cast<std::size_t>(n));
+    for (long p = 0; p < n; ++p) {
+        const int a = at[p], b = p + 1 < n ? at[p + 1] : 0, c = p + 2 < n ? at[p + 2] : 0;
+        f3[static_cast<std::size_t>(p)] = static_cast<unsigned char>(16 * a + 4 * b + c);
+        r3[static_cast<std::size_t>(p)] =
+            static_cast<unsigned char>(16 * (3 - c) + 4 * (3 - b) + (3 - a));
+    }
     std::vector<double> fwd(static_cast<std::size_t>(starts), 0.0);
     std::vector<double> rev(static_cast<std::size_t>(starts), 0.0);
-    const unsigned char* at = codes.data();
-    for (long j = 0; j < width; ++j) {
-        const auto& row = d.pwm[static_cast<std::size_t>(j)];
-        const std::array<double, 4> comp = {row[3], row[2], row[1], row[0]};
-        const unsigned char* f = at + j;
-        const unsigned char* r = at + (width - 1 - j);
+    std::array<double, 64> table{};
+    for (long g = 0; g < groups; ++g) {
+        const long j0 = 3 * g, size = std::min(3L, width - j0);
+        // table[16 a + 4 b + c] for a full group; [4 a + b] or [a] for a short one.
+        const long entries = size == 3 ? 64 : size == 2 ? 16 : 4;
+        for (long e = 0; e < entries; ++e) {
+            double v =
+                d.pwm[static_cast<std::size_t>(j0)][static_cast<std::size_t>(size == 3   ? e / 16
+                                                                             : size == 2 ? e / 4
+                                                                                         : e)];
+            if (size >= 2) {
+                v += d.pwm[static_cast<std::size_t>(j0 + 1)]
+                          [static_cast<std::size_t>(size == 3 ? e / 4 % 4 : e % 4)];
+            }
+            if (size == 3)
+                v += d.pwm[static_cast<std::size_t>(j0 + 2)][static_cast<std::size_t>(e % 4)];
+            table[static_cast<std::size_t>(e)] = v;
+        }
+        // Forward: bases j0.. of the start. Reverse: matrix position j reads the complement
+        // of base start + width - 1 - j, so the group reads backwards from q = start +
+        // width - 1 - j0; its index is taken from position q - (size - 1).
+        // A short group uses the leading digits forward and the trailing ones in reverse.
+        const long shift = 3 - size;
+        const unsigned mask = (1u << (2 * size)) - 1;
+        const unsigned char* f = f3.data() + j0;
+        const unsigned char* r = r3.data() + (width - 1 - j0 - (size - 1));
         for (long i = 0; i < starts; ++i) {
-            fwd[static_cast<std::size_t>(i)] += row[f[i]];
-            rev[static_cast<std::size_t>(i)] += comp[r[i]];
+            fwd[static_cast<std::size_t>(i)] +=
+                table[static_cast<std::size_t>(f[i] >> (2 * shift))];
+            rev[static_cast<std::size_t>(i)] += table[r[i] & mask];
         }
     }
     double best_score = fwd[0];
@@ -233,20 +266,23 @@ void sequence_features(std::string_view window, const sequence_feature_definitio
     const long core_starts = n - core_width + 1;
     std::vector<unsigned char> fwd_mm(static_cast<std::size_t>(core_starts), 0);
     std::vector<unsigned char> rev_mm(static_cast<std::size_t>(core_starts), 0);
+    // Each base as one bit (A 1, C 2, G 4, T 8) and its complement's bit: a core letter
+    // matches when its IUPAC mask holds the bit.
+    std::vector<unsigned char> bit(static_cast<std::size_t>(n)),
+        comp_bit(static_cast<std::size_t>(n));
+    for (long p = 0; p < n; ++p) {
+        bit[static_cast<std::size_t>(p)] = static_cast<unsigned char>(1u << at[p]);
+        comp_bit[static_cast<std::size_t>(p)] = static_cast<unsigned char>(1u << (3 - at[p]));
+    }
     for (long j = 0; j < core_width; ++j) {
-        // A base (code 0..3) matches when its bit is set; the reverse strand reads the
-        // complement (3 - code) of the base at the mirrored place.
-        const unsigned m = iupac_mask(d.core[static_cast<std::size_t>(j)]);
-        std::array<unsigned char, 4> miss{}, miss_comp{};
-        for (unsigned c = 0; c < 4; ++c) {
-            miss[c] = (m >> c & 1u) ? 0 : 1;
-            miss_comp[c] = (m >> (3 - c) & 1u) ? 0 : 1;
-        }
-        const unsigned char* f = at + j;
-        const unsigned char* r = at + (core_width - 1 - j);
+        const auto m = static_cast<unsigned char>(iupac_mask(d.core[static_cast<std::size_t>(j)]));
+        const unsigned char* f = bit.data() + j;
+        const unsigned char* r = comp_bit.data() + (core_width - 1 - j);
         for (long i = 0; i < core_starts; ++i) {
-            fwd_mm[static_cast<std::size_t>(i)] += miss[f[i]];
-            rev_mm[static_cast<std::size_t>(i)] += miss_comp[r[i]];
+            fwd_mm[static_cast<std::size_t>(i)] =
+                static_cast<unsigned char>(fwd_mm[static_cast<std::size_t>(i)] + ((f[i] & m) == 0));
+            rev_mm[static_cast<std::size_t>(i)] =
+                static_cast<unsigned char>(rev_mm[static_cast<std::size_t>(i)] + ((r[i] & m) == 0));
         }
     }
     long exact = 0, near = 0;
