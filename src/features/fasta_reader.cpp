@@ -1,4 +1,5 @@
 #include "fasta_reader.hpp"
+#include "message_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,7 @@ struct fasta_reader::source {
 };
 
 namespace {
+bool (*read_interrupt_check)() = nullptr;
 constexpr std::size_t read_buffer_size = std::size_t{1} << 17;
 
 [[noreturn]] void read_failure(const std::string& display_name, const std::string& what) {
@@ -80,7 +82,9 @@ class file_source final : public fasta_reader::source {
             raw_size_ -= raw_pos_;
             raw_pos_ = 0;
             const ssize_t n = ::read(fd_, raw_.data() + raw_size_, raw_.size() - raw_size_);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR && !(read_interrupt_check && read_interrupt_check())) {
+                continue;
+            }
             if (n < 0) read_failure(name_, std::string("read error: ") + std::strerror(errno));
             if (n == 0) raw_eof_ = true;
             raw_size_ += static_cast<std::size_t>(n);
@@ -365,7 +369,7 @@ void fasta_reader::fail(const std::string& message, fasta_fault fault) const {
 
 void fasta_reader::fail_record(fasta_record& rec, const std::string& message, fasta_fault fault,
                                std::size_t offset) const {
-    fasta_error e(display_name_ + ": record '" + rec.name + "': " + message, fault);
+    fasta_error e(display_name_ + ": record '" + message_text(rec.name) + "': " + message, fault);
     e.count_ = record_number_;
     e.offset_ = offset;
     e.record_ = std::move(rec);
@@ -582,6 +586,10 @@ std::optional<fasta_record> fasta_reader::next() {
     }
     finish_record(rec);
     return rec;
+}
+
+void set_read_interrupt_check(bool (*stop)()) {
+    read_interrupt_check = stop;
 }
 
 }  // namespace tandrel

@@ -104,6 +104,12 @@ class fasta_error : public std::runtime_error {
     std::size_t count_ = 0;
 };
 
+/// A signal that interrupts a blocked read (Ctrl-C while standard input waits): when `stop`
+/// (async-signal-safe, e.g. a signal flag) then says yes, the read ends with a fasta_error
+/// instead of being retried, so the program can end in order. Null (the default) retries.
+/// Set it before reading; not thread-safe.
+void set_read_interrupt_check(bool (*stop)());
+
 /// Streams the records of one input, one at a time, so memory does not grow with the
 /// number of records. Not thread-safe; one reader per input.
 class fasta_reader {
