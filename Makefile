@@ -26,6 +26,7 @@ test: build
 bench: build
 	@$(BUILD_DIR)/bin/tandrel-bench --benchmark_min_time=0.2
 	@$(BUILD_DIR)/bin/tandrel-engine-bench --benchmark_min_time=0.2
+	@$(BUILD_DIR)/bin/tandrel-sequence-bench --benchmark_min_time=0.2
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

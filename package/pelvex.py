@@ -6,7 +6,11 @@ cerevisiae, 3 Pichia pastoris.  `p0`..`p3` take the name of one feature file and
 `score_vectors` return probabilities; a sequence is called an origin exactly when its
 probability is at least `threshold(species)`.
 
-The four model files live in models/ beside this module and are read once, at import.  A
+A species may also have a sequence model (models/<stem>_sequence.json), which reads the
+DNA of a window itself (the ARS consensus motif and its flanks): `has_sequence_model`,
+`score_sequences` and `sequence_threshold`.  `p0`..`p3` always use the feature-file model.
+
+The model files live in models/ beside this module and are read once, at import.  A
 missing or broken model file does not stop the import: the other species keep working, and
 every call for the broken species raises PelvexError naming the file and the problem
 (`model_error(species)` gives that text without raising).  A malformed feature file raises
@@ -22,11 +26,14 @@ from pelvex_features import FeatureFileError, check_vector, read_feature_file
 from pelvex_models import ModelError, load_model
 
 __all__ = ["p0", "p1", "p2", "p3", "score_files", "score_vectors", "threshold", "warning",
-           "describe", "model_error", "SPECIES", "FeatureFileError", "PelvexError"]
+           "describe", "model_error", "has_sequence_model", "score_sequences",
+           "sequence_threshold", "sequence_warning", "sequence_model_error", "SPECIES",
+           "FeatureFileError", "PelvexError"]
 
 SPECIES = ("Schizosaccharomyces pombe", "Kluyveromyces lactis", "Saccharomyces cerevisiae",
            "Pichia pastoris")
 MODEL_FILES = ("s_pombe.json", "k_lactis.json", "s_cerevisiae.json", "p_pastoris.json")
+SEQUENCE_MODEL_FILES = tuple(f[:-len(".json")] + "_sequence.json" for f in MODEL_FILES)
 MODEL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "models")
 
 
@@ -34,19 +41,42 @@ class PelvexError(Exception):
     """The predictor of a species cannot be used (its model file is missing or broken)."""
 
 
+def _load_one(file_name, index, kind):
+    """(model, "") or (None, why it cannot be used); never raises, so that one broken file
+    leaves the other species working."""
+    label = "model" if kind == "features" else "sequence model"
+    try:
+        return load_model(os.path.join(MODEL_DIR, file_name), index, kind), ""
+    except (ModelError, RecursionError, MemoryError) as e:
+        why = str(e) if isinstance(e, ModelError) else "%s: %s" % (file_name, type(e).__name__)
+        return None, "the %s %s cannot be used: %s" % (SPECIES[index], label, why)
+
+
 def _load_all():
     models, errors = [], []
     for index, file_name in enumerate(MODEL_FILES):
-        try:
-            models.append(load_model(os.path.join(MODEL_DIR, file_name), index))
-            errors.append("")
-        except ModelError as e:
+        m, e = _load_one(file_name, index, "features")
+        models.append(m)
+        errors.append(e)
+    return tuple(models), tuple(errors)
+
+
+def _load_sequence_models():
+    """Sequence models by species: absent files give (None, ""), broken ones (None, why)."""
+    models, errors = [], []
+    for index, file_name in enumerate(SEQUENCE_MODEL_FILES):
+        if not os.path.lexists(os.path.join(MODEL_DIR, file_name)):
             models.append(None)
-            errors.append("the %s model cannot be used: %s" % (SPECIES[index], e))
+            errors.append("")
+            continue
+        m, e = _load_one(file_name, index, "sequence")
+        models.append(m)
+        errors.append(e)
     return tuple(models), tuple(errors)
 
 
 _MODELS, _ERRORS = _load_all()
+_SEQ_MODELS, _SEQ_ERRORS = _load_sequence_models()
 
 
 def _check_index(species):
@@ -84,6 +114,56 @@ def score_vectors(species, vectors):
     return [m.probability(check_vector(v, "vector %d" % i)) for i, v in enumerate(vectors)]
 
 
+def has_sequence_model(species):
+    """True when the species has a sequence model file (scoring raises PelvexError if that
+    file is broken, rather than falling back silently)."""
+    _check_index(species)
+    return _SEQ_MODELS[species] is not None or bool(_SEQ_ERRORS[species])
+
+
+def _sequence_model(species):
+    _check_index(species)
+    m = _SEQ_MODELS[species]
+    if m is None:
+        raise PelvexError(_SEQ_ERRORS[species] or
+                          "%s has no sequence model" % SPECIES[species])
+    return m
+
+
+def score_sequences(species, sequences, vectors=None):
+    """Probabilities of an origin for the DNA windows `sequences` (A, C, G, T; lower case
+    reads as upper case), in order.  `vectors` are their 550 values in feature-file units,
+    used only by a model that reads composition (may be None otherwise)."""
+    m = _sequence_model(species)
+    if m.uses_composition and (vectors is None or len(vectors) != len(sequences)):
+        raise ValueError("the %s sequence model needs one vector of 550 values per sequence"
+                         % SPECIES[species])
+    out = []
+    for i, seq in enumerate(sequences):
+        v = check_vector(vectors[i], "vector %d" % i) if m.uses_composition else None
+        try:
+            out.append(m.probability(seq.upper(), v))
+        except ValueError as e:
+            raise ValueError("sequence %d: %s" % (i, e)) from None
+    return out
+
+
+def sequence_threshold(species):
+    """The probability from which `species`'s sequence model calls an origin."""
+    return _sequence_model(species).threshold
+
+
+def sequence_warning(species):
+    """"" when the sequence model was validated on the species, else a one-line warning."""
+    return _sequence_model(species).warning
+
+
+def sequence_model_error(species):
+    """"" when the species has no sequence model or it loaded, else why it did not."""
+    _check_index(species)
+    return _SEQ_ERRORS[species]
+
+
 def threshold(species):
     """The probability from which `species`'s predictor calls an origin."""
     return _model(species).threshold
@@ -109,13 +189,10 @@ def _figures(v):
     return ", ".join(parts)
 
 
-def describe(species):
-    """A few lines on the species's model: what it is, where it came from, how it validated."""
-    m = _model(species)
+def _describe_model(m, file_name, lines):
     p, val = m.provenance, m.validation
-    lines = ["%s (p%d): %s" % (SPECIES[species], species, p.get("summary", "model"))]
     lines.append("  model file: models/%s, format %d, threshold %.3f"
-                 % (MODEL_FILES[species], m.doc["format_version"], m.threshold))
+                 % (file_name, m.doc["format_version"], m.threshold))
     trained = p.get("training_data_summary")
     if trained:
         lines.append("  trained on: %s" % trained)
@@ -124,8 +201,34 @@ def describe(species):
         lines.append("  built: %s" % ", ".join(made))
     for entry in val.get("figures", []):
         lines.append("  %s: %s" % (entry.get("name", "validation"), _figures(entry)))
+    for entry in val.get("genome_scan", []):
+        lines.append("  %s" % _scan_figures(entry))
     if m.warning:
         lines.append("  " + m.warning)
+
+
+def _scan_figures(v):
+    return ("%s: %.1f %% of the genome called, precision %.3f of called windows and %.3f of "
+            "called regions" % (v.get("name", "genome scan"), 100.0 * v.get("share_called", 0),
+                                v.get("window_precision", 0), v.get("region_precision", 0)))
+
+
+def describe(species):
+    """A few lines on the species's models, both kinds: what each is, where it came from,
+    how it validated.  `p0`..`p3` answer with the feature-file model."""
+    m = _model(species)
+    lines = ["%s (p%d): feature-file model (answers p%d and the window): %s"
+             % (SPECIES[species], species, species, m.provenance.get("summary", "model"))]
+    _describe_model(m, MODEL_FILES[species], lines)
+    s = _SEQ_MODELS[species]
+    if s is not None:
+        lines.append("%s: sequence model (answers genome scans): %s"
+                     % (SPECIES[species], s.provenance.get("summary", "model")))
+        _describe_model(s, SEQUENCE_MODEL_FILES[species], lines)
+    elif _SEQ_ERRORS[species]:
+        lines.append("%s: sequence model unusable: %s" % (SPECIES[species], _SEQ_ERRORS[species]))
+    else:
+        lines.append("%s: no sequence model" % SPECIES[species])
     return "\n".join(lines)
 
 
@@ -167,6 +270,8 @@ def _main(argv):
             status = 3
         else:
             print(describe(i))
+            if _SEQ_ERRORS[i]:
+                status = 3
     return status
 
 

@@ -1,14 +1,15 @@
 """Model files of the pelvex predictor: loading, checking and scoring.
 
-A model file is JSON (docs/model_format.md).  This module accepts format_version 1 with a
-model of kind "logistic": each feature value x (in feature-file units: whole thousandths for
+A model file is JSON (docs/model_format.md).  This module reads the feature-file models:
+format_version 1, or 2 with "kind": "features", whose model is of kind "logistic": each feature value x (in feature-file units: whole thousandths for
 positions 0..533, Markov values for 534..549) is transformed by g ("identity" or "log1p",
 one function for the PseKNC block and one for the Markov block), standardised with the
 stored mean and scale, and weighted; the sum plus the intercept is the score s, and the
 probability of an origin is 1 / (1 + exp(-(a s + b))) with the calibration a, b.  A missing
 Markov value (NaN) takes the stored fill value before anything else.
 
-Standard library only.
+Version-2 files of kind "sequence" are read by pelvex_sequence.py; `load_model` hands
+them over.  Standard library only.
 """
 
 import json
@@ -18,6 +19,7 @@ import os
 import stat
 
 FORMAT_VERSION = 1
+FORMAT_VERSIONS = (1, 2)  # 2 adds the model kinds "features" and "sequence"
 FEATURE_COUNT = 550
 PSEKNC_COUNT = 534
 MARKOV_COUNT = FEATURE_COUNT - PSEKNC_COUNT
@@ -42,6 +44,22 @@ def _numbers(value, count, what):
     return [_number(v, "%s[%d]" % (what, i)) for i, v in enumerate(value)]
 
 
+def _make_model(doc, path, kind):
+    version = _field(doc, "format_version", int, "model")
+    file_kind = "features" if version == 1 else doc.get("kind")
+    if version == 2 and file_kind not in ("features", "sequence"):
+        raise ModelError('format_version 2 needs a kind, "features" or "sequence"')
+    if version in FORMAT_VERSIONS and file_kind != kind:
+        raise ModelError("holds a %s model where a %s model belongs" % (file_kind, kind))
+    if kind == "sequence":
+        from pelvex_sequence import SEQUENCE_FORMAT_VERSION, SequenceModel
+        if version != SEQUENCE_FORMAT_VERSION:
+            raise ModelError("format_version %r is not supported for sequence models "
+                             "(this pelvex reads %d)" % (version, SEQUENCE_FORMAT_VERSION))
+        return SequenceModel(doc, path)
+    return Model(doc, path)
+
+
 def _field(obj, key, kind, where):
     if not isinstance(obj, dict) or key not in obj:
         raise ModelError("%s lacks '%s'" % (where, key))
@@ -53,15 +71,17 @@ def _field(obj, key, kind, where):
 
 
 class Model:
-    """A checked model, ready to score vectors in feature-file representation."""
+    """A checked feature-file model, ready to score vectors in feature-file representation."""
+
+    kind = "features"
 
     def __init__(self, doc, path):
         self.path = path
         self.doc = doc
         version = _field(doc, "format_version", int, "model")
-        if version != FORMAT_VERSION:
-            raise ModelError("format_version %r is not supported (this pelvex reads %d)"
-                             % (version, FORMAT_VERSION))
+        if version not in FORMAT_VERSIONS:
+            raise ModelError("format_version %r is not supported (this pelvex reads %s)"
+                             % (version, " and ".join(map(str, FORMAT_VERSIONS))))
         self.species_index = _field(doc, "species_index", int, "model")
         self.species = _field(doc, "species", str, "model")
         self.validated = _field(doc, "validated", bool, "model")
@@ -128,11 +148,12 @@ class Model:
         return e / (1.0 + e)
 
 
-def load_model(path, species_index):
-    """The model in the file `path`, checked to be species `species_index`'s.
+def load_model(path, species_index, kind="features"):
+    """The model of kind `kind` ("features" or "sequence") in the file `path`, checked to be
+    species `species_index`'s.
 
-    Raises ModelError for a missing, unreadable, oversized or invalid file (never blocks on
-    a FIFO or device: only regular files are opened).
+    Raises ModelError for a missing, unreadable, oversized, too deeply nested or invalid
+    file (never blocks on a FIFO or device: only regular files are opened).
     """
     try:
         st = os.stat(path)
@@ -148,10 +169,16 @@ def load_model(path, species_index):
         doc = json.loads(data.decode("utf-8"))
     except (UnicodeDecodeError, ValueError) as e:
         raise ModelError("%s is not valid JSON: %s" % (path, e)) from None
+    except RecursionError:
+        # json recurses once per nesting level; a hostile file must not escape as another
+        # kind of error and take the other species down with it.
+        raise ModelError("%s is nested too deeply to be a model file" % path) from None
     try:
-        model = Model(doc, path)
+        model = _make_model(doc, path, kind)
     except ModelError as e:
         raise ModelError("%s: %s" % (path, e)) from None
+    except RecursionError:
+        raise ModelError("%s is nested too deeply to be a model file" % path) from None
     if model.species_index != species_index:
         raise ModelError("%s holds the model of species %d, not %d"
                          % (path, model.species_index, species_index))

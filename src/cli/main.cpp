@@ -13,16 +13,18 @@ int main(int argc, char** argv) {
     tandrel::cli::add_features_command(app);
     tandrel::cli::add_pseknc_command(app);
     tandrel::cli::add_predict_command(app);
+    tandrel::cli::add_scan_command(app);
     tandrel::cli::add_train_command(app);
     tandrel::cli::add_models_command(app);
     tandrel::cli::add_report_command(app);
+    tandrel::cli::add_sequence_features_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // Help and version end with 0; every misuse of options with one status.
         return app.exit(e) == 0 ? tandrel::cli::exit_ok : tandrel::cli::exit_usage;
     } catch (const tandrel::cli::cli_failure& e) {
-        std::fprintf(stderr, "tandrel: %s\n", e.what());
+        if (*e.what() != '\0') std::fprintf(stderr, "tandrel: %s\n", e.what());
         return e.status();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tandrel: %s\n", e.what());

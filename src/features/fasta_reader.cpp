@@ -38,6 +38,25 @@ unsigned char normalise_base(unsigned char c) {
             return c;
     }
 }
+// N and the ambiguity codes, upper case.
+bool iupac_code(unsigned char c) {
+    switch (c) {
+        case 'N':
+        case 'R':
+        case 'Y':
+        case 'S':
+        case 'W':
+        case 'K':
+        case 'M':
+        case 'B':
+        case 'D':
+        case 'H':
+        case 'V':
+            return true;
+        default:
+            return false;
+    }
+}
 }  // namespace
 
 std::string describe_character(char c) {
@@ -62,10 +81,11 @@ std::string describe_character(char c) {
     return std::string("'") + c + "'";
 }
 
-fasta_reader::fasta_reader(const std::string& path, std::size_t min_length)
+fasta_reader::fasta_reader(const std::string& path, std::size_t min_length, fasta_letters letters)
     : in_(std::make_unique<source>()),
       display_name_(path == "-" ? "standard input" : path),
-      min_length_(min_length) {
+      min_length_(min_length),
+      letters_(letters) {
     if (path == "-") {
         const int fd = ::dup(STDIN_FILENO);
         if (fd >= 0) in_->file = gzdopen(fd, "rb");
@@ -176,9 +196,11 @@ std::optional<fasta_record> fasta_reader::next() {
         }
         const std::size_t base = rec.sequence.size();
         rec.sequence.resize(base + line.size());
+        const bool iupac = letters_ == fasta_letters::iupac;
         for (std::size_t i = 0; i < line.size(); ++i) {
-            const unsigned char c = normalise_base(static_cast<unsigned char>(line[i]));
-            if (c != 'A' && c != 'C' && c != 'G' && c != 'T') {
+            unsigned char c = normalise_base(static_cast<unsigned char>(line[i]));
+            if (iupac && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+            if (c != 'A' && c != 'C' && c != 'G' && c != 'T' && !(iupac && iupac_code(c))) {
                 record_fail("illegal character " + describe_character(line[i]) + " at position " +
                             std::to_string(base + i + 1));
             }

@@ -30,13 +30,22 @@ struct fasta_record {
     std::string sequence;
 };
 
+/// Which letters a sequence may hold.
+enum class fasta_letters {
+    acgt,   ///< A, C, G and T only; any other letter is an error
+    iupac,  ///< also N and the IUPAC ambiguity codes R Y S W K M B D H V (upper-cased), as
+            ///< genome assemblies hold them; the caller decides what to do with them
+};
+
 /// Streams the records of one input, one at a time, so memory does not grow with the
 /// number of records. Not thread-safe; one reader per input.
 class fasta_reader {
   public:
     /// Opens `path` ("-" for standard input). `min_length` is the least accepted sequence
-    /// length. Throws fasta_error when the file cannot be opened.
-    explicit fasta_reader(const std::string& path, std::size_t min_length = 55);
+    /// length; `letters` the letters a sequence may hold. Throws fasta_error when the file
+    /// cannot be opened.
+    explicit fasta_reader(const std::string& path, std::size_t min_length = 55,
+                          fasta_letters letters = fasta_letters::acgt);
     ~fasta_reader();
     fasta_reader(const fasta_reader&) = delete;
     fasta_reader& operator=(const fasta_reader&) = delete;
@@ -56,6 +65,7 @@ class fasta_reader {
     std::unique_ptr<source> in_;
     std::string display_name_;
     std::size_t min_length_;
+    fasta_letters letters_;
     std::string pending_header_;
     bool have_pending_ = false;
     bool any_record_ = false;

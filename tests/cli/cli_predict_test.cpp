@@ -53,6 +53,9 @@ def p3(name): return int(_value(name, "p3") >= 500)
 
 def warning(species):
     return "" if species == 2 else "species %d is not validated" % species
+
+def threshold(species):
+    return 0.5
 )";
     if (with_scores) {
         m += R"(
@@ -101,7 +104,9 @@ TEST_F(CliPredict, VerdictsKeepInputOrderAcrossBatchesAndTouchNothingElse) {
                 fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}, {"r4", all_g}, {"r5", all_a}}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "r1,P,1.0000\nr2,N,0.0000\nr3,N,0.4820\nr4,P,1.0000\nr5,N,0.0000\n");
-    EXPECT_EQ(r.err, "");  // a validated species: no warning
+    // A validated species: no warning, only the model that answered.
+    EXPECT_EQ(r.err,
+              "tandrel: features model of Saccharomyces cerevisiae (pelvex from ./package)\n");
     EXPECT_EQ(read_file(path("res0.csv")), "the user's own file");
     // The feature files lived in one private folder below TMPDIR, gone afterwards.
     const auto calls = split_lines(read_file(path("calls.log")));
@@ -129,8 +134,12 @@ TEST_F(CliPredict, SpeciesByIndexOrNameChoosesTheFunction) {
         EXPECT_EQ(r.out, "r1,P,1.0000\n");
         const std::string k = std::to_string(s.species);
         EXPECT_EQ(split_lines(read_file(path("calls.log")))[0].substr(0, 2), "p" + k);
-        EXPECT_EQ(r.err,
-                  s.species == 2 ? "" : "tandrel: warning: species " + k + " is not validated\n");
+        const auto err = split_lines(r.err);
+        ASSERT_EQ(err.size(), s.species == 2 ? 1u : 2u) << r.err;
+        EXPECT_EQ(err[0].rfind("tandrel: features model of ", 0), 0u) << r.err;
+        if (s.species != 2) {
+            EXPECT_EQ(err[1], "tandrel: warning: species " + k + " is not validated");
+        }
     }
     for (const auto& bad : {"s", "4", "yeast", ""}) {
         SCOPED_TRACE(bad);
@@ -214,7 +223,9 @@ def score_files(species, names):
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto r = predict(c.args, c.input);
+        auto args = c.args;
+        args.push_back("--quiet");  // the message alone
+        const auto r = predict(args, c.input);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(split_lines(r.err).size(), 1u) << r.err;
@@ -238,6 +249,143 @@ TEST_F(CliPredict, GenomeScanPredictsEveryWindowUnderItsRegionName) {
     const auto misuse = predict({"-s", "2", "--step", "5"}, fasta({{"r1", all_g}}));
     EXPECT_EQ(misuse.status, 1);
     EXPECT_NE(misuse.err.find("--step needs --window"), std::string::npos) << misuse.err;
+}
+
+// A module that scores vectors: one call per batch, in memory, no feature file anywhere
+// unless asked for; labels from its threshold.
+std::string vector_module(const fs::path& log) {
+    std::string m = "LOG = '";
+    m += log.string();
+    m += "'"
+         R"(
+import os
+
+def score_vectors(species, vectors):
+    with open(LOG, "a") as log:
+        log.write("score_vectors %d %d %d\n"
+                  % (species, len(vectors), len(os.listdir(os.environ["TMPDIR"]))))
+    return [v[0] / 1000 for v in vectors]
+
+def threshold(species):
+    return 0.482
+
+def p2(name):
+    raise RuntimeError("the species function must not be called")
+)";
+    return m;
+}
+
+TEST_F(CliPredict, VectorsGoToTheModuleOnceABatchInMemory) {
+    write_file(path("package/pelvex.py"), vector_module(dir_ / "calls.log"));
+    const auto r =
+        predict({"-s", "2", "--batch-size", "2", "-q"},
+                fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}, {"r4", all_g}, {"r5", all_a}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 0.482 reaches the threshold 0.482: an origin.
+    EXPECT_EQ(r.out, "r1,P,1.0000\nr2,N,0.0000\nr3,P,0.4820\nr4,P,1.0000\nr5,N,0.0000\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(split_lines(read_file(path("calls.log"))),
+              (std::vector<std::string>{"score_vectors 2 2 0", "score_vectors 2 2 0",
+                                        "score_vectors 2 1 0"}));
+    EXPECT_TRUE(temporary_folder_empty());
+
+    // --feature-dir keeps the files, numbered across batches, as `features` writes them.
+    const auto kept = predict({"-s", "2", "--batch-size", "2", "-q", "--feature-dir", "kept"},
+                              fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}}));
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const auto reference =
+        run_tool(tool, {"features", "--feature-dir", path("ref"), "-o", path("table.csv")},
+                 fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}}));
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const char* name : {"res0.csv", "res1.csv", "res2.csv"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_file(path(std::string("kept/") + name)),
+                  read_file(path(std::string("ref/") + name)));
+        EXPECT_FALSE(read_file(path(std::string("kept/") + name)).empty());
+    }
+    EXPECT_FALSE(fs::exists(path("kept/res3.csv")));
+}
+
+TEST_F(CliPredict, TheSequenceModelAnswersWhenThereIsOneAndSaysSo) {
+    write_file(path("package/pelvex.py"), vector_module(dir_ / "calls.log") + R"(
+def has_sequence_model(species):
+    return species == 2
+
+def sequence_threshold(species):
+    return 0.25
+
+def score_sequences(species, sequences, vectors):
+    assert len(vectors) == len(sequences) and len(vectors[0]) == 550
+    return [s.count("A") / len(s) for s in sequences]
+)");
+    const std::string records = fasta({{"g", all_g}, {"h", half}});
+    struct choice {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const choice cases[] = {
+        {{"-s", "2"},
+         0,
+         "g,N,0.0000\nh,P,0.5000\n",
+         "tandrel: sequence model of Saccharomyces cerevisiae (pelvex from ./package)\n"},
+        {{"-s", "2", "--model", "features", "--header", "--model-column"},
+         0,
+         "name,verdict,probability,model\ng,P,1.0000,features\nh,P,0.4820,features\n",
+         "tandrel: features model of Saccharomyces cerevisiae (pelvex from ./package)\n"},
+        {{"-s", "2", "--model-column", "-q"}, 0, "g,N,0.0000,sequence\nh,P,0.5000,sequence\n", ""},
+        {{"-s", "1"},
+         0,
+         "g,P,1.0000\nh,P,0.4820\n",
+         "tandrel: features model of Kluyveromyces lactis (pelvex from ./package)\n"},
+        {{"-s", "1", "--model", "sequence"},
+         3,
+         "",
+         "tandrel: the predictor module in ./package has no sequence model for Kluyveromyces "
+         "lactis\n"},
+        {{"-s", "1", "--model", "words"}, 1, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const auto r = predict(c.args, records);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (c.status != 1) {
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+}
+
+TEST_F(CliPredict, ModuleOutputNeverReachesTheVerdictsAndIsNotLost) {
+    write_file(path("package/pelvex.py"), vector_module(dir_ / "calls.log") + R"(
+import sys
+print("loading the model")
+_score = score_vectors
+def score_vectors(species, vectors):
+    print("scoring", len(vectors))
+    sys.stdout.write("no line end")
+    return _score(species, vectors)
+)");
+    const auto r = predict({"-s", "2", "-q"}, fasta({{"r1", all_g}, {"r, \"2\"", all_a}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Names with a comma or a quote are quoted as CSV, so the line keeps its columns.
+    EXPECT_EQ(r.out, "r1,P,1.0000\n\"r, \"\"2\"\"\",N,0.0000\n");
+    EXPECT_EQ(r.err, "loading the model\nscoring 2\nno line end");
+}
+
+TEST_F(CliPredict, AModuleContradictingItselfIsAnError) {
+    write_file(path("package/pelvex.py"), scoring_module(dir_ / "calls.log") + R"(
+def score_files(species, names):
+    return [0.0 for n in names]
+)");
+    const auto r = predict({"-s", "2", "-q"}, fasta({{"r1", all_g}}));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("record 'r1': predictor failed: pelvex.p2 says origin but "
+                         "pelvex.score_files gives 0 against the threshold 0.5"),
+              std::string::npos)
+        << r.err;
 }
 
 // Ctrl-C ends a run in order: no output file under its name, no feature files left behind.

@@ -1,0 +1,270 @@
+"""Sequence models of the pelvex predictor: motif features of a DNA window and their model.
+
+S. cerevisiae origins are ARS elements: an 11-base ARS consensus sequence (ACS, core
+WTTTAYRTTTW on its T-rich strand) bound by ORC, followed 3' on that strand by the B
+elements, an easily unwound A/T-rich stretch with poly(dA:dT) tracts.  The features describe
+the best match of an ACS position weight matrix on either strand, near matches of the core,
+and the flanks of the best match read on its strand ("B side" is always 3' of the T-rich
+ACS strand).  The program computes the same features in C++ (src/features/
+sequence_features.cpp) in the same order of operations, so both give the same doubles.
+
+A model file of format version 2 and kind "sequence" (docs/model_format.md) holds the
+feature definition, an optional composition block (the 550 values in feature-file units),
+the standardisation, the logistic regression, its Platt calibration and the threshold.
+
+Standard library only.
+"""
+
+import math
+
+from pelvex_models import ModelError, _field, _number, _numbers
+
+SEQUENCE_FORMAT_VERSION = 2
+FEATURE_NAMES = (
+    "pwm_best", "core_exact", "core_near",
+    "b_at", "b_skew", "b_longest_tract", "b_tract_share", "b_longest_at_run",
+    "c_at", "c_skew", "c_longest_tract", "c_longest_at_run",
+    "window_at", "window_longest_tract", "window_tract_share", "window_longest_at_run",
+)
+COMPOSITION_COUNT = 550
+MARKOV_START = 534
+
+_CODE = {"A": 0, "C": 1, "G": 2, "T": 3}
+_IUPAC = {"A": 1, "C": 2, "G": 4, "T": 8, "W": 9, "S": 6, "R": 5, "Y": 10, "K": 12, "M": 3,
+          "N": 15}
+
+
+def _integer(value, what, lo, hi):
+    if isinstance(value, bool) or not isinstance(value, int) or not lo <= value <= hi:
+        raise ModelError("%s must be a whole number in %d..%d" % (what, lo, hi))
+    return value
+
+
+class Definition:
+    """The motif feature definition of a model file's "features" object."""
+
+    def __init__(self, f):
+        if not isinstance(f, dict):
+            raise ModelError("features must be an object")
+        pwm = _field(_field(f, "acs_pwm", dict, "features"), "log_odds", list, "acs_pwm")
+        if not pwm or len(pwm) > 64:
+            raise ModelError("the ACS matrix must have 1 to 64 positions")
+        self.pwm = [tuple(_numbers(r, 4, "acs_pwm.log_odds[%d]" % i)) for i, r in enumerate(pwm)]
+        if any(not -1e6 < v < 1e6 for r in self.pwm for v in r):
+            raise ModelError("the ACS matrix holds a value that is not finite")
+        self.core = _field(f, "acs_core", str, "features")
+        if not self.core or len(self.core) > 64 or any(c not in _IUPAC for c in self.core):
+            raise ModelError("the ACS core must be 1 to 64 IUPAC letters")
+        self.core_mismatches = _integer(_field(f, "core_mismatches", None, "features"),
+                                        "features.core_mismatches", 0, len(self.core) - 1)
+        self.b_side = _integer(_field(f, "b_side", None, "features"), "features.b_side", 0, 100000)
+        self.c_side = _integer(_field(f, "c_side", None, "features"), "features.c_side", 0, 100000)
+        self.tract_min = _integer(_field(f, "tract_min", None, "features"),
+                                  "features.tract_min", 1, 1000)
+        names = _field(f, "names", list, "features")
+        if tuple(names) != FEATURE_NAMES:
+            raise ModelError("features.names must list the %d features this pelvex computes: %s"
+                             % (len(FEATURE_NAMES), ", ".join(FEATURE_NAMES)))
+        self._core_masks = [_IUPAC[c] for c in self.core]
+        # The matrix in groups of three positions (the last may hold one or two): a group's
+        # value for its bases is (l1 + l2) + l3, as the program tabulates it.
+        self._groups = []
+        for j0 in range(0, len(self.pwm), 3):
+            rows = self.pwm[j0:j0 + 3]
+            table = {}
+            for bases in _words(len(rows)):
+                v = rows[0][bases[0]]
+                for k in range(1, len(rows)):
+                    v += rows[k][bases[k]]
+                table[bases] = v
+            self._groups.append((j0, len(rows), table))
+
+
+def _words(k):
+    if k == 0:
+        return [()]
+    return [w + (b,) for w in _words(k - 1) for b in range(4)]
+
+
+def _summary(codes, begin, end, reverse, tract_min):
+    """(length, a, t, longest tract, tract bases, longest A/T run) of codes[begin:end],
+    read reverse-complemented when `reverse` (only A and T swap)."""
+    begin, end = max(begin, 0), min(end, len(codes))
+    if end <= begin:
+        return 0, 0, 0, 0, 0, 0
+    a = t = longest = tract_bases = longest_at = 0
+    run, run_code, at_run = 0, -1, 0
+    for i in range(begin, end):
+        c = codes[i]
+        if c == 0:
+            a += 1
+        elif c == 3:
+            t += 1
+        if c == run_code:
+            run += 1
+        else:
+            if run_code == 0 or run_code == 3:
+                longest = max(longest, run)
+                if run >= tract_min:
+                    tract_bases += run
+            run_code, run = c, 1
+        at_run = at_run + 1 if c == 0 or c == 3 else 0
+        longest_at = max(longest_at, at_run)
+    if run_code == 0 or run_code == 3:
+        longest = max(longest, run)
+        if run >= tract_min:
+            tract_bases += run
+    if reverse:
+        a, t = t, a
+    return end - begin, a, t, longest, tract_bases, longest_at
+
+
+def _share(part, whole):
+    return part / whole if whole > 0 else 0.0
+
+
+def _skew(t, a):
+    return (t - a) / (t + a) if t + a > 0 else 0.0
+
+
+def sequence_features(window, d):
+    """The motif features of `window` (upper-case A/C/G/T) under definition `d`, in the order
+    of FEATURE_NAMES.  Raises ValueError for another letter or a window that is too short."""
+    n, width, core_width = len(window), len(d.pwm), len(d.core)
+    if n < width or n < core_width:
+        raise ValueError("window of %d bases is shorter than the ACS matrix or core" % n)
+    try:
+        codes = [_CODE[c] for c in window]
+    except KeyError:
+        raise ValueError("window holds a letter other than A, C, G, T") from None
+    starts = n - width + 1
+    comp = [3 - c for c in codes]
+    fwd_scores, rev_scores = [], []
+    for i in range(starts):
+        fwd = rev = 0.0
+        for j0, size, table in d._groups:
+            fwd += table[tuple(codes[i + j0:i + j0 + size])]
+            q = i + width - 1 - j0  # the reverse strand reads backwards from here
+            rev += table[tuple(comp[q - k] for k in range(size))]
+        fwd_scores.append(fwd)
+        rev_scores.append(rev)
+    score = fwd_scores + rev_scores
+    best = 0
+    for k in range(1, len(score)):
+        if score[k] > score[best]:
+            best = k
+    best_reverse = best >= starts
+    best_start = best % starts
+
+    exact = near = 0
+    masks, limit = d._core_masks, d.core_mismatches
+    for i in range(n - core_width + 1):
+        fwd = rev = 0
+        for j in range(core_width):
+            m = masks[j]
+            if not m & (1 << codes[i + j]):
+                fwd += 1
+            if not m & (1 << (3 - codes[i + core_width - 1 - j])):
+                rev += 1
+        exact += (fwd == 0) + (rev == 0)
+        near += (fwd <= limit) + (rev <= limit)
+
+    if not best_reverse:
+        b = _summary(codes, best_start + width, best_start + width + d.b_side, False, d.tract_min)
+        c = _summary(codes, best_start - d.c_side, best_start, False, d.tract_min)
+    else:
+        b = _summary(codes, best_start - d.b_side, best_start, True, d.tract_min)
+        c = _summary(codes, best_start + width, best_start + width + d.c_side, True, d.tract_min)
+    w = _summary(codes, 0, n, False, d.tract_min)
+    return [score[best], float(exact), float(near),
+            _share(b[1] + b[2], b[0]), _skew(b[2], b[1]), float(b[3]), _share(b[4], b[0]),
+            float(b[5]),
+            _share(c[1] + c[2], c[0]), _skew(c[2], c[1]), float(c[3]), float(c[5]),
+            _share(w[1] + w[2], w[0]), float(w[3]), _share(w[4], w[0]), float(w[5])]
+
+
+class SequenceModel:
+    """A checked sequence model (format version 2, kind "sequence")."""
+
+    kind = "sequence"
+
+    def __init__(self, doc, path):
+        self.path = path
+        self.doc = doc
+        self.species_index = _field(doc, "species_index", int, "model")
+        self.species = _field(doc, "species", str, "model")
+        self.validated = _field(doc, "validated", bool, "model")
+        self.warning = _field(doc, "warning", str, "model")
+        if self.validated == bool(self.warning):
+            raise ModelError("a model carries a warning exactly when it is not validated")
+        self.threshold = _number(_field(doc, "threshold", None, "model"), "threshold")
+        if not 0.0 < self.threshold < 1.0:
+            raise ModelError("threshold %r lies outside (0, 1)" % self.threshold)
+        self.provenance = _field(doc, "provenance", dict, "model")
+        if not isinstance(self.provenance.get("summary"), str):
+            raise ModelError("provenance lacks its 'summary' line")
+        self.validation = _field(doc, "validation", dict, "model")
+        window = _field(doc, "window", dict, "model")
+        self.window_length = _integer(_field(window, "length", None, "window"), "window.length",
+                                      1, 1 << 20)
+        self.window_step = _integer(_field(window, "step", None, "window"), "window.step",
+                                    1, 1 << 20)
+        self.definition = Definition(_field(doc, "features", dict, "model"))
+        count = len(FEATURE_NAMES)
+        comp = _field(doc, "composition", None, "model")
+        self.uses_composition = comp is not None
+        if self.uses_composition:
+            g = _field(comp, "transform", str, "composition")
+            if g not in ("identity", "log1p"):
+                raise ModelError('composition.transform must be "identity" or "log1p"')
+            self._log1p = g == "log1p"
+            self._fill = _numbers(_field(comp, "markov_fill", list, "composition"),
+                                  COMPOSITION_COUNT - MARKOV_START, "composition.markov_fill")
+            count += COMPOSITION_COUNT
+        tr = _field(doc, "transform", dict, "model")
+        if _field(tr, "kind", str, "transform") != "standardise":
+            raise ModelError('transform.kind is not "standardise"')
+        self._mean = _numbers(_field(tr, "mean", list, "transform"), count, "transform.mean")
+        self._scale = _numbers(_field(tr, "scale", list, "transform"), count, "transform.scale")
+        if any(s <= 0.0 for s in self._scale):
+            raise ModelError("every transform.scale must be positive")
+        cl = _field(doc, "classifier", dict, "model")
+        if _field(cl, "kind", str, "classifier") != "logistic":
+            raise ModelError('classifier.kind is not "logistic"')
+        self._coef = _numbers(_field(cl, "coef", list, "classifier"), count, "classifier.coef")
+        self._intercept = _number(_field(cl, "intercept", None, "classifier"),
+                                  "classifier.intercept")
+        cal = _field(doc, "calibration", dict, "model")
+        if _field(cal, "kind", str, "calibration") != "platt":
+            raise ModelError('calibration.kind is not "platt"')
+        self.cal_a = _number(_field(cal, "a", None, "calibration"), "calibration.a")
+        self.cal_b = _number(_field(cal, "b", None, "calibration"), "calibration.b")
+
+    def score(self, window, vector=None):
+        """The uncalibrated score of one window (see `probability`)."""
+        x = sequence_features(window, self.definition)
+        mean, scale, coef = self._mean, self._scale, self._coef
+        s = self._intercept
+        for i in range(len(x)):
+            s += coef[i] * ((x[i] - mean[i]) / scale[i])
+        if self.uses_composition:
+            if vector is None or len(vector) != COMPOSITION_COUNT:
+                raise ValueError("the model needs the window's 550 values")
+            k = len(x)
+            for i in range(COMPOSITION_COUNT):
+                v = float(vector[i])
+                if i >= MARKOV_START and v != v:
+                    v = self._fill[i - MARKOV_START]
+                if self._log1p:
+                    v = math.log1p(v)
+                s += coef[k + i] * ((v - mean[k + i]) / scale[k + i])
+        return s
+
+    def probability(self, window, vector=None):
+        """Probability of an origin for one upper-case A/C/G/T window; `vector` is its 550
+        values in feature-file units when the model uses composition (else ignored)."""
+        t = self.cal_a * self.score(window, vector) + self.cal_b
+        if t >= 0:
+            return 1.0 / (1.0 + math.exp(-t))
+        e = math.exp(t)
+        return e / (1.0 + e)

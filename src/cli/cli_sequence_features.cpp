@@ -1,0 +1,140 @@
+// `tandrel sequence-features`: the motif features of the sequence model for every record, or
+// for every window of a genome, as CSV. Training reads its features from here, so that the
+// numbers it learns from are exactly the ones the model is later evaluated on.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/input_files.hpp"
+#include "engine/sequence_model.hpp"
+#include "features/sequence_features.hpp"
+
+namespace tandrel::cli {
+
+namespace {
+
+struct sequence_features_options {
+    std::vector<std::string> inputs;
+    std::string definition;
+    std::string output;
+    long window = 0;
+    long step = 50;
+    bool probability = false;
+};
+
+// Full round-trip precision: the reader gets back the very doubles computed here.
+void append_row(std::string& line, const std::string& name, const std::vector<double>& values) {
+    line.append(name);
+    char buffer[32];
+    for (double v : values) {
+        std::snprintf(buffer, sizeof buffer, ",%.17g", v);
+        line.append(buffer);
+    }
+    line.push_back('\n');
+}
+
+std::string first_word(const std::string& name) {
+    const auto end = name.find_first_of(" \t");
+    return end == std::string::npos ? name : name.substr(0, end);
+}
+
+void run_sequence_features(const sequence_features_options& o) {
+    sequence_feature_definition d;
+    std::optional<engine::sequence_model> model;
+    try {
+        if (o.probability) {
+            model.emplace(engine::sequence_model::load(o.definition));
+            if (model->uses_composition()) {
+                throw cli_failure(exit_bad_input,
+                                  o.definition +
+                                      ": --probability cannot give the probability of a model "
+                                      "that reads the 550 composition values");
+            }
+            d = model->definition();
+        } else {
+            d = engine::load_feature_definition(o.definition);
+        }
+    } catch (const engine::model_error& e) {
+        throw cli_failure(exit_bad_input, e.what());
+    }
+    if (o.window > 0 && o.window < static_cast<long>(std::max(d.pwm.size(), d.core.size()))) {
+        throw cli_failure(exit_usage, "--window is shorter than the ACS matrix or core");
+    }
+    output_sink out(o.output);
+    std::string header = "name";
+    for (const auto& n : sequence_feature_names()) header += "," + n;
+    if (model) header += ",probability";
+    out.write(header + "\n");
+    std::vector<double> values(sequence_feature_count());
+    // Features, then the model's probability of the same window when asked for.
+    auto compute = [&](std::string_view window) {
+        values.resize(sequence_feature_count());
+        sequence_features(window, d, values);
+        if (model) values.push_back(model->probability(window, {}));
+    };
+    std::string line;
+    for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
+        const std::string_view seq = r.sequence;
+        if (o.window <= 0) {
+            try {
+                compute(seq);
+            } catch (const std::invalid_argument& e) {
+                throw cli_failure(exit_bad_input, record_message(source, r.name, e.what()));
+            }
+            line.clear();
+            append_row(line, r.name, values);
+            out.write(line);
+            return;
+        }
+        // Windows named chrom:start-end, 0-based half-open, as BED counts them.
+        const std::string chrom = first_word(r.name);
+        const long n = static_cast<long>(seq.size());
+        line.clear();
+        for (long start = 0; start + o.window <= n; start += o.step) {
+            compute(
+                seq.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(o.window)));
+            append_row(line,
+                       chrom + ":" + std::to_string(start) + "-" + std::to_string(start + o.window),
+                       values);
+            if (line.size() > (1u << 20)) {
+                out.write(line);
+                line.clear();
+            }
+        }
+        out.write(line);
+    });
+    out.commit();
+}
+
+}  // namespace
+
+void add_sequence_features_command(CLI::App& app) {
+    auto o = std::make_shared<sequence_features_options>();
+    auto* cmd = app.add_subcommand(
+        "sequence-features",
+        "Compute the sequence model's motif features (ACS matrix and core matches, "
+        "poly(dA:dT) tracts and flank composition) of every FASTA record or window, as CSV");
+    cmd->add_option("fasta", o->inputs, "FASTA files, plain or gzip; '-' or none: standard input");
+    cmd->add_option("--definition", o->definition,
+                    "model file (or JSON with its \"features\" object) that defines the features")
+        ->required();
+    cmd->add_option("-o,--output", o->output, "write the CSV to FILE instead of standard output");
+    cmd->add_option("--window", o->window,
+                    "score windows of this many bases along each record instead of whole records "
+                    "(names chrom:start-end, 0-based, end exclusive)")
+        ->check(CLI::Range(0L, 1L << 30));
+    cmd->add_option("--step", o->step, "bases between window starts")
+        ->check(CLI::Range(1L, 1L << 30))
+        ->capture_default_str();
+    cmd->add_flag("--probability", o->probability,
+                  "add a last column with the probability of the model given as --definition");
+    cmd->callback([o] { run_sequence_features(*o); });
+}
+
+}  // namespace tandrel::cli

@@ -1,0 +1,269 @@
+"""The sequence model: its features and probability in Python (pelvex) and in the program
+(`tandrel sequence-features`, the C++ evaluator) agree to the bit; model files are checked;
+one broken file never takes the other species down."""
+
+import json
+import math
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from pelvex_test_support import FIXTURES, PACKAGE, TOOL, copy_package, import_pelvex, needs_tool
+
+import pelvex_models  # noqa: E402
+import pelvex_sequence  # noqa: E402
+
+MODEL = os.path.join(FIXTURES, "sequence_model.json")
+SHIPPED = os.path.join(PACKAGE, "models", "s_cerevisiae_sequence.json")
+_RC = str.maketrans("ACGT", "TGCA")
+
+
+def rc(s):
+    return s.translate(_RC)[::-1]
+
+
+def table():
+    """Windows that reach every branch: the core on either strand, near the ends (clipped
+    flanks), none at all, homopolymers, plus random windows of several lengths."""
+    core = "ATTTATGTTTA"
+    rng = random.Random(7)
+    rows = [
+        ("core_forward_middle", "GC" * 70 + core + "GCGC" * 37),
+        ("core_reverse_middle", rc("GC" * 70 + core + "GCGC" * 37)),
+        ("core_at_left_end", core + "A" * 20 + "GCGTC" * 50),
+        ("core_at_right_end", "GCGTC" * 50 + "T" * 20 + core),
+        ("no_at_at_all", "GC" * 150),
+        ("poly_a", "A" * 300),
+        ("poly_t", "T" * 300),
+        ("two_cores", core + "C" * 100 + rc(core) + "G" * 100),
+        ("shortest", "ACGT" * 14),
+    ]
+    for i in range(40):
+        n = rng.choice((55, 120, 300, 301, 500))
+        at = rng.choice((0.5, 0.62, 0.75))
+        rows.append(("random_%d" % i, "".join(
+            rng.choice("AT") if rng.random() < at else rng.choice("CG") for _ in range(n))))
+    with open(os.path.join(FIXTURES, "scer_chrI_heldout.fa")) as f:
+        name = None
+        for line in f:
+            line = line.strip()
+            if line.startswith(">"):
+                name = line[1:]
+            elif name:
+                rows.append((name, line))
+                name = None
+    return rows
+
+
+def run_dump(definition, records, extra=()):
+    with tempfile.TemporaryDirectory() as tmp:
+        fa = os.path.join(tmp, "in.fa")
+        with open(fa, "w") as f:
+            for name, seq in records:
+                f.write(">%s\n%s\n" % (name, seq))
+        return subprocess.run([TOOL, "sequence-features", "--definition", definition,
+                               *extra, fa], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True)
+
+
+def parse(stdout):
+    lines = stdout.splitlines()
+    return lines[0].split(","), [[float(x) for x in l.split(",")[1:]] for l in lines[1:]]
+
+
+class SameNumbersInBothLanguages(unittest.TestCase):
+    @needs_tool
+    def test_features_and_probability_are_bit_identical(self):
+        models = [MODEL] + ([SHIPPED] if os.path.exists(SHIPPED) else [])
+        rows = table()
+        for path in models:
+            with self.subTest(model=os.path.basename(path)):
+                with open(path) as f:
+                    m = pelvex_sequence.SequenceModel(json.load(f), path)
+                proc = run_dump(path, rows, ["--probability"])
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                header, values = parse(proc.stdout)
+                self.assertEqual(header[1:-1], list(pelvex_sequence.FEATURE_NAMES))
+                self.assertEqual(len(values), len(rows))
+                for (name, seq), got in zip(rows, values):
+                    want = pelvex_sequence.sequence_features(seq, m.definition)
+                    self.assertEqual(got[:-1], want, name)
+                    self.assertEqual(got[-1], m.probability(seq), name)
+
+    @needs_tool
+    def test_windows_of_a_genome_are_its_slices(self):
+        seq = table()[-1][1] + table()[-2][1]
+        proc = run_dump(MODEL, [("chrX some description", seq)], ["--window", "120",
+                                                                   "--step", "37"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        names = [l.split(",")[0] for l in proc.stdout.splitlines()[1:]]
+        starts = list(range(0, len(seq) - 120 + 1, 37))
+        self.assertEqual(names, ["chrX:%d-%d" % (s, s + 120) for s in starts])
+        _, values = parse(proc.stdout)
+        with open(MODEL) as f:
+            d = pelvex_sequence.SequenceModel(json.load(f), MODEL).definition
+        for s, got in zip(starts, values):
+            self.assertEqual(got, pelvex_sequence.sequence_features(seq[s:s + 120], d))
+
+
+class Features(unittest.TestCase):
+    def setUp(self):
+        with open(MODEL) as f:
+            self.m = pelvex_sequence.SequenceModel(json.load(f), MODEL)
+        self.d = self.m.definition
+
+    def test_a_window_and_its_reverse_complement_look_the_same(self):
+        # Flanks are read on the strand of the best ACS match, so the strand a window is
+        # given on must not matter. (The designed rows of the table repeat themselves, so
+        # their best match can tie; random and genomic windows have a unique one.)
+        for name, seq in table()[9:]:
+            f, r = (pelvex_sequence.sequence_features(s, self.d) for s in (seq, rc(seq)))
+            with self.subTest(name):
+                self.assertEqual(f, r)
+
+    def test_core_counts_and_b_side_orientation(self):
+        core = "ATTTATGTTTA"  # exact core, T-rich strand
+        # B side: 3' of the T-rich strand; here T-rich, on the reverse strand A-rich.
+        # A short spacer keeps the tract out of the matrix window of the best match.
+        seq = "GC" * 60 + "CAG" + core + "GTAG" + "T" * 12 + "GC" * 60
+        names = pelvex_sequence.FEATURE_NAMES
+        for strand, s in (("+", seq), ("-", rc(seq))):
+            with self.subTest(strand=strand):
+                x = dict(zip(names, pelvex_sequence.sequence_features(s, self.d)))
+                self.assertEqual(x["core_exact"], 1.0)
+                self.assertGreaterEqual(x["core_near"], 1.0)
+                self.assertEqual(x["b_longest_tract"], 12.0)  # the tract after the core
+                self.assertGreater(x["b_skew"], 0.0)              # T-rich on the ACS strand
+                self.assertEqual(x["c_longest_tract"], 0.0)
+
+    def test_bad_windows_are_refused(self):
+        for seq in ("ACGN" * 20, "A" * 5, "acgt" * 20):
+            with self.subTest(seq=seq[:8]), self.assertRaises(ValueError):
+                pelvex_sequence.sequence_features(seq, self.d)
+
+
+class ModelFiles(unittest.TestCase):
+    def doc(self):
+        with open(MODEL) as f:
+            return json.load(f)
+
+    def broken_documents(self):
+        def edit(fn):
+            d = self.doc()
+            fn(d)
+            return d
+        return [
+            ("wrong version", edit(lambda d: d.update(format_version=3))),
+            ("feature kind in a sequence file", edit(lambda d: d.update(kind="features"))),
+            ("feature names of another version",
+             edit(lambda d: d["features"]["names"].reverse())),
+            ("coefficient missing", edit(lambda d: d["classifier"]["coef"].pop())),
+            ("zero scale", edit(lambda d: d["transform"]["scale"].__setitem__(3, 0.0))),
+            ("matrix row of three", edit(lambda d: d["features"]["acs_pwm"]["log_odds"][0].pop())),
+            ("core not IUPAC", edit(lambda d: d["features"].update(acs_core="WTTTAXRTTTW"))),
+            ("threshold 1", edit(lambda d: d.update(threshold=1.0))),
+            ("warning while validated", edit(lambda d: d.update(warning="warning: x"))),
+            ("no window", edit(lambda d: d.pop("window"))),
+        ]
+
+    def test_both_readers_refuse_the_same_broken_files(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for what, doc in self.broken_documents():
+                path = os.path.join(tmp, "m.json")
+                with open(path, "w") as f:
+                    json.dump(doc, f)
+                with self.subTest(what), self.assertRaises(pelvex_models.ModelError):
+                    pelvex_models.load_model(path, 2, "sequence")
+                if TOOL:
+                    proc = run_dump(path, [("w", "ACGT" * 20)], ["--probability"])
+                    with self.subTest(what, reader="program"):
+                        self.assertEqual(proc.returncode, 2)
+                        self.assertIn(path, proc.stderr)
+
+    def test_composition_values_enter_as_documented(self):
+        # One weighted composition value: a Markov value at position 540, NaN taking the
+        # fill, then log1p, standardised; every other term adds an exact zero.
+        doc = self.doc()
+        fill = [0.25 + 0.01 * i for i in range(16)]
+        doc["composition"] = {"transform": "log1p", "markov_fill": fill}
+        doc["transform"]["mean"] += [1.0] * 550
+        doc["transform"]["scale"] += [2.0] * 550
+        doc["classifier"]["coef"] += [0.0] * 550
+        doc["classifier"]["coef"][16 + 540] = 0.5
+        m = pelvex_sequence.SequenceModel(doc, "m.json")
+        base = pelvex_sequence.SequenceModel(self.doc(), "m.json")
+        seq = "ATTTATGTTTA" + "GC" * 50
+        for x540, value in ((float("nan"), fill[6]), (0.125, 0.125)):
+            with self.subTest(x540=x540):
+                v = [1000] * 534 + [0.3] * 16
+                v[540] = x540
+                self.assertEqual(m.score(seq, v),
+                                 base.score(seq) + 0.5 * ((math.log1p(value) - 1.0) / 2.0))
+        with self.assertRaises(ValueError):
+            m.probability(seq, None)
+
+
+class Package(unittest.TestCase):
+    def test_a_species_without_a_sequence_model_says_so(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            pkg = copy_package(tmp)
+            for name in os.listdir(os.path.join(pkg, "models")):
+                if name.endswith("_sequence.json"):
+                    os.remove(os.path.join(pkg, "models", name))
+            pelvex = import_pelvex(pkg)
+            self.assertFalse(pelvex.has_sequence_model(2))
+            with self.assertRaises(pelvex.PelvexError):
+                pelvex.score_sequences(2, ["ACGT" * 20])
+            self.assertIn("no sequence model", pelvex.describe(2))
+            self.assertEqual(pelvex.sequence_model_error(2), "")
+
+    def test_sequence_model_in_package_scores_and_describes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            pkg = copy_package(tmp)
+            os.replace(MODEL_COPY(tmp), os.path.join(pkg, "models", "s_cerevisiae_sequence.json"))
+            pelvex = import_pelvex(pkg)
+            self.assertTrue(pelvex.has_sequence_model(2))
+            with open(MODEL) as f:
+                m = pelvex_sequence.SequenceModel(json.load(f), MODEL)
+            seqs = [s for _, s in table()[:6]]
+            self.assertEqual(pelvex.score_sequences(2, [s.lower() for s in seqs]),
+                             [m.probability(s) for s in seqs])
+            self.assertEqual(pelvex.sequence_threshold(2), m.threshold)
+            text = pelvex.describe(2)
+            self.assertIn("sequence model", text)
+            self.assertIn("feature-file model", text)
+            with self.assertRaisesRegex(ValueError, "sequence 1"):
+                pelvex.score_sequences(2, ["ACGT" * 20, "ACGN" * 20])
+
+    def test_deeply_nested_file_leaves_the_other_species_working(self):
+        # json recurses per level: 100,000 levels must become this file's error only.
+        for name in ("s_pombe.json", "k_lactis_sequence.json"):
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                pkg = copy_package(tmp)
+                with open(os.path.join(pkg, "models", name), "w") as f:
+                    f.write("[" * 100000 + "]" * 100000)
+                proc = subprocess.run(
+                    [sys.executable, "-c",
+                     "import sys; sys.path.insert(0, sys.argv[1]); import pelvex; "
+                     "print(pelvex.threshold(2)); print(pelvex.model_error(0) or "
+                     "pelvex.sequence_model_error(1))", pkg],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                lines = proc.stdout.splitlines()
+                self.assertGreater(float(lines[0]), 0.0)
+                self.assertIn(name, lines[1])
+                self.assertIn("nested too deeply", lines[1])
+
+
+def MODEL_COPY(tmp):
+    path = os.path.join(tmp, "fixture_model.json")
+    with open(MODEL) as f, open(path, "w") as g:
+        g.write(f.read())
+    return path
+
+
+if __name__ == "__main__":
+    unittest.main()
