@@ -203,8 +203,8 @@ def main():
         length = extract_chromosome(data / "R64_genome.fa.gz", CHROMOSOME, fasta)
         if has_scan(tandrel) and not args.stand_in:
             # Relative names, so that the page shows no path of this machine.
-            subprocess.run([tandrel, "scan", "-s", "cerevisiae", "--quiet", "-o", prefix.name,
-                            fasta.name], check=True, cwd=work)
+            subprocess.run(["tandrel", "scan", "-s", "cerevisiae", "--quiet", "-o", prefix.name,
+                            fasta.name], executable=tandrel, check=True, cwd=work)
             for suffix in (".bed", ".bedgraph", ".json"):
                 os.replace(Path(work) / (prefix.name + suffix), str(prefix) + suffix)
             print("scanned with tandrel scan")

@@ -367,3 +367,55 @@ TEST_F(ReportFiles, CommandWritesThePageOrFailsLeavingNone) {
     r = run_tool(tool, {"report"});
     EXPECT_EQ(r.status, 1);
 }
+
+// `tandrel scan --known` writes the map beside its files; a known-origin file that cannot be
+// read stops the scan before it starts. The module scores a window by its A/T-only
+// trinucleotides, so a planted A/T stretch is the one origin.
+TEST_F(ReportFiles, ScanWritesTheMapOfItsOwnFiles) {
+    const std::string tool = TANDREL_TOOL;
+    fs::create_directories(dir_ / "package");
+    write_file(path("package/pelvex.py"), R"(
+AT_ONLY = [16 * a + 4 * b + c for a in (1, 3) for b in (1, 3) for c in (1, 3)]
+
+def _p(v):
+    return min(1.0, sum(v[i] for i in AT_ONLY) / 1000.0)
+
+def score_vectors(species, vectors):
+    return [_p(v) for v in vectors]
+
+def threshold(species):
+    return 0.5
+
+def warning(species):
+    return ""
+)");
+    std::string genome(6000, 'G');
+    for (std::size_t i = 0; i < genome.size(); ++i) genome[i] = "ACGT"[(i * 7 + i / 3) % 4];
+    for (std::size_t i = 3000; i < 3400; ++i) genome[i] = (i * 5 % 7) < 3 ? 'A' : 'T';
+    write_file(path("g.fa"), ">chrZ test\n" + genome + "\n");
+    write_file(path("known.bed"), "chrZ\t3100\t3300\tARS_Z\tConfirmed\n");
+
+    const std::vector<std::string> base = {
+        "scan",     "-s",      "2",  "--package", path("package"), "--model",
+        "features", "--quiet", "-o", path("z"),   path("g.fa")};
+    auto args = base;
+    args.insert(args.end(), {"--known", path("missing.bed")});
+    auto r = run_tool(tool, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("missing.bed: cannot be read"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("z.bed")));
+
+    args = base;
+    args.insert(args.end(), {"--known", path("known.bed")});
+    r = run_tool(tool, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = read_file(path("z.html"));
+    const json data = json::parse(script_block(page, "map-data"));
+    const auto lines = split_lines(read_file(path("z.bed")));
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(data["regions"].size(), 1u);
+    EXPECT_EQ(data["regions"][0]["start"], std::stoll(fields(lines[0])[1]));
+    EXPECT_EQ(data["regions"][0]["known"], json::array({"ARS_Z"}));
+    EXPECT_EQ(data["chromosomes"][0]["intervals"],
+              split_lines(read_file(path("z.bedgraph"))).size());
+}
