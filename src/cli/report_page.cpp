@@ -579,7 +579,9 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
          (s.model_summary.empty() ? "" : ": " + e(s.model_summary)) + "</dd>\n";
     h +=
         "<dt>Windows</dt><dd>" + grouped(s.window) + " bp, every " + grouped(s.step) + " bp</dd>\n";
-    h += "<dt>Calling</dt><dd>probability at least " + e(shortest(s.threshold)) +
+    char threshold[32];
+    std::snprintf(threshold, sizeof threshold, "%.4g", s.threshold);
+    h += "<dt>Calling</dt><dd>probability at least " + e(threshold) +
          (s.min_distance > 0 ? ", peaks at least " + grouped(s.min_distance) + " bp apart" : "") +
          "</dd>\n";
     h += "<dt>Genome</dt><dd>" + std::to_string(chromosomes.size()) +
