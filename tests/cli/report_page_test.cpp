@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -152,23 +153,25 @@ TEST_F(ReportFiles, PageDataEqualsTheBedAndBedGraph) {
     }
     EXPECT_EQ(decoded, split_lines(track_text));
 
-    // Regions: coordinates, name, peak (start + offset) and probability as in the BED file.
+    // Regions, column by column: coordinates, name, rank, peak offset and probability (in
+    // ten-thousandths) as in the BED file.
     const auto lines = split_lines(regions_text);
-    ASSERT_EQ(data["regions"].size(), lines.size());
+    const json& regions = data["regions"];
+    ASSERT_EQ(regions["name"].size(), lines.size());
     for (std::size_t r = 0; r < lines.size(); ++r) {
         SCOPED_TRACE(lines[r]);
         const auto f = fields(lines[r]);
-        const json& region = data["regions"][r];
-        EXPECT_EQ(region["chr"], f[0]);
-        EXPECT_EQ(region["start"], std::stoll(f[1]));
-        EXPECT_EQ(region["end"], std::stoll(f[2]));
-        EXPECT_EQ(region["name"], f[3]);
-        EXPECT_EQ(region["rank"], std::stoll(f[3].substr(4)));
-        EXPECT_EQ(region["peak"], std::stoll(f[1]) + std::stoll(f[7]));
-        EXPECT_DOUBLE_EQ(region["probability"].get<double>(), std::stod(f[6]));
+        EXPECT_EQ(data["chromosomes"][regions["chromosome"][r].get<std::size_t>()]["name"], f[0]);
+        EXPECT_EQ(regions["start"][r], std::stoll(f[1]));
+        EXPECT_EQ(regions["end"][r], std::stoll(f[2]));
+        EXPECT_EQ(regions["name"][r], f[3]);
+        EXPECT_EQ(regions["rank"][r], std::stoll(f[3].substr(4)));
+        EXPECT_EQ(regions["peak_offset"][r], std::stoll(f[7]));
+        EXPECT_EQ(regions["probability"][r], std::lround(std::stod(f[6]) * 10000));
+        EXPECT_EQ(regions["known"][r], json::array());
     }
     EXPECT_EQ(data["chromosomes"][0]["length"], 1000);
-    EXPECT_EQ(data["known"].size(), 0u);
+    EXPECT_EQ(data["known"]["name"].size(), 0u);
     EXPECT_FALSE(data["has_known"].get<bool>());
 }
 
@@ -193,8 +196,9 @@ TEST_F(ReportFiles, OutsideTextIsEscapedEverywhere) {
     EXPECT_NE(page.find("OriDB &lt;Confirmed&gt; &amp; ARS"), std::string::npos);
     // The JSON still reads back as the very text.
     const json data = json::parse(script_block(page, "map-data"));
-    EXPECT_EQ(data["known"][0]["name"], hostile);
-    EXPECT_EQ(data["regions"][0]["known"][0], hostile);
+    EXPECT_EQ(data["known"]["name"][0], hostile);
+    EXPECT_EQ(data["known"]["status"][0], hostile);
+    EXPECT_EQ(data["regions"]["known"][0], json::array({0}));
     // Four script blocks, each closed once: data, track, viewer and the page's own script.
     std::size_t closes = 0;
     for (auto at = page.find("</script>"); at != std::string::npos;
@@ -413,9 +417,10 @@ def warning(species):
     const json data = json::parse(script_block(page, "map-data"));
     const auto lines = split_lines(read_file(path("z.bed")));
     ASSERT_EQ(lines.size(), 1u);
-    ASSERT_EQ(data["regions"].size(), 1u);
-    EXPECT_EQ(data["regions"][0]["start"], std::stoll(fields(lines[0])[1]));
-    EXPECT_EQ(data["regions"][0]["known"], json::array({"ARS_Z"}));
+    ASSERT_EQ(data["regions"]["start"].size(), 1u);
+    EXPECT_EQ(data["regions"]["start"][0], std::stoll(fields(lines[0])[1]));
+    EXPECT_EQ(data["regions"]["known"][0], json::array({0}));
+    EXPECT_EQ(data["known"]["name"][0], "ARS_Z");
     EXPECT_EQ(data["chromosomes"][0]["intervals"],
               split_lines(read_file(path("z.bedgraph"))).size());
 }

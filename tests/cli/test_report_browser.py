@@ -184,8 +184,10 @@ class ExamplePage(PageTest):
 
     def test_search_box_finds_chromosome_region_and_names(self):
         data = json.loads(self.tab.evaluate("document.getElementById('map-data').textContent"))
-        ars = next(k for k in data["known"] if k["name"] == "ARS108")
-        top = next(r for r in data["regions"] if r["rank"] == 1)
+        k = data["known"]["name"].index("ARS108")
+        ars = {"start": data["known"]["start"][k], "end": data["known"]["end"][k]}
+        r = data["regions"]["rank"].index(1)
+        top = {"start": data["regions"]["start"][r], "end": data["regions"]["end"][r]}
         cases = [
             ("chrI:100,001-110,000", "chrI:100001-110000"),
             ("CHRI:20000-10001", "chrI:10001-20000"),
