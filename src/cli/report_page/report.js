@@ -68,7 +68,8 @@
     }
   }
 
-  const grouped = (n) => n.toLocaleString('en-US');
+  // Thousands grouped with commas (toLocaleString is far slower on thousands of rows).
+  const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 
   // The table of called regions, best first. Cells get their text through textContent, so
   // names from the user's files stay text.
