@@ -445,6 +445,10 @@ std::string encode_track(const std::vector<std::vector<track_interval>>& track) 
     for (const auto& chromosome : track) {
         std::int64_t end = 0;
         for (const track_interval& t : chromosome) {
+            // Gaps and widths are stored in 32 bits: far more than any chromosome needs.
+            if (t.start - end > 0xffffffffLL || t.end - t.start > 0xffffffffLL) {
+                throw report_error("an interval of the score track is longer than 4 Gb");
+            }
             put_le(gaps, static_cast<std::uint64_t>(t.start - end), 4);
             put_le(widths, static_cast<std::uint64_t>(t.end - t.start), 4);
             put_le(values, static_cast<std::uint64_t>(t.value), 2);
