@@ -38,7 +38,7 @@ void add_predict_command(CLI::App& app);
 void add_scan_command(CLI::App& app);
 void add_train_command(CLI::App& app);
 void add_models_command(CLI::App& app);
-void add_report_command(CLI::App& app);
 void add_sequence_features_command(CLI::App& app);
+void add_report_command(CLI::App& app);
 
 }  // namespace tandrel::cli

@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     tandrel::cli::add_scan_command(app);
     tandrel::cli::add_train_command(app);
     tandrel::cli::add_models_command(app);
-    tandrel::cli::add_report_command(app);
     tandrel::cli::add_sequence_features_command(app);
+    tandrel::cli::add_report_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
