@@ -7,7 +7,7 @@ and the older road, `tandrel predict --window`, on one chromosome (it takes minu
 whole genome; the comparison is by windows per second). Prints the two ratios the scan is
 held to: all cores against `predict --window`, and one core against the 550 values alone.
 
-    bench/scan_bench.py BUILD_DIR [--genome FASTA] [--part CHROM] [--species S]
+    bench/scan_bench.py BUILD_DIR [--genome FASTA] [--part CHROM] [--species S] [--model-file F]
 
 Without --genome it uses the S. cerevisiae R64 genome of the shared data folder when it is
 there, else a random genome of the same size (and says so).
@@ -18,13 +18,29 @@ import gzip
 import json
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-SHARED_GENOME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared",
-                             "data", "scer", "R64_genome.fa.gz")
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+STEMS = {"pombe": "s_pombe", "lactis": "k_lactis", "cerevisiae": "s_cerevisiae",
+         "pastoris": "p_pastoris"}
+
+
+def shared_genome():
+    """The R64 genome in shared/data beside the source tree or one of its parents."""
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for _ in range(3):
+        here = os.path.dirname(here)
+        path = os.path.join(here, "shared", "data", "scer", "R64_genome.fa.gz")
+        if os.path.exists(path):
+            return path
+    return None
+
+
+SHARED_GENOME = shared_genome()
 
 
 def run(argv, cwd=None):
@@ -84,6 +100,7 @@ def main():
     ap.add_argument("--genome")
     ap.add_argument("--part", default="chrI", help="chromosome for predict --window")
     ap.add_argument("--species", default="cerevisiae")
+    ap.add_argument("--model-file", help="sequence model to scan with (default: the package's)")
     args = ap.parse_args()
     tandrel = os.path.abspath(os.path.join(args.build_dir, "bin", "tandrel"))
     vectors = os.path.abspath(os.path.join(args.build_dir, "bin", "tandrel-scan-vectors-bench"))
@@ -92,7 +109,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="tandrel-scan-bench-") as work:
         genome = args.genome
         label = genome
-        if genome is None and os.path.exists(SHARED_GENOME):
+        if genome is None and SHARED_GENOME:
             genome = os.path.abspath(SHARED_GENOME)
             label = "S. cerevisiae R64"
         if genome is None:
@@ -123,10 +140,20 @@ def main():
                          t.get("writing")))
             return wall, windows, d
 
-        one_wall, windows, d = scan(1)
-        scan(2)
-        all_wall, _, _ = scan(cores)
-        scan(cores, ("--model", "features"))
+        # A given model goes into a copy of the package as the species' sequence model, so
+        # that the scan and predict --window answer with the same model.
+        given = ()
+        if args.model_file:
+            package = os.path.join(work, "package")
+            shutil.copytree(os.path.join(ROOT, "package"), package,
+                            ignore=shutil.ignore_patterns("__pycache__"))
+            shutil.copy(args.model_file, os.path.join(package, "models", "%s_sequence.json"
+                                                      % STEMS[args.species]))
+            given = ("--package", package)
+        one_wall, windows, d = scan(1, given)
+        scan(2, given)
+        all_wall, _, _ = scan(cores, given)
+        scan(cores, given + ("--model", "features"))
 
         _, out = run([vectors, genome, str(d["window"]), str(d["step"]), "1"])
         v_windows, v_seconds = int(out.split()[0]), float(out.split()[1])
@@ -134,8 +161,8 @@ def main():
                      v_seconds, None, None))
 
         old_wall, old_peak, out = run_measured(
-            [tandrel, "predict", "-s", args.species, "--window", str(d["window"]), "--step",
-             str(d["step"]), "-o", os.path.join(work, "old.csv"), part_fa], cwd=work)
+            [tandrel, "predict", "-s", args.species, *given, "--window", str(d["window"]),
+             "--step", str(d["step"]), "-o", os.path.join(work, "old.csv"), part_fa], cwd=work)
         with open(os.path.join(work, "old.csv")) as f:
             old_windows = sum(1 for _ in f)
         old_rate = old_windows / old_wall

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     const tandrel::window_grid grid{std::strtoul(argv[2], nullptr, 10),
                                     std::strtoul(argv[3], nullptr, 10)};
     const int threads = std::atoi(argv[4]);
-    tandrel::fasta_reader reader(argv[1], 1, tandrel::fasta_letters::iupac);
+    tandrel::fasta_reader reader(argv[1], tandrel::genome_dialect());
     std::vector<std::string> chromosomes;
     while (auto r = reader.next()) chromosomes.push_back(std::move(r->sequence));
 

@@ -57,7 +57,7 @@ void run_features(const features_options& o) {
         }
     }
     const bool rows = o.layout == "rows";
-    output_sink out(o.output);
+    output_sink out(o.output, o.inputs);
     std::vector<std::string> names;
     std::vector<std::vector<double>> vectors;
     long index = 0;

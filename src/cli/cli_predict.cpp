@@ -335,17 +335,9 @@ void run_predict_guarded(const predict_options& o) {
 }
 
 void run_predict(const predict_options& o) {
-    const interrupt_guard guard(o.output.empty() || o.output == "-"
-                                    ? "temporary files removed"
-                                    : "temporary files removed, no output file written");
-    guard.on_signal(predictor_module::interrupt);
-    try {
-        run_predict_guarded(o);
-    } catch (const cli_failure&) {
-        // A read cut short by the signal reports as an input error; say what happened.
-        interrupt_guard::check();
-        throw;
-    }
+    // Ctrl-C also ends a module call that runs for long (as a KeyboardInterrupt in it).
+    interrupt_guard::on_signal(predictor_module::interrupt);
+    run_predict_guarded(o);
 }
 
 }  // namespace

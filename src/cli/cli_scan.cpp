@@ -156,7 +156,7 @@ void for_each_chromosome(const std::vector<std::string>& inputs, Visit&& visit) 
     const std::vector<std::string> stdin_only{"-"};
     try {
         for (const auto& path : inputs.empty() ? stdin_only : inputs) {
-            fasta_reader reader(path, 1, fasta_letters::iupac);
+            fasta_reader reader(path, genome_dialect());
             while (auto record = reader.next()) visit(*record, reader.display_name());
         }
     } catch (const fasta_error& e) {
@@ -363,9 +363,10 @@ void run_scan_guarded(const scan_options& o) {
 void run_scan(const scan_options& o) {
     // A closed standard error or output pipe must not kill the run before the clean-up.
     std::signal(SIGPIPE, SIG_IGN);
-    const interrupt_guard guard("no output file written");
+    const interrupt_guard guard;
+    interrupt_guard::note_output_file();
     // A long call of the predictor module ends too (KeyboardInterrupt inside it).
-    guard.on_signal(engine::predictor_module::interrupt);
+    interrupt_guard::on_signal(engine::predictor_module::interrupt);
     try {
         run_scan_guarded(o);
     } catch (const cli_failure&) {

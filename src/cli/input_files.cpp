@@ -10,6 +10,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/gzip_writer.hpp"
+#include "cli/interrupt_guard.hpp"
 
 namespace tandrel::cli {
 
@@ -20,7 +21,10 @@ void for_each_record(const std::vector<std::string>& inputs,
     try {
         for (const auto& path : sources) {
             fasta_reader reader(path);
-            while (auto record = reader.next()) visit(*record, reader.display_name());
+            while (auto record = reader.next()) {
+                interrupt_guard::check();  // between records, so that Ctrl-C ends long runs
+                visit(*record, reader.display_name());
+            }
         }
     } catch (const fasta_error& e) {
         throw cli_failure(exit_bad_input, e.what());
@@ -62,6 +66,7 @@ output_sink::output_sink(const std::string& path, const std::vector<std::string>
     } catch (const file_error& e) {
         throw cli_failure(exit_bad_input, e.what());
     }
+    interrupt_guard::note_output_file();
 }
 
 output_sink::~output_sink() = default;

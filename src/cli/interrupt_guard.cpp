@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include "cli/commands.hpp"
+#include "features/fasta_reader.hpp"
 
 namespace tandrel::cli {
 
@@ -15,7 +16,8 @@ volatile std::sig_atomic_t received = 0;  // the first signal
 std::atomic<int> arrivals{0};
 std::atomic<void (*)() noexcept> hook{nullptr};
 pthread_t main_thread;
-std::string cleanup_text;
+bool temporary_files = false;
+bool output_file = false;
 
 extern "C" void on_signal_arrival(int signal) {
     if (!pthread_equal(pthread_self(), main_thread)) {
@@ -34,12 +36,14 @@ extern "C" void on_signal_arrival(int signal) {
 }
 }  // namespace
 
-interrupt_guard::interrupt_guard(std::string cleanup) {
+interrupt_guard::interrupt_guard() {
     received = 0;
     arrivals = 0;
     hook = nullptr;
     main_thread = pthread_self();
-    cleanup_text = std::move(cleanup);
+    set_read_interrupt_check(&interrupt_guard::interrupted);  // a waiting read gives up
+    temporary_files = false;
+    output_file = false;
     struct sigaction action {};
     action.sa_handler = on_signal_arrival;
     sigemptyset(&action.sa_mask);
@@ -55,13 +59,22 @@ interrupt_guard::interrupt_guard(std::string cleanup) {
 
 interrupt_guard::~interrupt_guard() {
     hook = nullptr;
+    set_read_interrupt_check(nullptr);
     for (int i = 0; i < 3; ++i) {
         if (installed_[i]) sigaction(watched[i], &previous_[i], nullptr);
     }
 }
 
-void interrupt_guard::on_signal(void (*h)() noexcept) const {
+void interrupt_guard::on_signal(void (*h)() noexcept) {
     hook = h;
+}
+
+void interrupt_guard::note_temporary_files() {
+    temporary_files = true;
+}
+
+void interrupt_guard::note_output_file() {
+    output_file = true;
 }
 
 bool interrupt_guard::interrupted() {
@@ -71,8 +84,10 @@ bool interrupt_guard::interrupted() {
 void interrupt_guard::check() {
     if (received != 0) {
         const int signal = received;
-        throw cli_failure(128 + signal,
-                          "interrupted by signal " + std::to_string(signal) + "; " + cleanup_text);
+        std::string message = "interrupted by signal " + std::to_string(signal);
+        if (temporary_files) message += "; temporary files removed";
+        if (output_file) message += "; no output file written";
+        throw cli_failure(128 + signal, message);
     }
 }
 

@@ -16,16 +16,18 @@ namespace tandrel::cli {
 
 class interrupt_guard {
   public:
-    /// `cleanup` says what an interrupted run leaves behind, for the message
-    /// ("temporary files removed").
-    explicit interrupt_guard(std::string cleanup = "temporary files removed");
+    interrupt_guard();
     ~interrupt_guard();
     interrupt_guard(const interrupt_guard&) = delete;
     interrupt_guard& operator=(const interrupt_guard&) = delete;
 
     /// Also calls `hook` (async-signal-safe, e.g. one that interrupts the embedded
-    /// interpreter) when a signal arrives. Valid for the guard's life.
-    void on_signal(void (*hook)() noexcept) const;
+    /// interpreter) when a signal arrives, for the life of the current guard.
+    static void on_signal(void (*hook)() noexcept);
+    /// What an interrupted run has cleaned up, for the message: temporary files (a private
+    /// folder), an unfinished output file. Set by whoever makes them.
+    static void note_temporary_files();
+    static void note_output_file();
 
     /// True once a signal has arrived. Async-signal-safe; any thread.
     static bool interrupted();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/interrupt_guard.hpp"
 
 namespace tandrel::cli {
 
@@ -22,6 +23,7 @@ temporary_folder::temporary_folder(const std::string& prefix) {
                                               "': " + std::strerror(errno));
     }
     path_ = name.data();
+    interrupt_guard::note_temporary_files();
 }
 
 temporary_folder::~temporary_folder() {

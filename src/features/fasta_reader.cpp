@@ -1,46 +1,186 @@
 #include "fasta_reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
 namespace tandrel {
 
-// zlib reads gzip and plain files alike, so one code path serves both.
+// The bytes of one input, in chunks: text in memory, or a file read plain or inflated.
 struct fasta_reader::source {
-    gzFile file = nullptr;
-    std::vector<char> buffer;
-    std::size_t pos = 0;
-    std::size_t size = 0;
-    ~source() {
-        if (file) gzclose(file);
-    }
+    virtual ~source() = default;
+    /// The next chunk of bytes, empty at the end. Throws fasta_error (read_error).
+    virtual std::string_view next_chunk() = 0;
 };
 
 namespace {
-constexpr unsigned read_buffer_size = 1u << 17;
+bool (*read_interrupt_check)() = nullptr;
+constexpr std::size_t read_buffer_size = std::size_t{1} << 17;
 
-unsigned char normalise_base(unsigned char c) {
-    switch (c) {
-        case 'a':
-            return 'A';
-        case 'c':
-            return 'C';
-        case 'g':
-            return 'G';
-        case 't':
-            return 'T';
-        default:
-            return c;
-    }
+[[noreturn]] void read_failure(const std::string& display_name, const std::string& what) {
+    throw fasta_error(display_name + ": " + what, fasta_fault::read_error);
 }
-// N and the ambiguity codes, upper case.
-bool iupac_code(unsigned char c) {
+
+class memory_source final : public fasta_reader::source {
+  public:
+    explicit memory_source(std::string text) : text_(std::move(text)) {}
+    std::string_view next_chunk() override {
+        if (done_) return {};
+        done_ = true;
+        return text_;
+    }
+
+  private:
+    std::string text_;
+    bool done_ = false;
+};
+
+// A file descriptor read as it is, or inflated when it starts with the gzip magic bytes.
+// Members follow one another (as `cat a.gz b.gz` makes them); after the last member only
+// zero padding may follow: anything else, plain text above all, would otherwise be lost
+// without a word.
+class file_source final : public fasta_reader::source {
+  public:
+    file_source(int fd, std::string display_name)
+        : fd_(fd), name_(std::move(display_name)), raw_(read_buffer_size) {}
+    ~file_source() override {
+        if (gzip_) inflateEnd(&zs_);
+        ::close(fd_);
+    }
+    file_source(const file_source&) = delete;
+    file_source& operator=(const file_source&) = delete;
+
+    std::string_view next_chunk() override {
+        if (!started_) {
+            started_ = true;
+            if (ensure(2) && is_magic()) start_gzip();
+        }
+        if (!gzip_) {
+            if (raw_pos_ == raw_size_ && !ensure(1)) return {};
+            const std::string_view chunk(raw_.data() + raw_pos_, raw_size_ - raw_pos_);
+            raw_pos_ = raw_size_;
+            return chunk;
+        }
+        return inflate_chunk();
+    }
+
+  private:
+    // At least `need` unread raw bytes, unless the file ends first.
+    bool ensure(std::size_t need) {
+        while (raw_size_ - raw_pos_ < need) {
+            if (raw_eof_) return false;
+            std::memmove(raw_.data(), raw_.data() + raw_pos_, raw_size_ - raw_pos_);
+            raw_size_ -= raw_pos_;
+            raw_pos_ = 0;
+            const ssize_t n = ::read(fd_, raw_.data() + raw_size_, raw_.size() - raw_size_);
+            if (n < 0 && errno == EINTR && !(read_interrupt_check && read_interrupt_check())) {
+                continue;
+            }
+            if (n < 0) read_failure(name_, std::string("read error: ") + std::strerror(errno));
+            if (n == 0) raw_eof_ = true;
+            raw_size_ += static_cast<std::size_t>(n);
+            raw_offset_ += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool is_magic() const {
+        return static_cast<unsigned char>(raw_[raw_pos_]) == 0x1f &&
+               static_cast<unsigned char>(raw_[raw_pos_ + 1]) == 0x8b;
+    }
+
+    void start_gzip() {
+        zs_ = z_stream{};
+        if (inflateInit2(&zs_, 15 + 16) != Z_OK) read_failure(name_, "gzip: not enough memory");
+        gzip_ = true;
+        in_member_ = true;
+        out_.resize(read_buffer_size);
+    }
+
+    // What follows a member's end: another member, or zero padding up to the end of the file
+    // (as gzip(1) accepts it). False at the end.
+    bool next_member() {
+        if (!ensure(1)) return false;
+        if (ensure(2) && is_magic()) {
+            inflateReset(&zs_);
+            in_member_ = true;
+            return true;
+        }
+        for (;;) {
+            for (; raw_pos_ < raw_size_; ++raw_pos_) {
+                if (raw_[raw_pos_] != 0) {
+                    const std::size_t at = raw_offset_ - (raw_size_ - raw_pos_);
+                    read_failure(name_, "gzip: the bytes from byte " + std::to_string(at) +
+                                            " on follow the compressed data but are not gzip "
+                                            "(plain text after a gzip file?)");
+                }
+            }
+            if (!ensure(1)) return false;
+        }
+    }
+
+    std::string_view inflate_chunk() {
+        for (;;) {
+            if (!in_member_) return {};
+            if (raw_pos_ == raw_size_ && !ensure(1)) {
+                read_failure(name_,
+                             "gzip: the file ends inside the compressed data (truncated gzip "
+                             "file?)");
+            }
+            zs_.next_in = reinterpret_cast<Bytef*>(raw_.data() + raw_pos_);
+            zs_.avail_in = static_cast<uInt>(raw_size_ - raw_pos_);
+            zs_.next_out = reinterpret_cast<Bytef*>(out_.data());
+            zs_.avail_out = static_cast<uInt>(out_.size());
+            const int ret = inflate(&zs_, Z_NO_FLUSH);
+            raw_pos_ = raw_size_ - zs_.avail_in;
+            const std::size_t produced = out_.size() - zs_.avail_out;
+            if (ret == Z_STREAM_END) {
+                in_member_ = false;
+                next_member();
+            } else if (ret != Z_OK && !(ret == Z_BUF_ERROR && zs_.avail_in == 0)) {
+                read_failure(name_, std::string("gzip: corrupt data (") +
+                                        (zs_.msg ? zs_.msg : "inflate failed") + ")");
+            }
+            if (produced > 0) return {out_.data(), produced};
+        }
+    }
+
+    int fd_;
+    std::string name_;
+    std::vector<char> raw_;
+    std::size_t raw_pos_ = 0;
+    std::size_t raw_size_ = 0;
+    std::size_t raw_offset_ = 0;  // raw bytes read so far
+    bool raw_eof_ = false;
+    bool started_ = false;
+    bool gzip_ = false;
+    bool in_member_ = false;
+    z_stream zs_{};
+    std::vector<char> out_;
+};
+
+unsigned char upper_base(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+bool is_acgt(unsigned char c) {
+    return c == 'A' || c == 'C' || c == 'G' || c == 'T';
+}
+
+// N and the IUPAC ambiguity codes (upper case): R Y S W K M B D H V N.
+bool is_iupac(unsigned char c) {
     switch (c) {
+        case 'A':
+        case 'C':
+        case 'G':
+        case 'T':
         case 'N':
         case 'R':
         case 'Y':
@@ -56,6 +196,14 @@ bool iupac_code(unsigned char c) {
         default:
             return false;
     }
+}
+
+std::int64_t sequence_length(const std::string& s, bool utf16_units) {
+    if (!utf16_units) return static_cast<std::int64_t>(s.size());
+    // Continuation bytes 10xxxxxx add nothing: one lead byte per code unit.
+    std::int64_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
 }
 }  // namespace
 
@@ -81,137 +229,364 @@ std::string describe_character(char c) {
     return std::string("'") + c + "'";
 }
 
-fasta_reader::fasta_reader(const std::string& path, std::size_t min_length, fasta_letters letters)
-    : in_(std::make_unique<source>()),
-      display_name_(path == "-" ? "standard input" : path),
-      min_length_(min_length),
-      letters_(letters) {
-    if (path == "-") {
-        const int fd = ::dup(STDIN_FILENO);
-        if (fd >= 0) in_->file = gzdopen(fd, "rb");
-        if (!in_->file && fd >= 0) ::close(fd);
-    } else {
-        in_->file = gzopen(path.c_str(), "rb");
+std::string_view record_first_word(std::string_view name) {
+    return name.substr(0, name.find_first_of(" \t"));
+}
+
+std::string encode_utf16_units(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char16_t u : text) {
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
     }
-    if (!in_->file) {
-        const int err = errno;
-        throw fasta_error(display_name_ +
-                          ": cannot open: " + (err ? std::strerror(err) : "not enough memory"));
+    return out;
+}
+
+std::u16string decode_utf16_units(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const auto at = [&](std::size_t k) {
+            return i + k < bytes.size() ? static_cast<unsigned>(bytes[i + k]) & 0x3Fu : 0u;
+        };
+        if (b < 0x80) {
+            out += static_cast<char16_t>(b);
+            i += 1;
+        } else if (b < 0xE0) {
+            out += static_cast<char16_t>(((b & 0x1Fu) << 6) | at(1));
+            i += 2;
+        } else {
+            out += static_cast<char16_t>(((b & 0x0Fu) << 12) | (at(1) << 6) | at(2));
+            i += 3;
+        }
     }
-    gzbuffer(in_->file, read_buffer_size);
-    in_->buffer.resize(read_buffer_size);
+    return out;
+}
+
+fasta_dialect command_line_dialect(std::size_t min_length) {
+    fasta_dialect d;
+    d.min_length = static_cast<std::int64_t>(min_length);
+    return d;
+}
+
+fasta_dialect genome_dialect() {
+    fasta_dialect d;
+    d.min_length = 1;
+    d.sequence_letters = fasta_dialect::letters::acgt_iupac_any_case;
+    return d;
+}
+
+fasta_dialect window_dialect(std::int64_t min_length, std::string_view newline,
+                             std::size_t max_records) {
+    fasta_dialect d;
+    d.min_length = min_length;
+    d.max_records = max_records;
+    d.line_ends =
+        newline == "\r\n" ? fasta_dialect::line_end::crlf_only : fasta_dialect::line_end::lf_only;
+    if (newline != "\n" && newline != "\r\n") {
+        throw std::invalid_argument("the window's newline is LF or CR LF");
+    }
+    d.sequence_letters = fasta_dialect::letters::acgt_upper_case;
+    d.header_anywhere = true;
+    d.ignore_preamble = true;
+    d.length_first = true;
+    d.nul_is_binary = false;
+    d.count_utf16_units = true;
+    return d;
+}
+
+fasta_reader::fasta_reader(std::unique_ptr<source> in, std::string display_name,
+                           const fasta_dialect& d)
+    : in_(std::move(in)), display_name_(std::move(display_name)), dialect_(d) {}
+
+namespace {
+std::unique_ptr<fasta_reader::source> open_file(const std::string& path,
+                                                const std::string& display_name) {
+    const int fd = path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw fasta_error(display_name + ": cannot open: " + std::strerror(errno),
+                          fasta_fault::cannot_open);
+    }
+    return std::make_unique<file_source>(fd, display_name);
+}
+}  // namespace
+
+fasta_reader::fasta_reader(const std::string& path, std::size_t min_length)
+    : fasta_reader(path, command_line_dialect(min_length)) {}
+
+fasta_reader::fasta_reader(const std::string& path, const fasta_dialect& d)
+    : fasta_reader(nullptr, path == "-" ? "standard input" : path, d) {
+    if (d.max_records != 0) {
+        throw std::invalid_argument("a record limit needs the text in memory (from_text)");
+    }
+    in_ = open_file(path, display_name_);
+}
+
+fasta_reader fasta_reader::from_text(std::string text, const fasta_dialect& d,
+                                     std::string display_name) {
+    std::size_t count = 0;
+    if (d.max_records != 0 && d.header_anywhere) {
+        count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '>'));
+    }
+    fasta_reader r(std::make_unique<memory_source>(std::move(text)), std::move(display_name), d);
+    r.record_count_ = count;
+    if (d.max_records != 0 && d.header_anywhere) {
+        if (count == 0)
+            r.fail("no FASTA record found (a record starts with a '>' line)",
+                   fasta_fault::no_record);
+        if (count > d.max_records) {
+            fasta_error e(r.display_name_ + ": " + std::to_string(count) +
+                              " records, more than the " + std::to_string(d.max_records) +
+                              " accepted",
+                          fasta_fault::too_many);
+            e.count_ = count;
+            throw e;
+        }
+    }
+    return r;
 }
 
 fasta_reader::~fasta_reader() = default;
+fasta_reader::fasta_reader(fasta_reader&&) noexcept = default;
 
-void fasta_reader::fail(const std::string& message) const {
-    throw fasta_error(display_name_ + ": " + message);
+void fasta_reader::fail(const std::string& message, fasta_fault fault) const {
+    fasta_error e(display_name_ + ": " + message, fault);
+    e.count_ = record_number_;
+    throw e;
 }
 
-bool fasta_reader::read_line(std::string& line) {
+void fasta_reader::fail_record(fasta_record& rec, const std::string& message, fasta_fault fault,
+                               std::size_t offset) const {
+    fasta_error e(display_name_ + ": record '" + rec.name + "': " + message, fault);
+    e.count_ = record_number_;
+    e.offset_ = offset;
+    e.record_ = std::move(rec);
+    throw e;
+}
+
+// One line up to LF (the LF dropped), bytes taken as they are. False at the end of input.
+bool fasta_reader::read_physical_line(std::string& line, bool& ended_by_lf) {
     line.clear();
+    ended_by_lf = false;
     for (;;) {
-        if (in_->pos == in_->size) {
+        if (chunk_.empty()) {
             if (at_end_) break;
-            const int n = gzread(in_->file, in_->buffer.data(), read_buffer_size);
-            if (n < 0) {
-                int err = 0;
-                const char* msg = gzerror(in_->file, &err);
-                fail(std::string("read error: ") + (err == Z_ERRNO ? std::strerror(errno) : msg));
-            }
-            in_->pos = 0;
-            in_->size = static_cast<std::size_t>(n);
-            if (n == 0) {
-                // zlib ends a cut-off gzip stream like a complete one and keeps the fault for
-                // gzerror: a truncated file must not pass for a shorter, complete one.
-                int err = Z_OK;
-                const char* msg = gzerror(in_->file, &err);
-                if (err != Z_OK) {
-                    fail(std::string("read error: ") + msg +
-                         (err == Z_BUF_ERROR ? " (truncated gzip file?)" : ""));
-                }
+            chunk_ = in_->next_chunk();
+            if (chunk_.empty()) {
                 at_end_ = true;
                 break;
             }
         }
-        // Bytes are taken as they are, NUL included, up to the next LF.
-        const char* begin = in_->buffer.data() + in_->pos;
-        const std::size_t avail = in_->size - in_->pos;
-        const void* nl = std::memchr(begin, '\n', avail);
+        const void* nl = std::memchr(chunk_.data(), '\n', chunk_.size());
         const std::size_t take =
-            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : avail;
-        line.append(begin, take);
-        in_->pos += take;
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - chunk_.data())
+               : chunk_.size();
+        try {
+            line.append(chunk_.data(), take);
+        } catch (const std::bad_alloc&) {
+            fail("line " + std::to_string(line_number_ + 1) + ": too long to hold in memory",
+                 fasta_fault::too_long);
+        } catch (const std::length_error&) {
+            fail("line " + std::to_string(line_number_ + 1) + ": too long to hold in memory",
+                 fasta_fault::too_long);
+        }
+        chunk_.remove_prefix(nl ? take + 1 : take);
         if (nl) {
-            ++in_->pos;
+            ended_by_lf = true;
             ++line_number_;
-            return finish_line(line);
+            return true;
         }
     }
     if (line.empty()) return false;
     ++line_number_;
-    return finish_line(line);
-}
-
-bool fasta_reader::finish_line(std::string& line) const {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find('\0') != std::string::npos) {
-        fail("line " + std::to_string(line_number_) + ": contains a NUL byte (binary file?)");
-    }
     return true;
 }
 
+// The next logical line into line_, ended as the dialect says. False at the end of input.
+bool fasta_reader::read_line() {
+    using le = fasta_dialect::line_end;
+    bool lf = false;
+    if (!read_physical_line(line_, lf)) return false;
+    if (dialect_.line_ends == le::crlf_only) {
+        // Only CR LF ends a line; an LF without its CR is a character of the line.
+        std::string more;
+        while (lf && (line_.empty() || line_.back() != '\r')) {
+            line_ += '\n';
+            bool more_lf = false;
+            if (!read_physical_line(more, more_lf)) {
+                lf = false;
+                break;
+            }
+            line_ += more;
+            lf = more_lf;
+        }
+        if (lf) line_.pop_back();
+    } else if (dialect_.line_ends == le::lf_or_crlf) {
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    }
+    if (dialect_.nul_is_binary && line_.find('\0') != std::string::npos) {
+        fail("line " + std::to_string(line_number_) + ": contains a NUL byte (binary file?)",
+             fasta_fault::binary);
+    }
+    line_ended_ = lf;
+    cursor_ = 0;
+    have_line_ = true;
+    return true;
+}
+
+void fasta_reader::check_letters(fasta_record& rec, std::size_t from) {
+    using lt = fasta_dialect::letters;
+    std::string& s = rec.sequence;
+    for (std::size_t i = from; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        bool ok = false;
+        switch (dialect_.sequence_letters) {
+            case lt::acgt_any_case:
+                c = upper_base(c);
+                ok = is_acgt(c);
+                break;
+            case lt::acgt_iupac_any_case:
+                c = upper_base(c);
+                ok = is_iupac(c);
+                break;
+            case lt::acgt_upper_case:
+                ok = c == 'A' || c == 'T' || c == 'C' || c == 'G';
+                break;
+        }
+        if (!ok) {
+            const char bad = s[i];
+            fail_record(rec,
+                        "illegal character " + describe_character(bad) + " at position " +
+                            std::to_string(i + 1),
+                        fasta_fault::illegal, i);
+        }
+        s[i] = static_cast<char>(c);
+    }
+}
+
+void fasta_reader::finish_record(fasta_record& rec) {
+    if (dialect_.length_first) {
+        const std::int64_t n = sequence_length(rec.sequence, dialect_.count_utf16_units);
+        if (!rec.has_sequence_lines || n < dialect_.min_length) {
+            fail_record(rec,
+                        "sequence of " + std::to_string(n) +
+                            " bases is shorter than the minimum of " +
+                            std::to_string(dialect_.min_length),
+                        fasta_fault::too_short);
+        }
+        check_letters(rec, 0);
+        return;
+    }
+    const auto n = static_cast<std::int64_t>(rec.sequence.size());
+    if (n < dialect_.min_length) {
+        fail_record(rec,
+                    "sequence of " + std::to_string(n) + " bases is shorter than the minimum of " +
+                        std::to_string(dialect_.min_length),
+                    fasta_fault::too_short);
+    }
+}
+
 std::optional<fasta_record> fasta_reader::next() {
-    std::string line;
-    if (!have_pending_) {
-        // Only blank lines may come before the first header.
-        for (;;) {
-            if (!read_line(line)) {
-                if (!any_record_) fail("no FASTA record found (a record starts with a '>' line)");
-                return std::nullopt;
+    const bool anywhere = dialect_.header_anywhere;
+    // Find the start of a record.
+    while (!at_header_) {
+        if (!have_line_ && !read_line()) {
+            if (!any_record_) {
+                fail("no FASTA record found (a record starts with a '>' line)",
+                     fasta_fault::no_record);
             }
-            if (line.empty()) continue;
-            if (line[0] != '>') {
-                fail("line " + std::to_string(line_number_) +
-                     ": text before the first '>' header line");
+            return std::nullopt;
+        }
+        if (anywhere) {
+            const auto gt = line_.find('>', cursor_);
+            if (gt != std::string::npos) {
+                cursor_ = gt + 1;
+                at_header_ = true;
+            } else {
+                have_line_ = false;  // text before the first '>' is ignored
             }
-            pending_header_ = line.substr(1);
-            have_pending_ = true;
-            break;
+        } else if (line_.empty() && cursor_ == 0) {
+            have_line_ = false;
+        } else if (line_[cursor_] == '>') {
+            ++cursor_;
+            at_header_ = true;
+        } else if (dialect_.ignore_preamble) {
+            have_line_ = false;
+        } else {
+            fail("line " + std::to_string(line_number_) + ": text before the first '>' header line",
+                 fasta_fault::preamble);
         }
     }
+
     fasta_record rec;
-    rec.name = std::move(pending_header_);
-    have_pending_ = false;
+    at_header_ = false;
     any_record_ = true;
-    const auto record_fail = [&](const std::string& what) {
-        fail("record '" + rec.name + "': " + what);
-    };
-    while (read_line(line)) {
-        if (line.empty()) continue;
-        if (line[0] == '>') {
-            pending_header_ = line.substr(1);
-            have_pending_ = true;
-            break;
-        }
-        const std::size_t base = rec.sequence.size();
-        rec.sequence.resize(base + line.size());
-        const bool iupac = letters_ == fasta_letters::iupac;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            unsigned char c = normalise_base(static_cast<unsigned char>(line[i]));
-            if (iupac && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-            if (c != 'A' && c != 'C' && c != 'G' && c != 'T' && !(iupac && iupac_code(c))) {
-                record_fail("illegal character " + describe_character(line[i]) + " at position " +
-                            std::to_string(base + i + 1));
+    ++record_number_;
+    // The name: the rest of the line (up to the next '>' where any '>' starts a record).
+    const auto gt = anywhere ? line_.find('>', cursor_) : std::string::npos;
+    if (gt != std::string::npos) {
+        rec.name = line_.substr(cursor_, gt - cursor_);
+        rec.has_sequence_lines = false;
+        cursor_ = gt + 1;
+        at_header_ = true;
+        finish_record(rec);
+        return rec;
+    }
+    rec.name = line_.substr(cursor_);
+    rec.has_sequence_lines = line_ended_;
+    have_line_ = false;
+
+    while (rec.has_sequence_lines && read_line()) {
+        std::size_t take = line_.size();
+        if (anywhere) {
+            const auto next_gt = line_.find('>');
+            if (next_gt != std::string::npos) {
+                take = next_gt;
+                cursor_ = next_gt + 1;
+                at_header_ = true;
             }
-            rec.sequence[base + i] = static_cast<char>(c);
+        } else if (line_.empty()) {
+            have_line_ = false;
+            continue;
+        } else if (line_[0] == '>') {
+            cursor_ = 1;
+            at_header_ = true;
         }
+        if (at_header_ && !anywhere) break;
+        const std::size_t base = rec.sequence.size();
+        try {
+            rec.sequence.append(line_, 0, take);
+        } catch (const std::bad_alloc&) {
+            fail_record(
+                rec,
+                "sequence too long to hold in memory (" + std::to_string(base) + " bases read)",
+                fasta_fault::too_long);
+        } catch (const std::length_error&) {
+            fail_record(
+                rec,
+                "sequence too long to hold in memory (" + std::to_string(base) + " bases read)",
+                fasta_fault::too_long);
+        }
+        if (!dialect_.length_first) check_letters(rec, base);
+        if (at_header_) break;
+        have_line_ = false;
     }
-    if (rec.sequence.size() < min_length_) {
-        record_fail("sequence of " + std::to_string(rec.sequence.size()) +
-                    " bases is shorter than the minimum of " + std::to_string(min_length_));
-    }
+    finish_record(rec);
     return rec;
+}
+
+void set_read_interrupt_check(bool (*stop)()) {
+    read_interrupt_check = stop;
 }
 
 }  // namespace tandrel

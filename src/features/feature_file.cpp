@@ -1,6 +1,7 @@
 #include "feature_file.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -23,6 +24,17 @@ std::string feature_file_text(std::span<const double> v) {
     if (v.size() != feature_count) {
         throw std::invalid_argument("a feature file holds " + std::to_string(feature_count) +
                                     " values, not " + std::to_string(v.size()));
+    }
+    // Every value a feature vector can hold lies in 0..1 (the Markov values may be NaN); a
+    // value outside would be written as an undefined or meaningless integer.
+    for (int p = 0; p < feature_count; ++p) {
+        const double x = v[p];
+        if (p >= pseknc_value_count && std::isnan(x)) continue;
+        if (!(x >= 0.0 && x <= 1.0)) {
+            throw std::invalid_argument("a feature file holds values between 0 and 1, not " +
+                                        format_table_value(x) + " (position " + std::to_string(p) +
+                                        ")");
+        }
     }
     std::string out;
     out.reserve(8 * feature_count);

@@ -10,7 +10,8 @@
 namespace tandrel {
 
 /// The exact bytes of the feature file of a 550-value vector. Throws std::invalid_argument
-/// for a vector of another length. Pure, thread-safe.
+/// for a vector of another length or a value outside 0..1 (NaN only at the Markov positions
+/// 534..549). Pure, thread-safe.
 std::string feature_file_text(std::span<const double> vector);
 
 /// Writes the feature file whole (temporary name, then rename), removing any older file of

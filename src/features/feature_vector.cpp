@@ -15,9 +15,9 @@ std::vector<double> feature_vector(std::string_view sequence) {
             " letters is too short for the feature vector (needs at least " +
             std::to_string(min_feature_length) + ")");
     }
-    const std::int32_t n = static_cast<std::int32_t>(sequence.size() - 2);
+    const std::int64_t n = static_cast<std::int64_t>(sequence.size() - 2);
     std::vector<std::uint8_t> idx(static_cast<std::size_t>(n));
-    std::array<std::int32_t, vocabulary_size> counts{};
+    trinucleotide_counts counts{};
     index_trinucleotides(sequence, idx.data(), counts);
 
     std::array<double, feature_lambdas.back()> theta{};

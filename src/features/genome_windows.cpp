@@ -25,7 +25,7 @@ std::vector<std::uint8_t> acgt_windows(std::string_view s, const window_grid& gr
 
 chromosome_index::chromosome_index(std::string_view sequence)
     : sequence_(sequence), index_(sequence.size() < 3 ? 0 : sequence.size() - 2) {
-    std::array<std::int32_t, vocabulary_size> unused{};
+    trinucleotide_counts unused{};
     index_trinucleotides(sequence, index_.data(), unused);
 }
 
@@ -37,7 +37,7 @@ void chromosome_index::window_vector(std::size_t start, std::size_t width,
     // The window's N = width - 2 positions are a slice of the chromosome's index; with only
     // A, C, G, T inside, the counts are those that indexing the window alone would give.
     const std::span<const std::uint8_t> idx(index_.data() + start, width - 2);
-    std::array<std::int32_t, vocabulary_size> counts{};
+    trinucleotide_counts counts{};
     for (const std::uint8_t k : idx) ++counts[k];
 
     std::array<double, feature_lambdas.back()> theta{};
@@ -45,7 +45,7 @@ void chromosome_index::window_vector(std::size_t start, std::size_t width,
 
     out.clear();
     out.reserve(feature_count);
-    const auto positions = static_cast<std::int32_t>(idx.size());
+    const auto positions = static_cast<std::int64_t>(idx.size());
     for (int lambda : feature_lambdas) assemble_pseknc_block(counts, positions, theta, lambda, out);
     const auto markov = kmm(sequence_.substr(start, width));
     out.insert(out.end(), markov.begin() + 1, markov.begin() + 17);

@@ -23,8 +23,9 @@ constexpr int markov_rank(unsigned char c) {
 }  // namespace
 
 std::array<double, 20> kmm(std::string_view s) {
-    std::array<std::int32_t, 4> single{};
-    std::array<std::int32_t, 16> pair{};
+    // 64-bit counts: a record may be longer than 2^32 bases.
+    std::array<std::int64_t, 4> single{};
+    std::array<std::int64_t, 16> pair{};
     int previous = -1;
     for (unsigned char c : s) {
         const int r = markov_rank(c);

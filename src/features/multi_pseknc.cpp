@@ -75,9 +75,9 @@ std::vector<double> tztq(std::string_view sequence, int lambda, int type, double
         }
     }
 
-    const std::int32_t n = static_cast<std::int32_t>(L - 2);
+    const std::int64_t n = L - 2;
     std::vector<std::uint8_t> idx(static_cast<std::size_t>(n));
-    std::array<std::int32_t, vocabulary_size> counts{};
+    trinucleotide_counts counts{};
     index_trinucleotides(sequence, idx.data(), counts);
 
     // Every factor once, in the order the sum S takes them: tier by tier, and in type 2 the

@@ -36,8 +36,9 @@ void correlation_factors(std::span<const std::uint8_t> idx, std::span<double> th
 }
 
 void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span<double> theta) {
-    const std::int32_t n = static_cast<std::int32_t>(idx.size());
-    const std::int32_t tiers = static_cast<std::int32_t>(theta.size());
+    // Positions are 64-bit: a record may be longer than 2^32 bases.
+    const std::int64_t n = static_cast<std::int64_t>(idx.size());
+    const std::int64_t tiers = static_cast<std::int64_t>(theta.size());
     if (tiers == 0) return;
     if (tiers > n - 1) throw std::invalid_argument("tier_means: too few positions");
     // One running sum per tier, each still added in ascending position order; walking the
@@ -46,25 +47,24 @@ void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span
     std::vector<double> sum(static_cast<std::size_t>(tiers), 0.0);
     double* acc = sum.data();
     const std::uint8_t* s = idx.data();
-    const std::int32_t full = n - tiers;  // positions p where every tier 1..J has a partner
-    for (std::int32_t p = 0; p < full; ++p) {
+    const std::int64_t full = n - tiers;  // positions p where every tier 1..J has a partner
+    for (std::int64_t p = 0; p < full; ++p) {
         const double* row = pair + s[p] * vocabulary_size;
         const std::uint8_t* next = s + p + 1;
-        for (std::int32_t j = 0; j < tiers; ++j) acc[j] += row[next[j]];
+        for (std::int64_t j = 0; j < tiers; ++j) acc[j] += row[next[j]];
     }
-    for (std::int32_t p = std::max(full, 0); p < n - 1; ++p) {
+    for (std::int64_t p = std::max<std::int64_t>(full, 0); p < n - 1; ++p) {
         const double* row = pair + s[p] * vocabulary_size;
-        const std::int32_t reach = std::min(tiers, n - 1 - p);
-        for (std::int32_t j = 0; j < reach; ++j) acc[j] += row[s[p + 1 + j]];
+        const std::int64_t reach = std::min(tiers, n - 1 - p);
+        for (std::int64_t j = 0; j < reach; ++j) acc[j] += row[s[p + 1 + j]];
     }
-    for (std::int32_t j = 1; j <= tiers; ++j) {
+    for (std::int64_t j = 1; j <= tiers; ++j) {
         theta[j - 1] = acc[j - 1] / static_cast<double>(n - j);
     }
 }
 
-void assemble_pseknc_block(const std::array<std::int32_t, vocabulary_size>& counts,
-                           std::int32_t positions, std::span<const double> theta, int lambda,
-                           std::vector<double>& out) {
+void assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
+                           std::span<const double> theta, int lambda, std::vector<double>& out) {
     // Composition values share 1 + w (theta_1 + ... + theta_{lambda-1}); correlation values
     // 1 + w (theta_1 + ... + theta_lambda). Both sums run from 0.0 in ascending tier order.
     double composition_sum = 0.0;
@@ -91,9 +91,9 @@ std::vector<double> pseknc(std::string_view sequence, int lambda) {
                                     " letters is too short for lambda " + std::to_string(lambda) +
                                     " (needs at least " + std::to_string(lambda + 3) + ")");
     }
-    const std::int32_t n = static_cast<std::int32_t>(sequence.size() - 2);
+    const std::int64_t n = static_cast<std::int64_t>(sequence.size() - 2);
     std::vector<std::uint8_t> idx(static_cast<std::size_t>(n));
-    std::array<std::int32_t, vocabulary_size> counts{};
+    trinucleotide_counts counts{};
     index_trinucleotides(sequence, idx.data(), counts);
     std::vector<double> theta(static_cast<std::size_t>(lambda));
     correlation_factors(idx, theta);

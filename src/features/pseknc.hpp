@@ -37,9 +37,8 @@ void correlation_factors(std::span<const std::uint8_t> index_list, std::span<dou
 
 /// Assemble one PseKNC block (64 + lambda values) from the occurrence counts, N and the
 /// factors theta_1..theta_lambda (at least lambda of them). Appends to `out`. Pure.
-void assemble_pseknc_block(const std::array<std::int32_t, vocabulary_size>& counts,
-                           std::int32_t positions, std::span<const double> theta, int lambda,
-                           std::vector<double>& out);
+void assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
+                           std::span<const double> theta, int lambda, std::vector<double>& out);
 
 /// The PseKNC block of `sequence` for correlation depth `lambda`: 64 + lambda doubles, each
 /// k / 1000.0 with 0 <= k <= 1000. Throws std::invalid_argument unless 0 <= lambda and

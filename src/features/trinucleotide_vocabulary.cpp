@@ -36,7 +36,7 @@ int vocabulary_index(std::string_view t) {
 }
 
 void index_trinucleotides(std::string_view s, std::uint8_t* index_list,
-                          std::array<std::int32_t, vocabulary_size>& counts) {
+                          trinucleotide_counts& counts) {
     counts.fill(0);
     if (s.size() < 3) return;
     const std::size_t n = s.size() - 2;

@@ -10,6 +10,9 @@ namespace tandrel {
 
 inline constexpr int vocabulary_size = 64;
 
+/// Occurrence counts of the 64 trinucleotides. 64-bit: a record may be longer than 2^32 bases.
+using trinucleotide_counts = std::array<std::int64_t, vocabulary_size>;
+
 /// Rank of a nucleotide letter: G 0, A 1, C 2, T 3; -1 for every other byte (lower case
 /// included). Pure, thread-safe.
 constexpr int nucleotide_rank(unsigned char c) {
@@ -40,6 +43,6 @@ int vocabulary_index(std::string_view trinucleotide);
 /// correlations). `counts` receives the 64 occurrence counts. The list has L - 2 entries
 /// (none when L < 3). Pure, thread-safe.
 void index_trinucleotides(std::string_view sequence, std::uint8_t* index_list,
-                          std::array<std::int32_t, vocabulary_size>& counts);
+                          trinucleotide_counts& counts);
 
 }  // namespace tandrel

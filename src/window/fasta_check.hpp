@@ -20,7 +20,9 @@ struct fasta_check {
 /// records), checks the count (1 to 5), then each record in order: its first line (lines end
 /// at `newline`) is the name, the rest joined is the sequence, which must be at least `minL`
 /// letters (`la` + 3 when `minL` is 0) of upper-case A, T, C and G. Stops at the first
-/// problem with its message. Characters are UTF-16 code units. Pure, thread-safe.
+/// problem with its message. Characters are UTF-16 code units. The FASTA reader's window
+/// dialect does the work (docs/fasta_dialects.md compares it with the others). Pure,
+/// thread-safe.
 fasta_check check_fasta(const QString& text, int minL, int la, const QString& newline = "\n");
 
 }  // namespace tandrel::window

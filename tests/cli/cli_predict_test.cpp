@@ -17,8 +17,10 @@
 namespace fs = std::filesystem;
 using tandrel::testing::read_file;
 using tandrel::testing::run_tool;
+using tandrel::testing::spawn_tool;
 using tandrel::testing::split_lines;
 using tandrel::testing::tool_result;
+using tandrel::testing::wait_tool;
 using tandrel::testing::write_file;
 
 namespace {
@@ -424,6 +426,95 @@ TEST_F(CliPredict, AnInterruptedRunLeavesNothingBehind) {
     for (const auto& e : fs::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename().string().find("out.csv"), std::string::npos) << e.path();
     }
+}
+
+// A module whose call for `function` announces itself, then takes `seconds`; in Python, so
+// that only an interrupt inside the call can end it early.
+std::string slow_module(const fs::path& started, const char* function, double seconds) {
+    std::string m = "import time\nSTARTED = r'";
+    m += started.string();
+    m += "'\n";
+    m += R"(
+def _slow():
+    open(STARTED, "w").close()
+    time.sleep()" +
+         std::to_string(seconds) + R"()
+
+def threshold(species):
+    return 0.5
+)";
+    if (std::string(function) == "p2") {
+        m += "\ndef p2(name):\n    _slow()\n    return 1\n";
+    } else {
+        m += "\ndef score_vectors(species, vectors):\n    _slow()\n    return [1.0] * "
+             "len(vectors)\n";
+    }
+    return m;
+}
+
+// Signals while the module is busy: the run ends at once, in order, even when the second
+// signal of a `timeout` (to the process, then to its group) comes during the clean-up.
+TEST_F(CliPredict, SignalsEndSlowModuleCallsPromptlyAndCleanUpOnce) {
+    struct signal_case {
+        const char* what;
+        const char* function;  // p2: feature files in a private folder; else in memory
+        std::vector<int> signals;
+    };
+    const signal_case cases[] = {
+        {"Ctrl-C in a slow species function", "p2", {SIGINT}},
+        {"Ctrl-C in a slow batch call", "score_vectors", {SIGINT}},
+        {"two SIGTERM at once", "p2", {SIGTERM, SIGTERM}},
+        {"SIGINT then SIGTERM", "score_vectors", {SIGINT, SIGTERM}},
+    };
+    write_file(path("in.fa"), fasta({{"r1", all_g}, {"r2", all_a}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path("started"));
+        write_file(path("package/pelvex.py"), slow_module(dir_ / "started", c.function, 120));
+        auto child = spawn_tool(
+            "/usr/bin/env",
+            {"TMPDIR=" + path("tmp"), tool, "predict", "-s", "2", "-q", "-o", "out.csv", "in.fa"},
+            dir_.string());
+        for (int i = 0; i < 400 && !fs::exists(path("started")); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_TRUE(fs::exists(path("started"))) << "the module was never called";
+        for (int s : c.signals) ::kill(child.pid, s);
+        std::string err;
+        // Far below the module's 120 s: only an interrupted call ends this soon.
+        const int status = wait_tool(child, 30, nullptr, &err);
+        EXPECT_EQ(status, 128 + c.signals.front()) << err;
+        EXPECT_EQ(err, "tandrel: interrupted by signal " + std::to_string(c.signals.front()) +
+                           (std::string(c.function) == "p2" ? "; temporary files removed" : "") +
+                           "; no output file written\n");
+        EXPECT_TRUE(temporary_folder_empty());
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const auto name = e.path().filename().string();
+            EXPECT_TRUE(name == "package" || name == "tmp" || name == "in.fa" || name == "started")
+                << name;
+        }
+    }
+}
+
+// nohup and background jobs start the program with SIGHUP (or SIGINT) ignored: it stays so.
+TEST_F(CliPredict, SignalsIgnoredAtStartStayIgnored) {
+    write_file(path("package/pelvex.py"), slow_module(dir_ / "started", "score_vectors", 1));
+    auto child =
+        spawn_tool("/usr/bin/env", {"TMPDIR=" + path("tmp"), tool, "predict", "-s", "2", "-q"},
+                   dir_.string(), {SIGHUP, SIGINT});
+    const std::string input = fasta({{"r1", all_g}});
+    ASSERT_EQ(::write(child.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(child.in);
+    child.in = -1;
+    for (int i = 0; i < 400 && !fs::exists(path("started")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(fs::exists(path("started")));
+    ::kill(child.pid, SIGHUP);
+    ::kill(child.pid, SIGINT);
+    std::string out, err;
+    EXPECT_EQ(wait_tool(child, 60, &out, &err), 0) << err;
+    EXPECT_EQ(out, "r1,P,1.0000\n");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_P(FeatureVectorEquivalence, VectorMarkovAndFileMatchTheReference) {
         // The factors before truncation, where a changed last bit would otherwise show only
         // on the rare value that sits on a thousandth.
         std::vector<std::uint8_t> index(s.size() - 2);
-        std::array<std::int32_t, tandrel::vocabulary_size> counts{};
+        tandrel::trinucleotide_counts counts{};
         tandrel::index_trinucleotides(s, index.data(), counts);
         std::array<double, 50> theta{};
         tandrel::correlation_factors(index, theta);

@@ -229,3 +229,87 @@ TEST(FastaReader, MissingFileAndMinimumLength) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string gzip_member(const std::string& text) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&zs, static_cast<uLong>(text.size())) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    zs.avail_in = static_cast<uInt>(text.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// What comes after a gzip member: another member is read on, zero padding is allowed (as
+// gzip(1) allows it), anything else is an error rather than records silently dropped. The
+// fault shows while the last record is read (its end is not known before), so it is not
+// returned.
+TEST(FastaReader, WhatFollowsAGzipMember) {
+    const std::string a = ">a\n" + bases(60) + "\n";
+    const std::string b = ">b\n" + bases(70, 3) + "\n";
+    struct follow_case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> names;
+        std::string error;  // a part of the message, "" for none
+    };
+    const std::vector<follow_case> cases = {
+        {"two members", gzip_member(a) + gzip_member(b), {"a", "b"}, ""},
+        {"a record across two members",
+         gzip_member(a.substr(0, 30)) + gzip_member(a.substr(30)),
+         {"a"},
+         ""},
+        {"an empty member between",
+         gzip_member(a) + gzip_member("") + gzip_member(b),
+         {"a", "b"},
+         ""},
+        {"zero padding", gzip_member(a) + std::string(1000, '\0'), {"a"}, ""},
+        {"plain text after a member",
+         gzip_member(a) + b,
+         {},
+         "are not gzip (plain text after a gzip file?)"},
+        {"junk after a member", gzip_member(a) + "\x01\x02junk", {}, "from byte "},
+        {"a member after zero padding",
+         gzip_member(a) + std::string(8, '\0') + gzip_member(b),
+         {},
+         "are not gzip"},
+        {"a lone magic byte after a member", gzip_member(a) + "\x1f", {}, "are not gzip"},
+        {"a cut second member",
+         gzip_member(a) + gzip_member(b).substr(0, 15),
+         {"a"},
+         "truncated gzip file"},
+        {"corrupt data",
+         gzip_member(a).substr(0, 10) + std::string(40, '\xff'),
+         {},
+         "gzip: corrupt data"},
+    };
+    temp_dir dir;
+    const std::string path = (dir / "input.fa.gz").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(path, c.bytes);
+        std::vector<std::string> names;
+        std::string error;
+        try {
+            tandrel::fasta_reader reader(path);
+            while (auto r = reader.next()) names.push_back(r->name);
+        } catch (const tandrel::fasta_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(names, c.names);
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;  // the path once, first
+        }
+    }
+}
+
+}  // namespace

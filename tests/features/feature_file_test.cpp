@@ -119,6 +119,29 @@ TEST(FeatureFile, RefusesAVectorOfAnotherLength) {
     EXPECT_THROW(tandrel::feature_file_text(std::vector<double>(551, 0.0)), std::invalid_argument);
 }
 
+// Outside 0..1 the thousandths would overflow their 32-bit integer (1e10) or be undefined
+// (NaN); no feature vector holds such values, so the writer refuses them.
+TEST(FeatureFile, RefusesValuesOutsideZeroToOne) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        int position;
+        double value;
+    } bad[] = {{0, 1e10}, {0, -0.001}, {1, 1.001},  {533, nan},
+               {17, inf}, {534, 1.5},  {549, -inf}, {540, -1e-9}};
+    for (const auto& b : bad) {
+        std::vector<double> v(550, 0.5);
+        v[b.position] = b.value;
+        EXPECT_THROW(tandrel::feature_file_text(v), std::invalid_argument)
+            << b.position << " " << b.value;
+    }
+    std::vector<double> edges(550, 0.0);
+    edges[533] = 1.0;
+    edges[534] = nan;  // a letter missing from the sequence
+    edges[549] = 1.0;
+    EXPECT_NO_THROW(tandrel::feature_file_text(edges));
+}
+
 TEST(WriteFeatureFile, WritesTheBytesAndReplacesAnOlderFileWhole) {
     temp_dir dir;
     const auto path = dir / "res0.csv";

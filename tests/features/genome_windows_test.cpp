@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "bit_compare.hpp"
-#include "features/fasta_reader.hpp"
 #include "features/feature_vector.hpp"
 #include "features/genome_windows.hpp"
-#include "temp_dir.hpp"
 
 namespace tandrel {
 namespace {
@@ -91,35 +89,6 @@ TEST(GenomeWindows, SharedIndexGivesTheBitsOfEachWindowAlone) {
     EXPECT_GT(compared, 2000);
     EXPECT_THROW(index.window_vector(19990, 53, v), std::invalid_argument);
     EXPECT_THROW(index.window_vector(0, 52, v), std::invalid_argument);
-}
-
-TEST(GenomeWindows, GenomeReaderKeepsAmbiguityCodesAndUpperCasesThem) {
-    const testing::temp_dir dir;
-    const auto path = (dir.path() / "genome.fa").string();
-    {
-        std::FILE* f = std::fopen(path.c_str(), "w");
-        std::fputs(">chrI test\nacgtnnNNrykmswbdhv\nACGT\n", f);
-        std::fclose(f);
-    }
-    fasta_reader genome(path, 1, fasta_letters::iupac);
-    const auto r = genome.next();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->sequence, "ACGTNNNNRYKMSWBDHVACGT");
-    // The default still refuses them, and the genome alphabet still refuses what is no base.
-    fasta_reader strict(path, 1);
-    EXPECT_THROW(strict.next(), fasta_error);
-    {
-        std::FILE* f = std::fopen(path.c_str(), "w");
-        std::fputs(">chrI\nACGTX\n", f);
-        std::fclose(f);
-    }
-    fasta_reader bad(path, 1, fasta_letters::iupac);
-    try {
-        bad.next();
-        FAIL() << "X was accepted";
-    } catch (const fasta_error& e) {
-        EXPECT_NE(std::string(e.what()).find("'X' at position 5"), std::string::npos) << e.what();
-    }
 }
 
 }  // namespace

@@ -207,3 +207,22 @@ TEST(FeatureVector, ConcurrentCallsGiveIdenticalResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record longer than 2^32 bases: its counts and its position count N do not fit in 32
+// bits. 2^32 GGG among 2^32 + 1 positions is a frequency just under 1, whereas counts cut to
+// 32 bits would read as 0 GGG and 1 GGA among 1 position.
+TEST(Pseknc, CountsAndPositionsBeyond32Bits) {
+    tandrel::trinucleotide_counts counts{};
+    counts[0] = std::int64_t{1} << 32;
+    counts[1] = 1;
+    const std::int64_t positions = (std::int64_t{1} << 32) + 1;
+    std::vector<double> block;
+    tandrel::assemble_pseknc_block(counts, positions, {}, 0, block);
+    ASSERT_EQ(block.size(), 64u);
+    EXPECT_EQ(block[0], 0.999);
+    EXPECT_EQ(block[1], 0.0);
+}
+
+}  // namespace

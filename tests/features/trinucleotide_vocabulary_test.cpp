@@ -48,11 +48,11 @@ TEST(TrinucleotideVocabulary, OtherStringsMatchNoEntry) {
 TEST(TrinucleotideVocabulary, IndexListLeavesUnknownPositionsAtZero) {
     const std::string s = "ACGTNCGTAcG";
     std::vector<std::uint8_t> index(s.size() - 2, 99);
-    std::array<std::int32_t, tandrel::vocabulary_size> counts{};
+    tandrel::trinucleotide_counts counts{};
     counts.fill(7);
     tandrel::index_trinucleotides(s, index.data(), counts);
     const auto vocab = ref::vocabulary();
-    std::array<std::int32_t, tandrel::vocabulary_size> expected_counts{};
+    tandrel::trinucleotide_counts expected_counts{};
     for (std::size_t p = 0; p + 2 < s.size(); ++p) {
         const int k = ref::vocabulary_index(vocab, s.substr(p, 3));
         EXPECT_EQ(index[p], k < 0 ? 0 : k) << "position " << p;
