@@ -17,6 +17,7 @@ Standard library only.
 
 import math
 
+import pelvex_island
 from pelvex_models import ModelError, _field, _number, _numbers
 
 SEQUENCE_FORMAT_VERSION = 2
@@ -40,8 +41,24 @@ def _integer(value, what, lo, hi):
     return value
 
 
+def definition(f):
+    """The feature definition of a model file's "features" object: the ACS features, or the
+    AT-island features when its "family" is "at_island"."""
+    if not isinstance(f, dict):
+        raise ModelError("features must be an object")
+    family = f.get("family", "acs")
+    if family == pelvex_island.FAMILY:
+        return pelvex_island.IslandDefinition(f)
+    if family != "acs":
+        raise ModelError('features.family must be "acs" or "at_island"')
+    return Definition(f)
+
+
 class Definition:
     """The motif feature definition of a model file's "features" object."""
+
+    island = False
+    names = FEATURE_NAMES
 
     def __init__(self, f):
         if not isinstance(f, dict):
@@ -68,15 +85,17 @@ class Definition:
         self._core_masks = [_IUPAC[c] for c in self.core]
         # The matrix in groups of three positions (the last may hold one or two): a group's
         # value for its bases is (l1 + l2) + l3, as the program tabulates it.
+        # Tables are indexed by the bases packed two bits each, first base highest, as the
+        # triplet indices of a window are (see sequence_features).
         self._groups = []
         for j0 in range(0, len(self.pwm), 3):
             rows = self.pwm[j0:j0 + 3]
-            table = {}
+            table = []
             for bases in _words(len(rows)):
                 v = rows[0][bases[0]]
                 for k in range(1, len(rows)):
                     v += rows[k][bases[k]]
-                table[bases] = v
+                table.append(v)
             self._groups.append((j0, len(rows), table))
 
 
@@ -129,7 +148,9 @@ def _skew(t, a):
 
 def sequence_features(window, d):
     """The motif features of `window` (upper-case A/C/G/T) under definition `d`, in the order
-    of FEATURE_NAMES.  Raises ValueError for another letter or a window that is too short."""
+    of `d.names`.  Raises ValueError for another letter or a window that is too short."""
+    if d.island:
+        return pelvex_island.island_features(window, d)
     n, width, core_width = len(window), len(d.pwm), len(d.core)
     if n < width or n < core_width:
         raise ValueError("window of %d bases is shorter than the ACS matrix or core" % n)
@@ -138,16 +159,22 @@ def sequence_features(window, d):
     except KeyError:
         raise ValueError("window holds a letter other than A, C, G, T") from None
     starts = n - width + 1
-    comp = [3 - c for c in codes]
-    fwd_scores, rev_scores = [], []
-    for i in range(starts):
-        fwd = rev = 0.0
-        for j0, size, table in d._groups:
-            fwd += table[tuple(codes[i + j0:i + j0 + size])]
-            q = i + width - 1 - j0  # the reverse strand reads backwards from here
-            rev += table[tuple(comp[q - k] for k in range(size))]
-        fwd_scores.append(fwd)
-        rev_scores.append(rev)
+    # Packed bases at every position: forward x(p) x(p+1) x(p+2); reverse, the complements
+    # read backwards from p+2 (positions past the end count as A and are never used).
+    padded = codes + [0, 0]
+    f3 = [16 * padded[p] + 4 * padded[p + 1] + padded[p + 2] for p in range(n)]
+    r3 = [16 * (3 - padded[p + 2]) + 4 * (3 - padded[p + 1]) + (3 - padded[p])
+          for p in range(n)]
+    fwd_scores, rev_scores = [0.0] * starts, [0.0] * starts
+    for j0, size, table in d._groups:
+        # The same order as the program: groups outside, starts inside; every start's sum
+        # still adds its groups first to last.
+        shift = 2 * (3 - size)
+        mask = (1 << (2 * size)) - 1
+        r0 = width - 1 - j0 - (size - 1)
+        for i in range(starts):
+            fwd_scores[i] += table[f3[i + j0] >> shift]
+            rev_scores[i] += table[r3[i + r0] & mask]
     score = fwd_scores + rev_scores
     best = 0
     for k in range(1, len(score)):
@@ -209,8 +236,8 @@ class SequenceModel:
                                       1, 1 << 20)
         self.window_step = _integer(_field(window, "step", None, "window"), "window.step",
                                     1, 1 << 20)
-        self.definition = Definition(_field(doc, "features", dict, "model"))
-        count = len(FEATURE_NAMES)
+        self.definition = definition(_field(doc, "features", dict, "model"))
+        count = len(self.definition.names)
         comp = _field(doc, "composition", None, "model")
         self.uses_composition = comp is not None
         if self.uses_composition:
