@@ -284,6 +284,7 @@ void run_features(const features_options& o) {
     // Computes and writes one batch. With several threads it runs beside the main thread,
     // which reads the next batch meanwhile: reading stays on the main thread, where a signal
     // cuts a blocked read of standard input short.
+    worker_pool pool(threads);
     std::vector<double> by_feature;  // the column layout's batch, reused: batches run one by one
     const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first) {
         // One record's vector, and its feature file.
@@ -301,8 +302,8 @@ void run_features(const features_options& o) {
         // Few joins of the threads per batch: each waits for the slowest thread.
         if (rows) {
             std::vector<std::string> texts(batch.size());
-            parallel_for(batch.size(), threads,
-                         [&](std::size_t i) { texts[i] = feature_row(batch[i].name, compute(i)); });
+            pool.run(batch.size(),
+                     [&](std::size_t i) { texts[i] = feature_row(batch[i].name, compute(i)); });
             for (const auto& t : texts) out.write(t);
             return;
         }
@@ -311,7 +312,7 @@ void run_features(const features_options& o) {
         const std::size_t n = batch.size();
         constexpr std::size_t tile = 32;
         by_feature.resize(static_cast<std::size_t>(feature_count) * n);  // kept between batches
-        parallel_for((n + tile - 1) / tile, threads, [&](std::size_t t) {
+        pool.run((n + tile - 1) / tile, [&](std::size_t t) {
             const std::size_t begin = t * tile, end = std::min(n, begin + tile);
             std::vector<std::vector<double>> vectors;
             for (std::size_t r = begin; r < end; ++r) vectors.push_back(compute(r));
@@ -322,7 +323,7 @@ void run_features(const features_options& o) {
             }
         });
         std::array<std::string, column_table::lines> pieces;
-        parallel_for(pieces.size(), threads, [&](std::size_t j) {
+        pool.run(pieces.size(), [&](std::size_t j) {
             std::string& piece = pieces[j];
             if (j == 0) {
                 for (const auto& r : batch) {
