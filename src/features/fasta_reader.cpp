@@ -93,7 +93,13 @@ class file_source final : public fasta_reader::source {
             std::memmove(raw_.data(), raw_.data() + raw_pos_, raw_size_ - raw_pos_);
             raw_size_ -= raw_pos_;
             raw_pos_ = 0;
-            const ssize_t n = ::read(fd_, raw_.data() + raw_size_, raw_.size() - raw_size_);
+            // A signal that came before this read (while the program was starting, say) ends
+            // it as one that interrupts it would, instead of waiting for input that may never
+            // come.
+            const bool stopped = read_interrupt_check && read_interrupt_check();
+            if (stopped) errno = EINTR;
+            const ssize_t n =
+                stopped ? -1 : ::read(fd_, raw_.data() + raw_size_, raw_.size() - raw_size_);
             if (n < 0 && errno == EINTR && !(read_interrupt_check && read_interrupt_check())) {
                 continue;
             }
