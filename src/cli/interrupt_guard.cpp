@@ -12,7 +12,9 @@ namespace tandrel::cli {
 
 namespace {
 constexpr int watched[3] = {SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t received = 0;  // the first signal
+// The first signal, whichever thread took it (a lock-free atomic, safe in a handler).
+std::atomic<int> received{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> arrivals{0};
 std::atomic<void (*)() noexcept> hook{nullptr};
 pthread_t main_thread;
@@ -20,13 +22,16 @@ bool temporary_files = false;
 bool output_file = false;
 
 extern "C" void on_signal_arrival(int signal) {
+    // Noted before a worker hands the signal on, so that a later signal taken by the main
+    // thread meanwhile does not pass for the first.
+    int none = 0;
+    received.compare_exchange_strong(none, signal);
     if (!pthread_equal(pthread_self(), main_thread)) {
         // Worker threads (OpenMP) may take a process signal: hand it to the main thread,
         // whose blocking call must return, and count it there.
         pthread_kill(main_thread, signal);
         return;
     }
-    if (received == 0) received = signal;
     if (auto* h = hook.load()) h();
     if (arrivals.fetch_add(1) + 1 >= 3) {
         // A third signal: the user insists. End now, as the signal would.
