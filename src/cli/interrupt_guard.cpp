@@ -65,6 +65,10 @@ interrupt_guard::interrupt_guard() {
 interrupt_guard::~interrupt_guard() {
     hook = nullptr;
     set_read_interrupt_check(nullptr);
+    // After a signal the program is ending with its status: a second one still on its way
+    // (handed on by a worker thread, or the group's copy from `timeout`) must find the
+    // handler, not the default action that would kill the program before it exits.
+    if (received != 0) return;
     for (int i = 0; i < 3; ++i) {
         if (installed_[i]) sigaction(watched[i], &previous_[i], nullptr);
     }
