@@ -21,9 +21,9 @@ from pelvex_models import ModelError, _field, _number, _numbers
 
 SEQUENCE_FORMAT_VERSION = 2
 FEATURE_NAMES = (
-    "pwm_best", "pwm_second", "core_exact", "core_near",
+    "pwm_best", "core_exact", "core_near",
     "b_at", "b_skew", "b_longest_tract", "b_tract_share", "b_longest_at_run",
-    "c_at", "c_skew", "c_longest_tract",
+    "c_at", "c_skew", "c_longest_tract", "c_longest_at_run",
     "window_at", "window_longest_tract", "window_tract_share", "window_longest_at_run",
 )
 COMPOSITION_COUNT = 550
@@ -66,9 +66,24 @@ class Definition:
             raise ModelError("features.names must list the %d features this pelvex computes: %s"
                              % (len(FEATURE_NAMES), ", ".join(FEATURE_NAMES)))
         self._core_masks = [_IUPAC[c] for c in self.core]
-        self._min_score = 0.0
-        for row in self.pwm:
-            self._min_score += min(row)
+        # The matrix in groups of three positions (the last may hold one or two): a group's
+        # value for its bases is (l1 + l2) + l3, as the program tabulates it.
+        self._groups = []
+        for j0 in range(0, len(self.pwm), 3):
+            rows = self.pwm[j0:j0 + 3]
+            table = {}
+            for bases in _words(len(rows)):
+                v = rows[0][bases[0]]
+                for k in range(1, len(rows)):
+                    v += rows[k][bases[k]]
+                table[bases] = v
+            self._groups.append((j0, len(rows), table))
+
+
+def _words(k):
+    if k == 0:
+        return [()]
+    return [w + (b,) for w in _words(k - 1) for b in range(4)]
 
 
 def _summary(codes, begin, end, reverse, tract_min):
@@ -122,15 +137,15 @@ def sequence_features(window, d):
         codes = [_CODE[c] for c in window]
     except KeyError:
         raise ValueError("window holds a letter other than A, C, G, T") from None
-    pwm = d.pwm
     starts = n - width + 1
+    comp = [3 - c for c in codes]
     fwd_scores, rev_scores = [], []
     for i in range(starts):
         fwd = rev = 0.0
-        for j in range(width):
-            row = pwm[j]
-            fwd += row[codes[i + j]]
-            rev += row[3 - codes[i + width - 1 - j]]
+        for j0, size, table in d._groups:
+            fwd += table[tuple(codes[i + j0:i + j0 + size])]
+            q = i + width - 1 - j0  # the reverse strand reads backwards from here
+            rev += table[tuple(comp[q - k] for k in range(size))]
         fwd_scores.append(fwd)
         rev_scores.append(rev)
     score = fwd_scores + rev_scores
@@ -140,13 +155,6 @@ def sequence_features(window, d):
             best = k
     best_reverse = best >= starts
     best_start = best % starts
-    second, have_second = d._min_score, False
-    for k in range(len(score)):
-        if abs(k % starts - best_start) < width:
-            continue
-        if not have_second or score[k] > second:
-            second = score[k]
-        have_second = True
 
     exact = near = 0
     masks, limit = d._core_masks, d.core_mismatches
@@ -168,10 +176,10 @@ def sequence_features(window, d):
         b = _summary(codes, best_start - d.b_side, best_start, True, d.tract_min)
         c = _summary(codes, best_start + width, best_start + width + d.c_side, True, d.tract_min)
     w = _summary(codes, 0, n, False, d.tract_min)
-    return [score[best], second, float(exact), float(near),
+    return [score[best], float(exact), float(near),
             _share(b[1] + b[2], b[0]), _skew(b[2], b[1]), float(b[3]), _share(b[4], b[0]),
             float(b[5]),
-            _share(c[1] + c[2], c[0]), _skew(c[2], c[1]), float(c[3]),
+            _share(c[1] + c[2], c[0]), _skew(c[2], c[1]), float(c[3]), float(c[5]),
             _share(w[1] + w[2], w[0]), float(w[3]), _share(w[4], w[0]), float(w[5])]
 
 

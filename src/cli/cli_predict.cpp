@@ -16,6 +16,7 @@
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
+#include "cli/package_option.hpp"
 #include "cli/predict_progress.hpp"
 #include "cli/scan_windows.hpp"
 #include "cli/temporary_folder.hpp"
@@ -51,30 +52,6 @@ struct predict_options {
     bool header = false;
     bool model_column = false;
 };
-
-// "./package" as the window uses it when the working directory has one; else the package
-// beside the build tree that holds this program (build/bin/tandrel -> package/), so that a
-// fresh checkout predicts from its own top folder.
-std::string package_folder(const predict_options& o) {
-    if (!o.package.empty()) {
-        std::error_code ec;
-        if (!fs::exists(o.package, ec)) {
-            throw cli_failure(exit_bad_input, "package folder '" + o.package + "' does not exist");
-        }
-        if (!fs::is_directory(o.package, ec)) {
-            throw cli_failure(exit_bad_input, "--package '" + o.package + "' is not a folder");
-        }
-        return fs::absolute(o.package, ec).string();
-    }
-    std::error_code ec;
-    if (fs::is_directory("package", ec)) return "./package";
-    const auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const auto beside = exe.parent_path().parent_path().parent_path() / "package";
-        if (fs::is_directory(beside, ec)) return beside.string();
-    }
-    return "./package";
-}
 
 std::string one_line(std::string text) {
     for (char& c : text) {
@@ -227,7 +204,7 @@ struct batch {
 
 void run_predict_guarded(const predict_options& o) {
     const int species = parse_species(o.species);
-    const std::string package = package_folder(o);
+    const std::string package = package_folder(o.package);
     engine::set_thread_count(o.threads);
     predictor model(o, package, species);
 
@@ -374,7 +351,7 @@ void add_predict_command(CLI::App& app) {
                     "write the verdicts to FILE instead of standard output (gzip for NAME.gz)");
     cmd->add_option("--package", o->package,
                     "folder holding the predictor module pelvex (default: ./package, else the "
-                    "package folder of this build)");
+                    "package installed with the program)");
     cmd->add_option("--model", o->model,
                     "sequence: the species' sequence model; features: the 550-feature model "
                     "(default: the sequence model when the module has one)")

@@ -2,6 +2,7 @@
 #include "message_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +81,9 @@ class file_source final : public fasta_reader::source {
             std::memmove(raw_.data(), raw_.data() + raw_pos_, raw_size_ - raw_pos_);
             raw_size_ -= raw_pos_;
             raw_pos_ = 0;
+            if (read_interrupt_check && read_interrupt_check()) {
+                read_failure(name_, "read interrupted");  // a signal came between reads
+            }
             const ssize_t n = ::read(fd_, raw_.data() + raw_size_, raw_.size() - raw_size_);
             if (n < 0 && errno == EINTR && !(read_interrupt_check && read_interrupt_check())) {
                 continue;
@@ -447,24 +451,25 @@ bool fasta_reader::read_line() {
 
 void fasta_reader::check_letters(fasta_record& rec, std::size_t from) {
     using lt = fasta_dialect::letters;
+    // Each byte maps to its letter as the sequence holds it, or to 0 when it is none.
+    static const auto tables = [] {
+        std::array<std::array<unsigned char, 256>, 3> t{};
+        for (int c = 0; c < 256; ++c) {
+            const auto u = static_cast<unsigned char>(c);
+            const unsigned char up = upper_base(u);
+            t[0][c] = is_acgt(up) ? up : 0;
+            t[1][c] = is_iupac(up) ? up : 0;
+            t[2][c] = is_acgt(u) ? u : 0;
+        }
+        return t;
+    }();
+    const auto& map = tables[dialect_.sequence_letters == lt::acgt_any_case         ? 0
+                             : dialect_.sequence_letters == lt::acgt_iupac_any_case ? 1
+                                                                                    : 2];
     std::string& s = rec.sequence;
     for (std::size_t i = from; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        bool ok = false;
-        switch (dialect_.sequence_letters) {
-            case lt::acgt_any_case:
-                c = upper_base(c);
-                ok = is_acgt(c);
-                break;
-            case lt::acgt_iupac_any_case:
-                c = upper_base(c);
-                ok = is_iupac(c);
-                break;
-            case lt::acgt_upper_case:
-                ok = c == 'A' || c == 'T' || c == 'C' || c == 'G';
-                break;
-        }
-        if (!ok) {
+        const unsigned char c = map[static_cast<unsigned char>(s[i])];
+        if (c == 0) {
             const char bad = s[i];
             fail_record(rec,
                         "illegal character " + describe_character(bad) + " at position " +

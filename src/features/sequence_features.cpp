@@ -56,7 +56,6 @@ unsigned iupac_mask(char c) {
 
 enum feature_index : std::size_t {
     f_pwm_best,
-    f_pwm_second,
     f_core_exact,
     f_core_near,
     f_b_at,
@@ -67,6 +66,7 @@ enum feature_index : std::size_t {
     f_c_at,
     f_c_skew,
     f_c_longest_tract,
+    f_c_longest_at_run,
     f_window_at,
     f_window_longest_tract,
     f_window_tract_share,
@@ -133,7 +133,6 @@ double skew(long t, long a) {
 const std::vector<std::string>& sequence_feature_names() {
     static const std::vector<std::string> names = {
         "pwm_best",
-        "pwm_second",
         "core_exact",
         "core_near",
         "b_at",
@@ -144,6 +143,7 @@ const std::vector<std::string>& sequence_feature_names() {
         "c_at",
         "c_skew",
         "c_longest_tract",
+        "c_longest_at_run",
         "window_at",
         "window_longest_tract",
         "window_tract_share",
@@ -194,54 +194,102 @@ void sequence_features(std::string_view window, const sequence_feature_definitio
         codes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(c);
     }
 
-    // Matrix scores at every start on both strands, summed over matrix positions in order.
-    // The first maximum wins: forward starts left to right, then reverse starts.
+    // Matrix scores at every start on both strands. The matrix positions are taken in
+    // groups of three (the last group may hold one or two); a group's value for a triplet
+    // of bases is (l1 + l2) + l3, tabulated once, and a start's score is the sum of its
+    // groups' values in order. The loop runs over groups outside and starts inside, so the
+    // starts' independent sums pipeline while each is added up in exactly that order.
     const long starts = n - width + 1;
-    std::vector<double> score(static_cast<std::size_t>(2 * starts));
-    for (long i = 0; i < starts; ++i) {
-        double fwd = 0.0, rev = 0.0;
-        for (long j = 0; j < width; ++j) {
-            const auto& row = d.pwm[static_cast<std::size_t>(j)];
-            fwd += row[codes[static_cast<std::size_t>(i + j)]];
-            rev += row[3 - codes[static_cast<std::size_t>(i + width - 1 - j)]];
+    const long groups = (width + 2) / 3;
+    const unsigned char* at = codes.data();
+    // Triplet indices at every position: forward 16 x(p) + 4 x(p+1) + x(p+2); reverse, the
+    // complements read backwards from p+2; shorter tails for a last group of one or two.
+    std::vector<unsigned char> f3(static_cast<std::size_t>(n)), r3(static_cast<std::size_t>(n));
+    for (long p = 0; p < n; ++p) {
+        const int a = at[p], b = p + 1 < n ? at[p + 1] : 0, c = p + 2 < n ? at[p + 2] : 0;
+        f3[static_cast<std::size_t>(p)] = static_cast<unsigned char>(16 * a + 4 * b + c);
+        r3[static_cast<std::size_t>(p)] =
+            static_cast<unsigned char>(16 * (3 - c) + 4 * (3 - b) + (3 - a));
+    }
+    std::vector<double> fwd(static_cast<std::size_t>(starts), 0.0);
+    std::vector<double> rev(static_cast<std::size_t>(starts), 0.0);
+    std::array<double, 64> table{};
+    for (long g = 0; g < groups; ++g) {
+        const long j0 = 3 * g, size = std::min(3L, width - j0);
+        // table[16 a + 4 b + c] for a full group; [4 a + b] or [a] for a short one.
+        const long entries = size == 3 ? 64 : size == 2 ? 16 : 4;
+        for (long e = 0; e < entries; ++e) {
+            double v =
+                d.pwm[static_cast<std::size_t>(j0)][static_cast<std::size_t>(size == 3   ? e / 16
+                                                                             : size == 2 ? e / 4
+                                                                                         : e)];
+            if (size >= 2) {
+                v += d.pwm[static_cast<std::size_t>(j0 + 1)]
+                          [static_cast<std::size_t>(size == 3 ? e / 4 % 4 : e % 4)];
+            }
+            if (size == 3)
+                v += d.pwm[static_cast<std::size_t>(j0 + 2)][static_cast<std::size_t>(e % 4)];
+            table[static_cast<std::size_t>(e)] = v;
         }
-        score[static_cast<std::size_t>(i)] = fwd;
-        score[static_cast<std::size_t>(starts + i)] = rev;
+        // Forward: bases j0.. of the start. Reverse: matrix position j reads the complement
+        // of base start + width - 1 - j, so the group reads backwards from q = start +
+        // width - 1 - j0; its index is taken from position q - (size - 1).
+        // A short group uses the leading digits forward and the trailing ones in reverse.
+        const long shift = 3 - size;
+        const unsigned mask = (1u << (2 * size)) - 1;
+        const unsigned char* f = f3.data() + j0;
+        const unsigned char* r = r3.data() + (width - 1 - j0 - (size - 1));
+        for (long i = 0; i < starts; ++i) {
+            fwd[static_cast<std::size_t>(i)] +=
+                table[static_cast<std::size_t>(f[i] >> (2 * shift))];
+            rev[static_cast<std::size_t>(i)] += table[r[i] & mask];
+        }
     }
-    std::size_t best = 0;
-    for (std::size_t k = 1; k < score.size(); ++k) {
-        if (score[k] > score[best]) best = k;
+    double best_score = fwd[0];
+    long best_start = 0;
+    bool best_reverse = false;
+    for (long i = 1; i < starts; ++i) {
+        if (fwd[static_cast<std::size_t>(i)] > best_score) {
+            best_score = fwd[static_cast<std::size_t>(i)];
+            best_start = i;
+        }
     }
-    const bool best_reverse = static_cast<long>(best) >= starts;
-    const long best_start = static_cast<long>(best) % starts;
-    // The best match elsewhere: a start at least one matrix width away, on either strand.
-    double second = 0.0;
-    for (const auto& row : d.pwm) second += *std::min_element(row.begin(), row.end());
-    bool have_second = false;
-    for (std::size_t k = 0; k < score.size(); ++k) {
-        const long start = static_cast<long>(k) % starts;
-        if (std::abs(start - best_start) < width) continue;
-        if (!have_second || score[k] > second) second = score[k];
-        have_second = true;
+    for (long i = 0; i < starts; ++i) {
+        if (rev[static_cast<std::size_t>(i)] > best_score) {
+            best_score = rev[static_cast<std::size_t>(i)];
+            best_start = i;
+            best_reverse = true;
+        }
     }
 
-    // Core matches with their mismatch counts, both strands.
-    std::vector<unsigned> core_mask(static_cast<std::size_t>(core_width));
+    // Core matches with their mismatch counts, both strands, in the same layout.
+    const long core_starts = n - core_width + 1;
+    std::vector<unsigned char> fwd_mm(static_cast<std::size_t>(core_starts), 0);
+    std::vector<unsigned char> rev_mm(static_cast<std::size_t>(core_starts), 0);
+    // Each base as one bit (A 1, C 2, G 4, T 8) and its complement's bit: a core letter
+    // matches when its IUPAC mask holds the bit.
+    std::vector<unsigned char> bit(static_cast<std::size_t>(n)),
+        comp_bit(static_cast<std::size_t>(n));
+    for (long p = 0; p < n; ++p) {
+        bit[static_cast<std::size_t>(p)] = static_cast<unsigned char>(1u << at[p]);
+        comp_bit[static_cast<std::size_t>(p)] = static_cast<unsigned char>(1u << (3 - at[p]));
+    }
     for (long j = 0; j < core_width; ++j) {
-        core_mask[static_cast<std::size_t>(j)] = iupac_mask(d.core[static_cast<std::size_t>(j)]);
+        const auto m = static_cast<unsigned char>(iupac_mask(d.core[static_cast<std::size_t>(j)]));
+        const unsigned char* f = bit.data() + j;
+        const unsigned char* r = comp_bit.data() + (core_width - 1 - j);
+        for (long i = 0; i < core_starts; ++i) {
+            fwd_mm[static_cast<std::size_t>(i)] =
+                static_cast<unsigned char>(fwd_mm[static_cast<std::size_t>(i)] + ((f[i] & m) == 0));
+            rev_mm[static_cast<std::size_t>(i)] =
+                static_cast<unsigned char>(rev_mm[static_cast<std::size_t>(i)] + ((r[i] & m) == 0));
+        }
     }
     long exact = 0, near = 0;
-    for (long i = 0; i + core_width <= n; ++i) {
-        int fwd = 0, rev = 0;
-        for (long j = 0; j < core_width; ++j) {
-            const unsigned m = core_mask[static_cast<std::size_t>(j)];
-            if (!(m & (1u << codes[static_cast<std::size_t>(i + j)]))) ++fwd;
-            if (!(m & (1u << (3 - codes[static_cast<std::size_t>(i + core_width - 1 - j)])))) {
-                ++rev;
-            }
-        }
-        exact += (fwd == 0) + (rev == 0);
-        near += (fwd <= d.core_mismatches) + (rev <= d.core_mismatches);
+    for (long i = 0; i < core_starts; ++i) {
+        const int a = fwd_mm[static_cast<std::size_t>(i)], b = rev_mm[static_cast<std::size_t>(i)];
+        exact += (a == 0) + (b == 0);
+        near += (a <= d.core_mismatches) + (b <= d.core_mismatches);
     }
 
     // Flanks on the strand of the best match: B side 3' of it, C side 5' of it.
@@ -255,8 +303,7 @@ void sequence_features(std::string_view window, const sequence_feature_definitio
     }
     const stretch_summary w = summarise(codes, 0, n, false, d.tract_min);
 
-    out[f_pwm_best] = score[best];
-    out[f_pwm_second] = second;
+    out[f_pwm_best] = best_score;
     out[f_core_exact] = static_cast<double>(exact);
     out[f_core_near] = static_cast<double>(near);
     out[f_b_at] = share(b.a + b.t, b.length);
@@ -267,6 +314,7 @@ void sequence_features(std::string_view window, const sequence_feature_definitio
     out[f_c_at] = share(c.a + c.t, c.length);
     out[f_c_skew] = skew(c.t, c.a);
     out[f_c_longest_tract] = static_cast<double>(c.longest_tract);
+    out[f_c_longest_at_run] = static_cast<double>(c.longest_at_run);
     out[f_window_at] = share(w.a + w.t, w.length);
     out[f_window_longest_tract] = static_cast<double>(w.longest_tract);
     out[f_window_tract_share] = share(w.tract_bases, w.length);

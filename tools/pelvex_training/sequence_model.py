@@ -21,13 +21,14 @@ from . import model_file
 ACS_CORE = "WTTTAYRTTTW"
 CORE_MISMATCHES = 1
 B_SIDE, C_SIDE, TRACT_MIN = 150, 100, 5
-PWM_FLANK = 3              # bases of the extended ACS on each side of the 11-base core
+PWM_FLANK = 3              # bases of the extended ACS 5' of the 11-base core
+PWM_FLANK_3 = 20           # and 3' of it, over the B1 element
 PWM_PSEUDOCOUNT = 0.5      # per site and position, spread by the background composition
 SEARCH = 8                 # bases around an annotated site searched for its best match
 FEATURE_NAMES = (
-    "pwm_best", "pwm_second", "core_exact", "core_near",
+    "pwm_best", "core_exact", "core_near",
     "b_at", "b_skew", "b_longest_tract", "b_tract_share", "b_longest_at_run",
-    "c_at", "c_skew", "c_longest_tract",
+    "c_at", "c_skew", "c_longest_tract", "c_longest_at_run",
     "window_at", "window_longest_tract", "window_tract_share", "window_longest_at_run",
 )
 _IUPAC = {"A": "A", "C": "C", "G": "G", "T": "T", "W": "AT", "S": "CG", "R": "AG", "Y": "CT",
@@ -58,11 +59,12 @@ def background_composition(genome, chroms):
 def _aligned_sites(genome, sites, score):
     """The best-scoring window of the matrix width in each annotated site +- SEARCH bases,
     read on the site's strand (T-rich strand of the ACS)."""
-    width = len(ACS_CORE) + 2 * PWM_FLANK
+    width = len(ACS_CORE) + PWM_FLANK + PWM_FLANK_3
     out = []
     for s in sites:
         seq = genome[s.chrom]
-        lo, hi = max(0, s.start - SEARCH - PWM_FLANK), min(len(seq), s.end + SEARCH + PWM_FLANK)
+        pad = max(PWM_FLANK, PWM_FLANK_3) + SEARCH
+        lo, hi = max(0, s.start - pad), min(len(seq), s.end + pad)
         region = seq[lo:hi]
         if s.strand == "-":
             region = reverse_complement(region)
@@ -113,7 +115,8 @@ def definition(pwm_rows, site_count, source):
     """The "features" object of a model file."""
     return {
         "acs_pwm": {"log_odds": pwm_rows, "sites": site_count, "source": source,
-                    "pseudocount": PWM_PSEUDOCOUNT, "flank": PWM_FLANK},
+                    "pseudocount": PWM_PSEUDOCOUNT, "flank_5": PWM_FLANK,
+                    "flank_3": PWM_FLANK_3},
         "acs_core": ACS_CORE,
         "core_mismatches": CORE_MISMATCHES,
         "b_side": B_SIDE,
