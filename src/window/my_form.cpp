@@ -13,6 +13,7 @@ MyForm::MyForm(window_platform& platform, const engine_factory& make_engine, QWi
     // that is missing shows only when a prediction ends with "error5".
     ap = make_engine();
     comboBox1->setCurrentIndex(0);
+    comboBox1_SelectedIndexChanged();  // the first species may have stand-in models too
 }
 
 // The controls go with the window's children; the engine goes with `ap` and leaves the

@@ -62,6 +62,9 @@ class MyForm : public QWidget {
     void saveFileDialog1_FileOk(const QString& path);
     void label14_Click();  ///< "About"
     void label15_Click();  ///< "Visit us"
+    /// Shows the note of the chosen species (from ./package) below the species list, or
+    /// hides it when the species' model was validated on it.
+    void comboBox1_SelectedIndexChanged();
 
     /// The About text, its last line the address of the documentation page.
     QString about_text() const;
@@ -84,6 +87,7 @@ class MyForm : public QWidget {
     QLabel* label2 = nullptr;
     QProgressBar* progressBar1 = nullptr;
     click_label* label15 = nullptr;
+    QLabel* labelNote = nullptr;  ///< below the species list: a stand-in species' note
     file_dialog openFileDialog1;
     file_dialog saveFileDialog1;
 

@@ -1,10 +1,12 @@
 // The smaller actions: Load file, Load example, the example box, Ctrl+A, Export, About and
-// Visit us.
+// Visit us, the species note.
 #include <filesystem>
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QUrl>
 
@@ -13,6 +15,7 @@
 #include "window/docs_page.hpp"
 #include "window/exact_text_edit.hpp"
 #include "window/my_form.hpp"
+#include "window/species_note.hpp"
 #include "window/text_decoding.hpp"
 
 namespace tandrel::window {
@@ -136,6 +139,14 @@ void MyForm::label15_Click() {
         platform_.show_message(this, "No web browser could be started to open " +
                                          QUrl::fromLocalFile(page).toString() + ".");
     }
+}
+
+void MyForm::comboBox1_SelectedIndexChanged() {
+    // The engine imports the predictor from ./package; its model files say which species
+    // are answered by another species' models.
+    const QString note = species_note(QStringLiteral("package"), comboBox1->currentIndex());
+    labelNote->setText(note);
+    labelNote->setVisible(!note.isEmpty());
 }
 
 }  // namespace tandrel::window

@@ -116,6 +116,15 @@ void MyForm::InitializeComponent() {
     comboBox1->setFont(song_font(12.75));
     comboBox1->setGeometry(48, 282, 283, 25);
 
+    // Under the species list, hidden unless the chosen species has stand-in models.
+    labelNote = make<QLabel>(this, "labelNote");
+    labelNote->setGeometry(48, 313, 780, 15);
+    labelNote->setFont(song_font(9));
+    labelNote->setStyleSheet("color: #8a4b00;");
+    labelNote->hide();
+    connect(comboBox1, &QComboBox::currentIndexChanged, this,
+            [this] { comboBox1_SelectedIndexChanged(); });
+
     buttonselect = make<QPushButton>(this, "buttonselect");
     set_button(buttonselect, "Load file", 368, 276, false);
     connect(buttonselect, &QPushButton::clicked, this, [this] { buttonselect_Click(); });

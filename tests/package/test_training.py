@@ -2,6 +2,7 @@
 every time, a model the predictor loads, and clear failures for bad input; `tandrel models`
 lists what the predictor would use."""
 
+import json
 import os
 import shutil
 import sys
@@ -206,7 +207,15 @@ class TrainCommand(unittest.TestCase):
         for i, name in enumerate(("Schizosaccharomyces pombe", "Kluyveromyces lactis",
                                   "Saccharomyces cerevisiae", "Pichia pastoris")):
             self.assertIn("%s (p%d)" % (name, i), out)
-        self.assertEqual(out.count("not validated on this species"), 3)
+        # One warning line per stand-in model file, of either kind.
+        stand_ins = 0
+        for name in os.listdir(os.path.join(PACKAGE, "models")):
+            with open(os.path.join(PACKAGE, "models", name)) as f:
+                stand_ins += not json.load(f)["validated"]
+        self.assertEqual(out.count("not validated on this species"), stand_ins)
+        self.assertEqual(out.count("sequence model (answers genome scans)"),
+                         sum(n.endswith("_sequence.json")
+                             for n in os.listdir(os.path.join(PACKAGE, "models"))))
         pkg = copy_package(self.d)
         with open(os.path.join(pkg, "models", "p_pastoris.json"), "w") as f:
             f.write("{}")
