@@ -138,7 +138,7 @@ class predictor {
 
   private:
     void choose_route(const predict_options& o, const std::string& package) {
-        const std::string species_name(API::species_names[species_]);
+        const std::string species_name = species_binomial(species_);
         const bool sequence_model = module_->has("score_sequences") &&
                                     module_->has("sequence_threshold") &&
                                     module_->has_sequence_model(species_);
@@ -171,7 +171,7 @@ class predictor {
 
     void say_model(const std::string& package) {
         std::fprintf(stderr, "tandrel: %s model of %s (pelvex from %s)\n", model_kind(),
-                     std::string(API::species_names[species_]).c_str(), package.c_str());
+                     species_binomial(species_).c_str(), package.c_str());
         const char* function = route_ == route::sequence && module_->has("sequence_warning")
                                    ? "sequence_warning"
                                    : "warning";

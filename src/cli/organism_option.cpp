@@ -13,6 +13,11 @@ namespace tandrel::cli {
 
 namespace {
 
+// The binomials as biologists write them (the window's list splits "Schizosaccharomyces").
+constexpr std::array<std::string_view, API::species_count> binomials = {
+    "Schizosaccharomyces pombe", "Kluyveromyces lactis", "Saccharomyces cerevisiae",
+    "Pichia pastoris"};
+
 // Lower case, no leading or trailing spaces, one space between words.
 std::string normalise(std::string_view text) {
     std::string out;
@@ -33,9 +38,6 @@ std::string normalise(std::string_view text) {
 // (the list splits "Schizosaccharomyces"), its abbreviation ("s. pombe") and the epithet
 // alone ("pombe").
 std::vector<std::pair<int, std::string>> spellings() {
-    constexpr std::array<std::string_view, API::species_count> binomials = {
-        "Schizosaccharomyces pombe", "Kluyveromyces lactis", "Saccharomyces cerevisiae",
-        "Pichia pastoris"};
     std::vector<std::pair<int, std::string>> all;
     for (int k = 0; k < API::species_count; ++k) {
         all.emplace_back(k, normalise(API::species_names[k]));
@@ -73,6 +75,10 @@ int parse_species(const std::string& text) {
                                  : "species '" + text + "' fits more than one name";
     throw cli_failure(exit_usage, why + "; choose one of " + species_list() +
                                       " (a unique start of the name is enough)");
+}
+
+std::string species_binomial(int species) {
+    return std::string(binomials.at(static_cast<std::size_t>(species)));
 }
 
 }  // namespace tandrel::cli
