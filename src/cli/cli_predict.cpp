@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "engine/feature_batch.hpp"
 #include "engine/organisms.hpp"
 #include "engine/predictor_module.hpp"
+#include "engine/sequence_model.hpp"
 #include "features/atomic_file.hpp"
 #include "features/feature_table.hpp"
 #include "features/message_text.hpp"
@@ -124,9 +127,28 @@ class predictor {
             }
             return;
         }
-        probabilities = route_ == route::sequence
-                            ? module_->score_sequences(species_, sequences, vectors)
-                            : module_->score_vectors(species_, vectors);
+        if (route_ == route::sequence && compiled_) {
+            // The model file the module reads, evaluated here on all cores.
+            const engine::sequence_model& m = *compiled_;
+            try {
+                probabilities = engine::parallel_scores(
+                    sequences.size(),
+                    [&](std::size_t i) {
+                        return m.uses_composition()
+                                   ? m.probability(sequences[i], vectors[i])
+                                   : m.probability(sequences[i], std::span<const double>());
+                    },
+                    stop_requested);
+            } catch (const engine::batch_interrupted&) {
+                interrupt_guard::check();
+            } catch (const std::invalid_argument& e) {
+                throw predictor_error(std::string("sequence model: ") + e.what());
+            }
+        } else {
+            probabilities = route_ == route::sequence
+                                ? module_->score_sequences(species_, sequences, vectors)
+                                : module_->score_vectors(species_, vectors);
+        }
         for (std::size_t i = 0; i < labels.size(); ++i) {
             labels[i] = probabilities[i] >= threshold_;
         }
@@ -150,6 +172,16 @@ class predictor {
             route_ = route::sequence;
             threshold_ = module_->threshold(species_, "sequence");
             probabilities_ = true;
+            // The module's own model file, when it has one where the scan finds it, is
+            // evaluated in C++ (the same probabilities, many times faster than in Python).
+            if (const auto file = engine::sequence_model_file(package, species_)) {
+                try {
+                    compiled_.emplace(engine::sequence_model::load(*file));
+                } catch (const engine::model_error& e) {
+                    throw predictor_error(e.what());
+                }
+                if (compiled_->species_index() != species_) compiled_.reset();
+            }
             return;
         }
         if (module_->has("score_vectors") && module_->has("threshold")) {
@@ -187,6 +219,7 @@ class predictor {
     predictor_module* module_ = nullptr;
     int species_;
     route route_ = route::feature_files;
+    std::optional<engine::sequence_model> compiled_;  ///< the sequence model, in C++
     double threshold_ = 0.5;
     bool probabilities_ = false;
     std::optional<std::size_t> failed_;
