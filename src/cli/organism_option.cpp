@@ -8,15 +8,11 @@
 
 #include "cli/commands.hpp"
 #include "engine/organisms.hpp"
+#include "features/domain.hpp"
 
 namespace tandrel::cli {
 
 namespace {
-
-// The binomials as biologists write them (the window's list splits "Schizosaccharomyces").
-constexpr std::array<std::string_view, API::species_count> binomials = {
-    "Schizosaccharomyces pombe", "Kluyveromyces lactis", "Saccharomyces cerevisiae",
-    "Pichia pastoris"};
 
 // Lower case, no leading or trailing spaces, one space between words.
 std::string normalise(std::string_view text) {
@@ -38,6 +34,7 @@ std::string normalise(std::string_view text) {
 // (the list splits "Schizosaccharomyces"), its abbreviation ("s. pombe") and the epithet
 // alone ("pombe").
 std::vector<std::pair<int, std::string>> spellings() {
+    constexpr auto binomials = tandrel::domain::species_names;
     std::vector<std::pair<int, std::string>> all;
     for (int k = 0; k < API::species_count; ++k) {
         all.emplace_back(k, normalise(API::species_names[k]));
@@ -78,7 +75,7 @@ int parse_species(const std::string& text) {
 }
 
 std::string species_binomial(int species) {
-    return std::string(binomials.at(static_cast<std::size_t>(species)));
+    return std::string(tandrel::domain::species_names.at(static_cast<std::size_t>(species)));
 }
 
 }  // namespace tandrel::cli
