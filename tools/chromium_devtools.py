@@ -211,8 +211,14 @@ class Page:
             "return [r.left+r.width/2, r.top+r.height/2];})()" % json.dumps(selector))
         if not box:
             raise DevToolsError(f"nothing matches {selector}")
+        self.click_at(box[0], box[1])
+
+    def click_at(self, x, y):
+        """The mouse moves to (x, y) in the viewport, with no button held, and clicks."""
+        self.call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y,
+                                               "button": "none"})
         for kind in ("mousePressed", "mouseReleased"):
-            self.call("Input.dispatchMouseEvent", {"type": kind, "x": box[0], "y": box[1],
+            self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
                                                    "button": "left", "clickCount": 1})
 
     def screenshot(self, path=None, clip=None):

@@ -12,6 +12,7 @@
 #include "cli/commands.hpp"
 #include "cli/python_tool.hpp"
 #include "cli/organism_option.hpp"
+#include "engine/install_paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,14 +39,21 @@ struct train_options {
 };
 
 fs::path training_tool(const train_options& o) {
-    fs::path dir = o.tools_dir.empty() ? folder_beside_build("tools") : fs::path(o.tools_dir);
+    fs::path dir = o.tools_dir;
+    if (dir.empty()) {
+        const engine::found_path installed = engine::find_training_tools(engine::program_folder());
+        if (!installed) {
+            throw cli_failure(exit_bad_input, "cannot find the training tools: looked in " +
+                                                  installed.places() +
+                                                  " (give their folder with --tools-dir)");
+        }
+        dir = installed.path;
+    }
     std::error_code ec;
     const fs::path tool = dir / "train_model.py";
-    if (dir.empty() || !fs::is_regular_file(tool, ec)) {
-        throw cli_failure(exit_bad_input,
-                          "cannot find the training tool " +
-                              (dir.empty() ? std::string("tools/train_model.py") : tool.string()) +
-                              " (give its folder with --tools-dir)");
+    if (!fs::is_regular_file(tool, ec)) {
+        throw cli_failure(exit_bad_input, "cannot find the training tool " + tool.string() +
+                                              " (give its folder with --tools-dir)");
     }
     return tool;
 }
@@ -72,7 +80,8 @@ void run_train(const train_options& o) {
     }
     const int species = parse_species(o.species);
     const fs::path tool = training_tool(o);
-    std::vector<std::string> args = {system_python,
+    const std::string python = python_program();
+    std::vector<std::string> args = {python,
                                      "-E",  // no PYTHON* variables: Debian's packages only
                                      "-s",  // and no per-user site folder
                                      tool.string(),
@@ -105,7 +114,7 @@ void run_train(const train_options& o) {
         add("--at-matched", std::to_string(o.at_matched));
         add("--random", std::to_string(o.random));
     }
-    const int status = run_program(system_python, args);
+    const int status = run_program(python, args);
     if (status == 0) return;
     // The tool has said what went wrong on standard error.
     throw cli_failure(status == 1 ? exit_usage : exit_bad_input,
@@ -152,8 +161,9 @@ void add_train_command(CLI::App& app) {
     cmd->add_option("-o,--output", o->output, "model file to write (JSON)")->required();
     cmd->add_option("--report", o->report,
                     "folder for the validation report (default: OUTPUT without .json + _report)");
-    cmd->add_option("--tools-dir", o->tools_dir,
-                    "folder holding train_model.py (default: tools/ of the source tree)");
+    cmd->add_option(
+        "--tools-dir", o->tools_dir,
+        "folder holding train_model.py (default: the tools installed with the program)");
     cmd->callback([o] { run_train(*o); });
 }
 

@@ -563,9 +563,8 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
     const auto e = [](std::string_view t) { return escape_html(t); };
     h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<meta name=\"generator\" content=\"tandrel " +
-         e(TANDREL_VERSION) + "\">\n<title>Origin map: " + e(s.species) + " (" + e(in.title) +
-         ")</title>\n<style>\n" + std::string(report_page_css) +
+         "<title>Origin map: " +
+         e(s.species) + " (" + e(in.title) + ")</title>\n<style>\n" + std::string(report_page_css) +
          "</style>\n</head>\n<body>\n<main>\n";
 
     // What was run.

@@ -1,6 +1,8 @@
 #include "fasta_reader.hpp"
+#include "message_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -367,7 +369,7 @@ void fasta_reader::fail(const std::string& message, fasta_fault fault) const {
 
 void fasta_reader::fail_record(fasta_record& rec, const std::string& message, fasta_fault fault,
                                std::size_t offset) const {
-    fasta_error e(display_name_ + ": record '" + rec.name + "': " + message, fault);
+    fasta_error e(display_name_ + ": record '" + message_text(rec.name) + "': " + message, fault);
     e.count_ = record_number_;
     e.offset_ = offset;
     e.record_ = std::move(rec);
@@ -446,24 +448,25 @@ bool fasta_reader::read_line() {
 
 void fasta_reader::check_letters(fasta_record& rec, std::size_t from) {
     using lt = fasta_dialect::letters;
+    // Each byte maps to its letter as the sequence holds it, or to 0 when it is none.
+    static const auto tables = [] {
+        std::array<std::array<unsigned char, 256>, 3> t{};
+        for (int c = 0; c < 256; ++c) {
+            const auto u = static_cast<unsigned char>(c);
+            const unsigned char up = upper_base(u);
+            t[0][c] = is_acgt(up) ? up : 0;
+            t[1][c] = is_iupac(up) ? up : 0;
+            t[2][c] = is_acgt(u) ? u : 0;
+        }
+        return t;
+    }();
+    const auto& map = tables[dialect_.sequence_letters == lt::acgt_any_case         ? 0
+                             : dialect_.sequence_letters == lt::acgt_iupac_any_case ? 1
+                                                                                    : 2];
     std::string& s = rec.sequence;
     for (std::size_t i = from; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        bool ok = false;
-        switch (dialect_.sequence_letters) {
-            case lt::acgt_any_case:
-                c = upper_base(c);
-                ok = is_acgt(c);
-                break;
-            case lt::acgt_iupac_any_case:
-                c = upper_base(c);
-                ok = is_iupac(c);
-                break;
-            case lt::acgt_upper_case:
-                ok = c == 'A' || c == 'T' || c == 'C' || c == 'G';
-                break;
-        }
-        if (!ok) {
+        const unsigned char c = map[static_cast<unsigned char>(s[i])];
+        if (c == 0) {
             const char bad = s[i];
             fail_record(rec,
                         "illegal character " + describe_character(bad) + " at position " +

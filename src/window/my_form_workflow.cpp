@@ -52,6 +52,10 @@ bool MyForm::pridict() {
         for (const QString& s : input) sequences.push_back(s.toLatin1().toStdString());
         const std::vector<std::vector<double>> vectors = ap->start(len, sequences);
         p->set_value(30);
+        // The kept verdicts belong to the table that is about to go: Export must not write
+        // them beside a table of other sequences, so they are dropped until the prediction
+        // of the new table completes.
+        ress.clear();
         t->set_text(QString());
         std::vector<std::string> names;
         names.reserve(static_cast<std::size_t>(name.size()));

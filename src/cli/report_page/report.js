@@ -36,6 +36,11 @@
   }
 
   function show(where) {
+    // Bring the genome view on screen when the table or search box has moved it away.
+    const view = document.getElementById('map-view').getBoundingClientRect();
+    if (view.bottom < 0 || view.top > window.innerHeight) {
+      document.getElementById('view').scrollIntoView({block: 'start'});
+    }
     if (browser) {
       browser.search(where);
       say('Showing ' + where);

@@ -1,0 +1,289 @@
+"""The origin map in a real browser: headless Chromium opens the example page of the guide
+(docs/examples/scer_chrI.html) and a page written here from a scan whose names are hostile.
+
+    test_report_browser.py TANDREL      (the tandrel program that writes the second page)
+
+Exits 77 (the test's skip code) when Chromium is not installed. Run with Debian's
+/usr/bin/python3; standard library only.
+"""
+
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tests" / "docs"))
+
+import check_docs_page  # noqa: E402
+import chromium_devtools  # noqa: E402
+
+EXAMPLE = ROOT / "docs" / "examples" / "scer_chrI.html"
+TANDREL = None
+READY = "window.tandrelReport && (window.tandrelReport.ready || window.tandrelReport.error)"
+
+# The colours the page gives its tracks (report.js): probability, called, known.
+TRACK_COLOURS = {"probability": (0x1F, 0x5F, 0xA8), "called": (0xB0, 0x3A, 0x2E),
+                 "known": (0x2E, 0x7D, 0x32)}
+
+
+def png_pixels(data):
+    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG, as Chromium writes it."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, header
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous, at = [], bytearray(stride), 0
+    for _ in range(height):
+        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
+        at += 1 + stride
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + pred) & 255
+        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, channels)])
+        previous = line
+    return width, height, rows
+
+
+def colour_counts(png):
+    _, _, rows = png_pixels(png)
+    counts = dict.fromkeys(TRACK_COLOURS, 0)
+    for row in rows:
+        for pixel in row:
+            for name, colour in TRACK_COLOURS.items():
+                if all(abs(a - b) <= 12 for a, b in zip(pixel, colour)):
+                    counts[name] += 1
+    return counts
+
+
+def normal_locus(text):
+    return text.replace(",", "")
+
+
+class PageTest(unittest.TestCase):
+    page = None  # set by subclasses
+
+    def setUp(self):
+        self.tab = chromium_devtools.Page(width=1280, height=900).__enter__()
+        self.addCleanup(self.tab.__exit__, None, None, None)
+        self.url = Path(self.page).resolve().as_uri()
+        self.tab.open(self.url)
+        self.tab.wait_for(READY, 60)
+        self.assertIsNone(self.tab.evaluate("window.tandrelReport.error"))
+
+    def locus(self):
+        loci = self.tab.evaluate("window.tandrelReport.browser.currentLoci()")
+        return normal_locus(loci if isinstance(loci, str) else loci[0])
+
+    def wait_for_locus(self, expected):
+        expected = normal_locus(expected)
+        try:
+            self.tab.wait_for("(function(){var l=window.tandrelReport.browser.currentLoci();"
+                              "l=(typeof l==='string'?l:l[0]).replace(/,/g,'');"
+                              f"return l==={json.dumps(expected)};}})()", 10)
+        except chromium_devtools.DevToolsError:
+            self.assertEqual(self.locus(), expected)
+
+    def search(self, text):
+        self.tab.evaluate(f"document.getElementById('map-query').value = {json.dumps(text)}")
+        self.tab.click("#map-search button")
+        self.tab.pump(0.3)
+
+    def click_feature(self, track_prefix, start, end):
+        """A real click on the middle of a feature in the named track; the popover's text."""
+        where = self.tab.evaluate(
+            "(function(){var b=window.tandrelReport.browser, f=b.referenceFrameList[0];"
+            "var tv=b.trackViews.find(function(t){return t.track.name && "
+            f"t.track.name.indexOf({json.dumps(track_prefix)})===0;}});"
+            "var v=tv.viewports[0].viewportElement; v.scrollIntoView({block:'center'});"
+            "var r=v.getBoundingClientRect();"
+            f"return [r.left+(({start}+{end})/2-f.start)/f.bpPerPixel, r.top+12];}})()")
+        self.tab.click_at(where[0], where[1])
+        # igv.js draws inside a shadow root.
+        return self.tab.wait_for(
+            "(function(){var found=[]; (function walk(root){root.querySelectorAll('*')"
+            ".forEach(function(e){if(e.classList.contains('igv-ui-popover') && "
+            "getComputedStyle(e).display!=='none') found.push(e); if(e.shadowRoot) "
+            "walk(e.shadowRoot);});})(document);"
+            "return found.length ? found[found.length-1].innerHTML : '';})()", 10)
+
+
+class ExamplePage(PageTest):
+    page = EXAMPLE
+
+    def test_loads_whole_from_the_page_alone(self):
+        self.tab.pump(1.0)
+        self.assertEqual(self.tab.requests, [self.url])
+        self.assertEqual(self.tab.failed, [])
+        self.assertEqual(self.tab.console_errors, [])
+
+    def test_tracks_are_drawn(self):
+        self.tab.pump(1.0)
+        # The clip is in the document's coordinates.
+        box = self.tab.evaluate("(function(){var r=document.getElementById('map-view')"
+                                ".getBoundingClientRect(); return [r.left + scrollX, "
+                                "r.top + scrollY, r.width, r.height];})()")
+        png = self.tab.screenshot(clip={"x": box[0], "y": box[1], "width": box[2],
+                                        "height": min(box[3], 600)})
+        counts = colour_counts(png)
+        area = box[2] * min(box[3], 600)
+        # The probability track fills a good part of its 100-px band; the calls and known
+        # origins are bars of a few pixels' height.
+        self.assertGreater(counts["probability"], area * 0.02, counts)
+        self.assertGreater(counts["called"], 200, counts)
+        self.search("ARS108")
+        self.tab.pump(1.0)
+        counts = colour_counts(self.tab.screenshot(clip={"x": box[0], "y": box[1],
+                                                         "width": box[2], "height": 600}))
+        self.assertGreater(counts["known"], 200, counts)
+
+    def test_table_rows_move_the_view(self):
+        for selector in ("#origin-table tbody tr:nth-child(3)",
+                         "#origin-table tbody tr:nth-child(40)",
+                         "#chromosome-table tbody tr:nth-child(1)"):
+            with self.subTest(row=selector):
+                expected = self.tab.evaluate(
+                    f"document.querySelector({json.dumps(selector)}).dataset.locus")
+                self.tab.click(selector)
+                if ":" in expected:
+                    self.wait_for_locus(expected)
+                else:  # a whole chromosome
+                    self.tab.wait_for("(function(){var l=window.tandrelReport.browser"
+                                      ".currentLoci(); l=typeof l==='string'?l:l[0];"
+                                      f"return l.indexOf({json.dumps(expected)}+':1-')===0;}})()",
+                                      10)
+
+    def test_search_box_finds_chromosome_region_and_names(self):
+        data = json.loads(self.tab.evaluate("document.getElementById('map-data').textContent"))
+        ars = next(k for k in data["known"] if k["name"] == "ARS108")
+        top = next(r for r in data["regions"] if r["rank"] == 1)
+        cases = [
+            ("chrI:100,001-110,000", "chrI:100001-110000"),
+            ("CHRI:20000-10001", "chrI:10001-20000"),
+            ("ARS108", f"chrI:{ars['start'] - 2000 + 1}-{ars['end'] + 2000}"),
+            ("ori_1", f"chrI:{top['start'] - 2000 + 1}-{top['end'] + 2000}"),
+        ]
+        for query, expected in cases:
+            with self.subTest(query=query):
+                self.search(query)
+                self.wait_for_locus(expected)
+        before = self.locus()
+        self.search("ARS999")
+        self.assertIn('No chromosome, region or origin is called "ARS999"',
+                      self.tab.evaluate("document.getElementById('view-status').textContent"))
+        self.assertEqual(self.locus(), before)
+
+    def test_columns_sort_both_ways(self):
+        column = ("Array.from(document.querySelectorAll('#origin-table tbody tr'))"
+                  ".map(function(r){return Number(r.cells[5].textContent);})")
+        header = "#origin-table thead th:nth-child(6) button"
+        self.tab.click(header)
+        values = self.tab.evaluate(column)
+        self.assertEqual(values, sorted(values))
+        self.assertLess(values[0], values[-1])
+        self.tab.click(header)
+        self.assertEqual(self.tab.evaluate(column), sorted(values, reverse=True))
+        # Region sorts in genome order, not as text ("chrI:1,001" before "chrI:201").
+        self.tab.click("#origin-table thead th:nth-child(3) button")
+        starts = self.tab.evaluate("Array.from(document.querySelectorAll('#origin-table tbody "
+                                   "tr')).map(function(r){return Number(r.cells[2].textContent"
+                                   ".split(':')[1].split('-')[0].replace(/,/g,''));})")
+        self.assertEqual(starts, sorted(starts))
+
+    def test_known_origin_shows_name_and_status_on_click(self):
+        self.search("ARS108")
+        self.tab.pump(1.0)
+        text = self.click_feature("Known origins", 146701, 147689)
+        self.assertIn("ARS108", text)
+        self.assertIn("Confirmed", text)
+
+    def test_passes_the_guide_checks(self):
+        self.assertEqual(check_docs_page.static_problems(EXAMPLE), [])
+        self.assertEqual(check_docs_page.render_problems(
+            EXAMPLE, self.tab.chromium, widths=((1366, 768), (1024, 768), (500, 800))), [])
+
+
+class HostileNames(PageTest):
+    """A known origin whose name and status are markup: shown as text, never run."""
+
+    NAME = "<img src=x onerror=\"document.title='hacked'\">ARS<b>1</b>"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="tandrel-report-browser-")
+        w = Path(cls.work.name)
+        (w / "toy.json").write_text(json.dumps({
+            "program": "tandrel", "version": "0", "command": ["tandrel", "scan"],
+            "species": "Saccharomyces cerevisiae", "species_index": 2, "model": "sequence",
+            "model_summary": "<i>model</i>", "warning": "<script>document.title='hacked'</script>",
+            "window": 300, "step": 50, "threshold": 0.5, "min_distance": 1000,
+            "started": "2026-12-20T09:00:00Z", "seconds": 1, "inputs": ["toy.fa"],
+            "chromosomes": [{"name": "chrA", "length": 20000, "windows_scored": 394,
+                             "windows_skipped": 0, "regions": 1, "bases_called": 1000}],
+            "totals": {}}))
+        with open(w / "toy.bedgraph", "w") as f:
+            for start in range(125, 19826, 50):
+                f.write(f"chrA\t{start}\t{start + 50}\t{0.9 if 9000 <= start < 10000 else 0.1}\n")
+        (w / "toy.bed").write_text("chrA\t9000\t10000\tori_1\t900\t.\t0.9000\t500\n")
+        (w / "known.bed").write_text(f"chrA\t9200\t9800\t{cls.NAME}\t{cls.NAME}\n")
+        subprocess.run([TANDREL, "report", str(w / "toy"), "--known", str(w / "known.bed")],
+                       check=True)
+        cls.page = w / "toy.html"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_markup_stays_text(self):
+        self.tab.pump(0.5)
+        self.assertNotEqual(self.tab.evaluate("document.title"), "hacked")
+        self.assertEqual(self.tab.evaluate("document.querySelectorAll('main img, main b, "
+                                           "header i, header script').length"), 0)
+        self.assertIn(self.NAME, self.tab.evaluate("document.getElementById('origin-table')"
+                                                   ".textContent"))
+        popover = self.click_feature("Known origins", 9200, 9800)
+        self.assertIn("&lt;img src=x", popover)
+        self.assertNotIn("<img", popover)
+        self.assertNotEqual(self.tab.evaluate("document.title"), "hacked")
+        self.assertEqual(self.tab.console_errors, [])
+        self.assertEqual(self.tab.requests, [self.url])
+
+
+if __name__ == "__main__":
+    if chromium_devtools.find_chromium() is None:
+        print("chromium is not installed (Debian package 'chromium'): browser tests skipped")
+        sys.exit(77)
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        TANDREL = sys.argv.pop(1)
+    else:
+        TANDREL = os.environ.get("TANDREL_TOOL", str(ROOT / "build" / "bin" / "tandrel"))
+    unittest.main()
