@@ -409,7 +409,7 @@ void add_scan_command(CLI::App& app) {
     cmd->add_flag("-q,--quiet", o->quiet, "no summary, progress or model warning");
     cmd->add_option("--package", o->package,
                     "folder holding the predictor module pelvex (default: ./package, else the "
-                    "package folder of this build)");
+                    "package installed with the program)");
     cmd->callback([o] {
         if (!o->model_file.empty() && o->model == "features") {
             throw cli_failure(exit_usage,
