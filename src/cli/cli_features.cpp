@@ -27,6 +27,7 @@
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/parallel_for.hpp"
+#include "features/domain.hpp"
 #include "features/example_text.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_table.hpp"
@@ -207,10 +208,16 @@ class column_table {
     std::array<std::vector<std::pair<std::uint64_t, std::size_t>>, lines> pieces_;
 };
 
-// Index i of a name "res<i>.csv" (i in decimal without leading zeros), or nothing.
+// Index i of a feature file's name "res<i>.csv" (i in decimal without leading zeros), or
+// nothing.
 std::optional<unsigned long long> feature_file_index(const std::string& name) {
-    if (name.size() < 8 || name.rfind("res", 0) != 0 || !name.ends_with(".csv")) return {};
-    const std::string digits = name.substr(3, name.size() - 7);
+    const auto prefix = domain::feature_file_prefix, suffix = domain::feature_file_suffix;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+        return {};
+    }
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return {};
     unsigned long long i = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
@@ -283,8 +290,7 @@ void run_features(const features_options& o) {
             vectors[i] = feature_vector(batch[i].sequence);
             if (!dir.empty()) {
                 try {
-                    write_feature_file(dir / ("res" + std::to_string(first + i) + ".csv"),
-                                       vectors[i]);
+                    write_feature_file(dir / domain::feature_file_name(first + i), vectors[i]);
                 } catch (const file_error& e) {
                     throw cli_failure(exit_bad_input, e.what());
                 }
@@ -306,11 +312,9 @@ void run_features(const features_options& o) {
                     }
                     return;
                 }
-                piece.reserve(batch.size() * 8);
-                for (const auto& v : vectors) {
-                    append_table_value(piece, v[j - 1]);
-                    piece += ',';
-                }
+                std::vector<double> column(vectors.size());
+                for (std::size_t r = 0; r < vectors.size(); ++r) column[r] = vectors[r][j - 1];
+                append_table_values(piece, column, ',', false);
             });
             columns.add(std::move(pieces));
         }

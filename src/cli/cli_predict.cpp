@@ -25,6 +25,7 @@
 #include "engine/organisms.hpp"
 #include "engine/predictor_module.hpp"
 #include "features/atomic_file.hpp"
+#include "features/domain.hpp"
 #include "features/feature_table.hpp"
 #include "features/message_text.hpp"
 
@@ -366,7 +367,7 @@ void add_predict_command(CLI::App& app) {
     cmd->add_option("--window", o->window,
                     "scan each record in windows of this many bases (55 or more) and predict "
                     "every window, named record:start-end")
-        ->check(CLI::Range(std::size_t{55}, std::size_t{100000000}));
+        ->check(CLI::Range(tandrel::domain::min_sequence_length, std::size_t{100000000}));
     cmd->add_option("--step", o->step,
                     "bases from one scan window to the next (default: the width)")
         ->check(CLI::PositiveNumber);

@@ -1,6 +1,7 @@
-// `tandrel train`: a new predictor model from a lab's own origins. The work is done by
-// tools/train_model.py under Debian's Python (scikit-learn); it calls this same program back
-// for the features, so that training sees exactly the feature files the predictor reads.
+// `tandrel train`: new predictor models (feature-file and sequence) from a lab's own origins. The
+// work is done by tools/train_model.py under Debian's Python (scikit-learn); it calls this same
+// program back for the features, so that training sees exactly the feature files the predictor
+// reads.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -128,8 +129,9 @@ void add_train_command(CLI::App& app) {
     auto o = std::make_shared<train_options>();
     auto* cmd =
         app.add_subcommand("train",
-                           "Train a predictor model from origin sequences or intervals, with its "
-                           "cross-validation report (needs Debian's python3-sklearn)");
+                           "Train the feature-file and the sequence model from origin sequences "
+                           "or intervals, with their cross-validation report (needs Debian's "
+                           "python3-sklearn)");
     cmd->add_option("-s,--species", o->species,
                     "species the model is for: index 0..3 or name (as in 'predict')")
         ->required();
@@ -158,7 +160,10 @@ void add_train_command(CLI::App& app) {
         ->check(CLI::Range(0, 1000000))
         ->capture_default_str();
     cmd->add_option("--seed", o->seed, "seed of every random choice")->capture_default_str();
-    cmd->add_option("-o,--output", o->output, "model file to write (JSON)")->required();
+    cmd->add_option("-o,--output", o->output,
+                    "model file to write (JSON); the sequence model goes beside it, with "
+                    "_sequence before .json")
+        ->required();
     cmd->add_option("--report", o->report,
                     "folder for the validation report (default: OUTPUT without .json + _report)");
     cmd->add_option(
