@@ -1,26 +1,35 @@
-# Front door: `make run` and `make test` do every set-up step on a fresh Debian 12 machine.
+# Front door: `make run` and `make test` do every set-up step on a fresh Debian 12 machine;
+# `make` alone only configures and builds (it never installs system packages).
 BUILD_DIR   ?= build
 BUILD_TYPE  ?= Release
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX      ?= /usr/local
 
-.PHONY: all deps configure build run test bench format format-check clean
+# A short log: no "Entering directory" lines from the makes below this one.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all deps configure build run test bench install package format format-check clean
 
 all: build
 
 deps:
 	@tools/install_deps.sh
 
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+configure:
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_TARGET_MESSAGES=OFF \
+	  $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
 
-run: build
+# The set-up runs first, then the build, also under `make -j`.
+run: deps
+	@$(MAKE) build
 	@tools/run_main_job.sh $(BUILD_DIR)
 
-test: build
+test: deps
+	@$(MAKE) build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(JOBS)
 
 bench: build
@@ -28,6 +37,14 @@ bench: build
 	@$(BUILD_DIR)/bin/tandrel-engine-bench --benchmark_min_time=0.2
 	@$(BUILD_DIR)/bin/tandrel-sequence-bench --benchmark_min_time=0.2
 	@/usr/bin/python3 bench/scan_bench.py $(BUILD_DIR) $(SCAN_BENCH_FLAGS)
+	@/usr/bin/python3 bench/features_ratio.py $(BUILD_DIR)/bin/tandrel
+
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package tandrel_<version>_<arch>.deb in the build folder.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

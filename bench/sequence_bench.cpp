@@ -14,10 +14,13 @@
 
 namespace {
 
+// The shipped S. cerevisiae model (its 34-position matrix), else the test fixture.
 std::filesystem::path model_path() {
     const char* dir = std::getenv("TANDREL_SOURCE_DIR");
-    return std::filesystem::path(dir ? dir : TANDREL_SOURCE_DIR_DEFAULT) / "tests" / "package" /
-           "fixtures" / "sequence_model.json";
+    const std::filesystem::path root(dir ? dir : TANDREL_SOURCE_DIR_DEFAULT);
+    const auto shipped = root / "package" / "models" / "s_cerevisiae_sequence.json";
+    if (std::filesystem::is_regular_file(shipped)) return shipped;
+    return root / "tests" / "package" / "fixtures" / "sequence_model.json";
 }
 
 // AT-rich like a yeast genome (62 % A/T), reproducible.

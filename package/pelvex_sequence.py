@@ -85,15 +85,17 @@ class Definition:
         self._core_masks = [_IUPAC[c] for c in self.core]
         # The matrix in groups of three positions (the last may hold one or two): a group's
         # value for its bases is (l1 + l2) + l3, as the program tabulates it.
+        # Tables are indexed by the bases packed two bits each, first base highest, as the
+        # triplet indices of a window are (see sequence_features).
         self._groups = []
         for j0 in range(0, len(self.pwm), 3):
             rows = self.pwm[j0:j0 + 3]
-            table = {}
+            table = []
             for bases in _words(len(rows)):
                 v = rows[0][bases[0]]
                 for k in range(1, len(rows)):
                     v += rows[k][bases[k]]
-                table[bases] = v
+                table.append(v)
             self._groups.append((j0, len(rows), table))
 
 
@@ -157,16 +159,22 @@ def sequence_features(window, d):
     except KeyError:
         raise ValueError("window holds a letter other than A, C, G, T") from None
     starts = n - width + 1
-    comp = [3 - c for c in codes]
-    fwd_scores, rev_scores = [], []
-    for i in range(starts):
-        fwd = rev = 0.0
-        for j0, size, table in d._groups:
-            fwd += table[tuple(codes[i + j0:i + j0 + size])]
-            q = i + width - 1 - j0  # the reverse strand reads backwards from here
-            rev += table[tuple(comp[q - k] for k in range(size))]
-        fwd_scores.append(fwd)
-        rev_scores.append(rev)
+    # Packed bases at every position: forward x(p) x(p+1) x(p+2); reverse, the complements
+    # read backwards from p+2 (positions past the end count as A and are never used).
+    padded = codes + [0, 0]
+    f3 = [16 * padded[p] + 4 * padded[p + 1] + padded[p + 2] for p in range(n)]
+    r3 = [16 * (3 - padded[p + 2]) + 4 * (3 - padded[p + 1]) + (3 - padded[p])
+          for p in range(n)]
+    fwd_scores, rev_scores = [0.0] * starts, [0.0] * starts
+    for j0, size, table in d._groups:
+        # The same order as the program: groups outside, starts inside; every start's sum
+        # still adds its groups first to last.
+        shift = 2 * (3 - size)
+        mask = (1 << (2 * size)) - 1
+        r0 = width - 1 - j0 - (size - 1)
+        for i in range(starts):
+            fwd_scores[i] += table[f3[i + j0] >> shift]
+            rev_scores[i] += table[r3[i + r0] & mask]
     score = fwd_scores + rev_scores
     best = 0
     for k in range(1, len(score)):

@@ -97,7 +97,7 @@ def main():
     files = {k: os.path.join(args.data, v) for k, v in (
         ("genome", "R64_genome.fa.gz"), ("oridb", "oridb_origins.tsv"),
         ("ars", "sgd_ars.bed"), ("acs", "sgd_acs.bed"))}
-    genome = dict(sequences.read_fasta(files["genome"]))
+    genome = sequences.read_genome(files["genome"])
     oridb = sequences.read_oridb(files["oridb"])
     ars = sequences.read_bed(files["ars"])
     acs = sequences.read_bed(files["acs"])

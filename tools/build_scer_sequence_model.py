@@ -315,6 +315,14 @@ def main():
                                           if o.end - o.start > ls.WINDOW),
         "figures": {"at_matched": figs[0], "random": figs[1]},
         "fragments": fragments, "arsseq": arsseq, "genome_scan": scan,
+        "percent": {"genome_called": 100 * scan["share_called"],
+                    "windows_called": 100 * scan["share_windows_called"],
+                    "fragment_windows_called": 100 * fragments["windows_called"],
+                    "window_precision": 100 * scan["window_precision"],
+                    "confirmed_windows": 100 * scan["confirmed_window_share"],
+                    "region_precision": 100 * scan["region_precision"],
+                    "region_precision_confirmed_or_likely":
+                        100 * scan["region_precision_confirmed_or_likely"]},
         "folds": {c: {"C": ch["C"], "threshold": ch["threshold"]}
                   for c, (_, ch, _, _, _) in folds.items()},
         "model": {"C": choice["C"], "threshold": choice["threshold"],

@@ -35,6 +35,7 @@ def main():
     args = ap.parse_args()
     tandrel = os.path.abspath(args.tandrel)
     files = {k: os.path.join(args.data, v) for k, v in spom.DATA_FILES}
+    code_version = spom.pipeline.code_version(tandrel)
     try:
         genome = dict(sequences.read_fasta(files["genome"]))
         records = pombe.read_oridb_pombe(files["oridb"])
@@ -42,7 +43,7 @@ def main():
         _, folds, docs = spom.loco_sequence_folds(genome, X, y, g_chrom, g_block, tandrel)
         os.makedirs(args.out, exist_ok=True)
         for chrom, doc in docs.items():
-            doc = dict(doc, provenance=spom.loco_provenance(files, tandrel, chrom))
+            doc = dict(doc, provenance=spom.loco_provenance(files, code_version, chrom))
             model_file.write_model(os.path.join(args.out, "%s.json" % chrom), doc)
     except (OSError, ValueError, RuntimeError) as e:
         sys.stderr.write("build_spom_loco_models: %s\n" % e)

@@ -71,6 +71,8 @@ def main():
                          "as DIR/<chromosome>.json")
     args = ap.parse_args()
     tandrel = os.path.abspath(args.tandrel)
+    # Read before this run writes any file of the tree, so that it names the code as it was.
+    args.code_version = pipeline.code_version(tandrel)
 
     files = {k: os.path.join(args.data, v) for k, v in DATA_FILES}
     genome = dict(sequences.read_fasta(files["genome"]))
@@ -174,7 +176,7 @@ def main():
             "as windows of %s bp centred on the record, both strands; %d AT-matched and %d "
             "random background windows per origin and length, >= %d bp from all %d records "
             "and free of gaps (ASM294v2)"
-            % (int(np.sum(~held & (ws.y == 1)) // len(LENGTHS)),
+            % (len({w.source for i, w in enumerate(all_ws) if w.label == 1 and not held[i]}),
                pombe.MAX_POSITIVE_LENGTH, HELD_OUT_BLOCK, "/".join(map(str, LENGTHS)),
                NEG_AT, NEG_RANDOM, MARGIN, len(records))),
         "training_data": [{"file": os.path.basename(p), "sha256": sequences.sha256_of(p)}
@@ -183,7 +185,7 @@ def main():
                              "lengths": list(LENGTHS)},
         "tool": "tools/build_spom_models.py",
         "date": pipeline.build_date(),
-        "code_version": pipeline.code_version(tandrel),
+        "code_version": args.code_version,
         "seed": SEED,
     }
     notes = ["cross-validation leaving out each of the 3 chromosomes, and each of %d blocks of "
@@ -212,10 +214,10 @@ def main():
             SCAN_STEP, log)
 
     # 5. The sequence model on the scan windows.
-    seq_curves = sequence_stage(genome, records, files, ws, loco, block, held, masks, rng,
-                                tandrel, args, results)
+    seq_curves, track = sequence_stage(genome, records, files, ws, loco, block, held, masks,
+                                       rng, tandrel, args, results)
     os.makedirs(args.docs, exist_ok=True)
-    pombe_report.write_report(args.docs, results, curves, seq_curves)
+    pombe_report.write_report(args.docs, results, curves, seq_curves, track, records)
     with open(os.path.join(args.docs, "pombe.json"), "w") as f:
         f.write(model_file.model_text(results))
     log("wrote the report in %s" % args.docs)
@@ -302,7 +304,7 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
                              "lengths": [SCAN_WINDOW]},
         "tool": "tools/build_spom_models.py",
         "date": pipeline.build_date(),
-        "code_version": pipeline.code_version(tandrel),
+        "code_version": args.code_version,
         "seed": SEED,
     }
     notes = ["threshold %.3f: a scan of the training part of the genome in %d-bp windows "
@@ -317,7 +319,7 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
     if args.loco_models:
         os.makedirs(args.loco_models, exist_ok=True)
         for chrom, fdoc in fold_docs.items():
-            fdoc = dict(fdoc, provenance=loco_provenance(files, tandrel, chrom))
+            fdoc = dict(fdoc, provenance=loco_provenance(files, args.code_version, chrom))
             model_file.write_model(os.path.join(args.loco_models, "%s.json" % chrom), fdoc)
         log("wrote %d leave-one-chromosome-out models in %s" % (len(fold_docs), args.loco_models))
     results["sequence_model"] = {"figures": figs, "calibration": [a, b], "threshold": thr,
@@ -325,7 +327,10 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
                                  "provenance": provenance, "C": SEQUENCE_C}
     for f in figs:
         log("%s: AUC %.3f" % (f["name"], f["auc"]))
-    return {"%s, %s" % (s, n): (y[mm], prob[s][mm]) for s in ("block",) for n, mm in m.items()}
+    # The track of the page: the last chromosome as its fold's scan saw it.
+    track = scans[-1]
+    return ({"%s, %s" % (s, n): (y[mm], prob[s][mm]) for s in ("block",) for n, mm in m.items()},
+            track)
 
 
 def sequence_document(model, a, b, thr, provenance, figures=(), notes=(), scan=()):
@@ -382,7 +387,7 @@ def loco_sequence_folds(genome, X, y, g_chrom, g_block, tandrel):
     return scans, folds, fold_docs
 
 
-def loco_provenance(files, tandrel, chrom):
+def loco_provenance(files, code_version, chrom):
     return {"summary": "S. pombe sequence model without chromosome %s, for leave-one-"
                        "chromosome-out validation only (threshold from a scan of the other "
                        "chromosomes)" % chrom,
@@ -392,7 +397,7 @@ def loco_provenance(files, tandrel, chrom):
             "held_out_chromosome": chrom,
             "tool": "tools/build_spom_models.py",
             "date": pipeline.build_date(),
-            "code_version": pipeline.code_version(tandrel),
+            "code_version": code_version,
             "seed": SEED}
 
 

@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # The main job of `make run`: the window when a display is available; without one, the
-# command-line prediction of the built-in example instead. Both run in <build>/run, whose
-# package/ is the project's predictor folder (the program looks for ./package), so that the
-# feature files and auto-saves they write stay out of the source tree.
+# command-line prediction of the built-in example instead. Both run in <build>/run, which has
+# no package/ of its own: the programs use the package of the build (build/share/tandrel/
+# package, a link to the project's), and the feature files and auto-saves they write stay
+# out of the source tree.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 
 run_dir="$build/run"
 mkdir -p "$run_dir"
-if [ ! -e "$run_dir/package" ] || [ -L "$run_dir/package" ]; then
-  ln -sfn "$root/package" "$run_dir/package"
-fi
 cd "$run_dir"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

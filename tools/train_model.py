@@ -12,6 +12,11 @@ when the origins lie on at least three chromosomes (BED input), otherwise --fold
 folds.  Writes the model file (--output) and a report with ROC and precision-recall plots
 (--report).
 
+The same windows also train a sequence model (OUTPUT with "_sequence" before ".json"): the
+ACS matrix is built from the --anchors sites on --genome (rebuilt in every fold from the
+other folds' chromosomes when folds are chromosomes), else taken from the shipped
+S. cerevisiae sequence model; motif features come from `tandrel sequence-features`.
+
 Exit status: 0 done, 1 bad options, 2 bad input or a failed step.
 """
 
@@ -29,9 +34,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from pelvex_training import (model_file, modeling, pipeline, report, sequences,  # noqa: E402
-                             validation, windows)
+                             sequence_model as sm, validation, windows)
 
-MIN_LENGTH = 55
+from pelvex_domain import MIN_SEQUENCE_LENGTH as MIN_LENGTH  # noqa: E402  (generated)
 
 
 class InputError(Exception):
@@ -116,6 +121,75 @@ def locate(genome, seq):
     return out
 
 
+def sequence_output(path):
+    """m.json -> m_sequence.json (the sequence model beside the feature-file model)."""
+    root, ext = os.path.splitext(path)
+    return root + "_sequence" + (ext or ".json")
+
+
+SHIPPED_SEQUENCE_MODEL = os.path.join(os.path.dirname(HERE), "package", "models",
+                                      "s_cerevisiae_sequence.json")
+SEQUENCE_C = 0.1
+
+
+def train_sequence(args, tandrel, ws, genome, anchors, species, provenance, scheme, rng):
+    """The sequence-model document trained on the window set `ws` (its folds for the
+    out-of-fold figures), and its figures."""
+    by_fold = anchors and genome is not None and args.positives_bed and scheme.startswith("leave")
+    if anchors and genome is not None:
+        def matrix(chroms):
+            rows, n = sm.build_pwm(genome, anchors, chroms)
+            src = "--anchors sites (%s) on %s" % (os.path.basename(args.anchors),
+                                                 ", ".join(sorted(chroms)))
+            return sm.rounded({"features": sm.definition(rows, n, src)})["features"]
+    else:
+        import json
+        with open(SHIPPED_SEQUENCE_MODEL) as f:
+            shipped = json.load(f)["features"]
+
+        def matrix(chroms):
+            feat = dict(shipped)
+            feat["acs_pwm"] = dict(shipped["acs_pwm"], source="the S. cerevisiae ACS matrix of "
+                                   "package/models/s_cerevisiae_sequence.json (" +
+                                   shipped["acs_pwm"]["source"] + ")")
+            return feat
+    records = list(zip(ws.names, ws.seqs))
+    all_chroms = sorted(set(genome)) if genome is not None else []
+    oof = np.full(len(ws), np.nan)
+    fixed = None if by_fold else sm.feature_matrix(tandrel, matrix(all_chroms), records)
+    for g in sorted(set(ws.groups.tolist())):
+        test = ws.groups == g
+        X = fixed if fixed is not None else sm.feature_matrix(
+            tandrel, matrix([c for c in all_chroms if c != g]), records)
+        m = sm.SequenceLR(SEQUENCE_C).fit(X[~test], ws.y[~test])
+        oof[test] = m.decision_function(X[test])
+    a, b = modeling.platt(oof, ws.y)
+    prob = modeling.sigmoid(a * oof + b)
+    background = np.sort(prob[ws.y == 0])
+    k = int(np.floor(len(background) * 0.97))
+    thr = float(min(max(background[min(k, len(background) - 1)], 1e-6), 1 - 1e-6))
+    figures = []
+    for kind in sorted(set(ws.kinds[ws.y == 0].tolist())):
+        m = (ws.kinds == "origin") | (ws.kinds == kind)
+        figures.append(validation.evaluate("sequence model, %s, %s background" % (scheme, kind),
+                                           ws.y[m], prob[m], ws.groups[m], thr, rng, ""))
+    feat = matrix(all_chroms)
+    X = sm.feature_matrix(tandrel, feat, records)
+    final = sm.SequenceLR(SEQUENCE_C).fit(X, ws.y)
+    lengths = [int(x) for x in ws.lengths[ws.y == 1]]
+    window = max(set(lengths), key=lambda L: (lengths.count(L), L))
+    prov = dict(provenance, summary=(
+        "logistic regression on 16 motif features (ACS matrix and core matches, poly(dA:dT) "
+        "tracts, flank composition), standardised, Platt-calibrated; trained with tandrel "
+        "train"))
+    notes = ["%s%s; threshold: calls 3 %% of the out-of-fold background" % (
+        scheme, "; the ACS matrix rebuilt in every fold" if by_fold else
+        "; the ACS matrix is the same in every fold")]
+    doc = sm.document(args.species, species, feat, final, a, b, thr, prov, figures, notes,
+                      window=(window, max(1, window // 6)))
+    return doc, X, figures
+
+
 def main(argv):
     args = parse_args(argv)
     tandrel = os.path.abspath(args.tandrel)
@@ -124,7 +198,7 @@ def main(argv):
     genome = None
     if args.genome:
         try:
-            genome = dict(sequences.read_fasta(args.genome))
+            genome = sequences.read_genome(args.genome)
         except (OSError, ValueError, UnicodeDecodeError) as e:
             raise InputError("genome: %s" % e) from None
         sources.append(args.genome)
@@ -294,14 +368,43 @@ def main(argv):
             "- validation: %s, out-of-fold probabilities pooled" % scheme,
             "- model: %s, C = %g; threshold %.3f" % (provenance["summary"], args.C, thr),
             "- built: %s, %s" % (provenance["date"], provenance["code_version"])]
-    report.write_training_report(args.report, figures, curves, info)
+    anchors = []
+    if args.anchors:
+        anchors = sequences.read_bed(args.anchors)
+    seq_doc, seq_X, seq_figures = train_sequence(args, tandrel, ws, genome, anchors, species,
+                                                 provenance, scheme, rng)
+    seq_text = model_file.model_text(seq_doc)
+    check_sequence_export(tandrel, seq_text, seq_doc, seq_X, out_dir, ws)
+    info.append("- sequence model: %s, threshold %.3f (%s)" % (
+        seq_doc["provenance"]["summary"], seq_doc["threshold"],
+        ", ".join("AUC %.3f" % f["auc"] for f in seq_figures)))
+    report.write_training_report(args.report, figures + seq_figures, curves, info)
+    model_file.write_text_atomically(sequence_output(args.output), seq_text)
     model_file.write_text_atomically(args.output, text)
-    for f in figures:
+    for f in figures + seq_figures:
         print("%s: AUC %.3f, accuracy %.3f, sensitivity %.3f, specificity %.3f, MCC %.3f"
               % (f["name"], f["auc"], f["accuracy"], f["sensitivity"], f["specificity"],
                  f["mcc"]))
-    print("wrote %s and %s" % (args.output, os.path.join(args.report, "report.md")))
+    print("wrote %s, %s and %s" % (args.output, sequence_output(args.output),
+                                   os.path.join(args.report, "report.md")))
     return 0
+
+
+def check_sequence_export(tandrel, text, doc, X, out_dir, ws):
+    """The program's probabilities under the written text must equal the training code's."""
+    check = os.path.join(out_dir, ".sequence.check.tmp.%d.json" % os.getpid())
+    fasta = check + ".fa"
+    try:
+        model_file.write_text_atomically(check, text)
+        sequences.write_fasta(fasta, [("w%d" % i, s) for i, s in enumerate(ws.seqs)])
+        _, Y = sm.run_dump(tandrel, None, fasta, model_path=check)
+    finally:
+        for p in (check, fasta):
+            if os.path.exists(p):
+                os.remove(p)
+    worst = float(np.max(np.abs(Y[:, -1] - sm.probabilities_from_document(doc, X))))
+    if worst > 1e-9:
+        raise RuntimeError("the sequence model differs from the fitted one by %.3g" % worst)
 
 
 if __name__ == "__main__":

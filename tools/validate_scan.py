@@ -84,8 +84,10 @@ def loco_file(directory, chrom):
     return os.path.join(directory, found[0])
 
 
-def run_scan(tandrel, species, genome, prefix, extra, threads):
+def run_scan(tandrel, species, genome, prefix, extra, threads, distance=None):
     argv = [tandrel, "scan", "-s", species, "--quiet", "--threads", str(threads), "-o", prefix]
+    if distance is not None:
+        argv += ["--min-distance", str(distance)]
     subprocess.run(argv + list(extra) + [genome], check=True)
     with open(prefix + ".json", encoding="utf-8") as f:
         description = json.load(f)
@@ -103,7 +105,7 @@ def run_scan(tandrel, species, genome, prefix, extra, threads):
     return description, regions, track
 
 
-def scan_genome(tandrel, species, genome, work, loco_dir, threads, tag):
+def scan_genome(tandrel, species, genome, work, loco_dir, threads, tag, distance=None):
     """Scans `genome`, by chromosome with held-out models when `loco_dir` is given. Returns
     the chromosome lengths (genome order), the regions ranked genome-wide, the track, the
     descriptions and whether the scan was leave-one-chromosome-out."""
@@ -116,12 +118,13 @@ def scan_genome(tandrel, species, genome, work, loco_dir, threads, tag):
             part = os.path.join(work, "%s_%s.fa" % (tag, name))
             write_fasta(part, [(name, seq)])
             d, r, t = run_scan(tandrel, species, part, os.path.join(work, "%s_%s" % (tag, name)),
-                               ["--model-file", loco_file(loco_dir, name)], threads)
+                               ["--model-file", loco_file(loco_dir, name)], threads, distance)
             descriptions.append(d)
             regions += r
             track += t
     else:
-        d, regions, track = run_scan(tandrel, species, genome, os.path.join(work, tag), [], threads)
+        d, regions, track = run_scan(tandrel, species, genome, os.path.join(work, tag), [], threads,
+                                     distance)
         descriptions.append(d)
     # Genome-wide rank: highest peak first, ties in genome order.
     regions.sort(key=lambda g: (-g["peak"], order[g["chrom"]], g["start"]))
@@ -289,6 +292,12 @@ def main():
         sp = scan_genome(tandrel, "pombe", genomes["spom"], work, args.spom_loco, args.threads,
                          "spom")
         pp = scan_genome(tandrel, "pastoris", genomes["ppas"], work, None, args.threads, "ppas")
+        # How much the S. cerevisiae figures rest on the minimum distance between peaks.
+        distances = {}
+        for distance in (0, 5000):
+            r = scan_genome(tandrel, "cerevisiae", genomes["scer"], work, args.scer_loco,
+                            args.threads, "scer_d%d" % distance, distance)
+            distances[distance] = r
 
     classes = ("Confirmed", "Confirmed or Likely", "any record (Dubious too)")
     sc_sets = list(zip(classes, scer_origins()))
@@ -302,8 +311,10 @@ def main():
 
     def describe(result):
         d = result[3][0]
-        # A held-out model names its chromosome; the page speaks of all of them.
-        summary = re.sub(r"; chr\w+ held out$", "", d["model_summary"])
+        summary = d["model_summary"]
+        if result[4]:
+            summary = ("one model per held-out chromosome; that of %s: %s"
+                       % (d["chromosomes"][0]["name"], summary))
         return d["model"], summary, d["window"], d["step"], d["min_distance"]
 
     lines = ["# Genome scans against known origins", ""]
@@ -311,7 +322,9 @@ def main():
         "`tandrel scan` maps a whole genome in one pass (README, \"Scanning a genome\"). This",
         "page checks its called regions against the origins that OriDB records, ranked by peak",
         "probability, as published genome scans report theirs. Regenerate it with",
-        "`tools/validate_scan.py` (options in its header).", ""]
+        "`tools/validate_scan.py --scer-loco DIR --spom-loco DIR2`, the held-out models made by "
+        "`tools/train_loco_models.py --species cerevisiae --out DIR` and "
+        "`tools/build_spom_loco_models.py --tandrel build/bin/tandrel --out DIR2`.", ""]
 
     def table(rows, name):
         out = ["| Regions | Overlap OriDB %s | Count | Expected by chance |" % "origins",
@@ -342,6 +355,13 @@ def main():
               "region sizes differ): " + "; ".join("%s: %s" % p for p in PUBLISHED) + ".", ""]
     lines.append("Goal: at least 90 of the top 100 regions on Confirmed or Likely origins. "
                  "%s: %d of 100." % ("Met" if c_l_100 >= 90 else "**Not met**", c_l_100))
+    lines += ["", "The same with other minimum distances between peaks (the default is %d bases; "
+              "at 0 one origin may hold several regions, each counted):" % distance, "",
+              "| Minimum distance | Regions | Top 100: Confirmed | Confirmed or Likely | "
+              "Top 300: Confirmed | Confirmed or Likely |", "|---|---|---|---|---|---|"]
+    for d_, r in sorted(list(distances.items()) + [(distance, sc)]):
+        rows = overlap_rows(r[1], r[0], sc_sets[:2])
+        lines.append("| %d | %d | %s |" % (d_, len(r[1]), " | ".join(str(x[3]) for x in rows)))
     lines += ["", "Of the %d top-100 regions on no Confirmed or Likely origin, %d lie within 2 kb "
               "of a chromosome end, where the subtelomeric X elements carry an ARS consensus; OriDB "
               "lists these sites as Dubious (they work as ARS on plasmids but fire rarely and late "
@@ -372,7 +392,7 @@ def main():
     lines += ["No origin annotation of this genome could be obtained, so nothing here says "
               "whether the regions are origins. Model: %s (%s)%s. %d regions called, %.1f %% of "
               "the genome." % (model, summary,
-                               "; warning: " + pp[3][0]["warning"] if pp[3][0]["warning"] else "",
+                               "; " + pp[3][0]["warning"] if pp[3][0]["warning"] else "",
                                len(pp[1]), 100 * share_called(pp[0], pp[1])), ""]
     with open(os.path.join(args.out, "scan.md"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines))

@@ -1,17 +1,38 @@
 // `tandrel features`: the 550 feature values of every record, as the window's feature table
 // (columns) or one line per record (rows), optionally with one feature file per record.
+//
+// Records go through in batches: one thread reads the next batch while the others compute
+// the current one and a third writes the previous one's text, so the output is the same,
+// byte for byte, whatever the number of threads. The column layout holds one column per
+// record, so no line is complete before the last record is read: each batch's part of every
+// line goes to an unnamed temporary file, and the lines are put together from it at the end.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <system_error>
 
 #include "cli/commands.hpp"
 #include "cli/input_files.hpp"
+#include "cli/interrupt_guard.hpp"
+#include "cli/parallel_for.hpp"
+#include "features/domain.hpp"
 #include "features/example_text.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_table.hpp"
 #include "features/feature_vector.hpp"
+#include "features/number_format.hpp"
 
 namespace tandrel::cli {
 
@@ -21,19 +42,214 @@ struct features_options {
     std::string output;
     std::string feature_dir;
     std::string layout = "columns";
+    unsigned threads = 0;
     bool example = false;
     bool print_example = false;
 };
 
-// Visits the built-in example or the FASTA inputs.
-void for_each_input(const features_options& o,
-                    const std::function<void(fasta_record&, const std::string&)>& visit) {
-    if (!o.example) return for_each_record(o.inputs, visit);
-    for (int i = 0; i < example_record_count; ++i) {
-        fasta_record r{std::string(example_records()[i].name),
-                       std::string(example_records()[i].sequence)};
-        visit(r, "built-in example");
+// A batch holds at most this many records or, past the first record, this many bases.
+constexpr std::size_t batch_records = 4096;
+constexpr std::size_t batch_bases = std::size_t{8} << 20;
+
+// The records of the built-in example or of the FASTA inputs, in order, a batch at a time.
+class record_source {
+  public:
+    explicit record_source(const features_options& o) : o_(o) {}
+
+    // The next records; an input error after some of them is kept for `take_error`, so that
+    // the records before it are still written, as a one-by-one reader would have.
+    std::vector<fasta_record> next_batch() {
+        std::vector<fasta_record> batch;
+        std::size_t bases = 0;
+        try {
+            while (batch.size() < batch_records && bases < batch_bases) {
+                auto r = next();
+                if (!r) break;
+                bases += r->sequence.size();
+                batch.push_back(std::move(*r));
+            }
+        } catch (const fasta_error& e) {
+            error_ = std::make_exception_ptr(cli_failure(exit_bad_input, e.what()));
+        }
+        return batch;
     }
+
+    void rethrow_error() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+    bool failed() const { return static_cast<bool>(error_); }
+
+  private:
+    std::optional<fasta_record> next() {
+        if (error_) return std::nullopt;
+        if (o_.example) {
+            if (example_next_ == example_record_count) return std::nullopt;
+            const auto& e = example_records()[example_next_++];
+            return fasta_record{std::string(e.name), std::string(e.sequence)};
+        }
+        const std::vector<std::string> stdin_only{"-"};
+        const auto& paths = o_.inputs.empty() ? stdin_only : o_.inputs;
+        for (;;) {
+            if (!reader_) {
+                if (next_input_ == paths.size()) return std::nullopt;
+                reader_.emplace(paths[next_input_++]);
+            }
+            if (auto r = reader_->next()) return r;
+            reader_.reset();
+        }
+    }
+
+    const features_options& o_;
+    std::optional<fasta_reader> reader_;
+    std::size_t next_input_ = 0;
+    int example_next_ = 0;
+    std::exception_ptr error_;
+};
+
+// An unnamed temporary file in $TMPDIR (or /tmp): removed from the folder at once, so that
+// nothing is left behind however the process ends.
+class spill_file {
+  public:
+    spill_file() {
+        const char* env = std::getenv("TMPDIR");
+        folder_ = env && *env ? env : "/tmp";
+        std::string pattern = folder_ + "/tandrel-table-XXXXXX";
+        fd_ = ::mkstemp(pattern.data());
+        if (fd_ < 0) fail("cannot create");
+        ::unlink(pattern.c_str());
+    }
+    ~spill_file() { ::close(fd_); }
+    spill_file(const spill_file&) = delete;
+    spill_file& operator=(const spill_file&) = delete;
+
+    // Appends `text`; returns its offset.
+    std::uint64_t append(std::string_view text) {
+        const std::uint64_t at = size_;
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail("cannot write");
+            done += static_cast<std::size_t>(n);
+        }
+        size_ += text.size();
+        return at;
+    }
+
+    void read(std::uint64_t offset, std::size_t size, std::string& out) {
+        const std::size_t start = out.size();
+        out.resize(start + size);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::pread(fd_, out.data() + start + done, size - done,
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fail("cannot read");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+  private:
+    [[noreturn]] void fail(const char* what) const {
+        throw cli_failure(exit_bad_input, std::string(what) + " the temporary table in '" +
+                                              folder_ + "' (the column layout needs about " +
+                                              "the table's size there; --layout rows does not): " +
+                                              std::strerror(errno));
+    }
+    std::string folder_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// The column layout: line 0 is ",name1,name2,", line j "fj,v,v,". Each batch contributes
+// one piece to every line; pieces stay in memory until a second batch comes.
+class column_table {
+  public:
+    static constexpr std::size_t lines = feature_count + 1;
+
+    void add(std::array<std::string, lines>&& pieces) {
+        if (!spill_ && !held_.empty()) {
+            spill_.emplace();
+            for (auto& held : held_) spill(held);
+            held_.clear();
+        }
+        if (spill_) {
+            spill(pieces);
+        } else {
+            held_.push_back(std::move(pieces));
+        }
+    }
+
+    void write(output_sink& out) {
+        std::string line;
+        for (std::size_t j = 0; j < lines; ++j) {
+            line.clear();
+            if (j == 0) {
+                line += ',';
+            } else {
+                line += 'f';
+                line += std::to_string(j);
+                line += ',';
+            }
+            for (const auto& held : held_) line += held[j];
+            for (const auto& [offset, size] : pieces_[j]) spill_->read(offset, size, line);
+            line += '\n';
+            out.write(line);
+        }
+    }
+
+  private:
+    void spill(const std::array<std::string, lines>& pieces) {
+        for (std::size_t j = 0; j < lines; ++j) {
+            pieces_[j].emplace_back(spill_->append(pieces[j]), pieces[j].size());
+        }
+    }
+
+    std::vector<std::array<std::string, lines>> held_;
+    std::optional<spill_file> spill_;
+    std::array<std::vector<std::pair<std::uint64_t, std::size_t>>, lines> pieces_;
+};
+
+// Index i of a feature file's name "res<i>.csv" (i in decimal without leading zeros), or
+// nothing.
+std::optional<unsigned long long> feature_file_index(const std::string& name) {
+    const auto prefix = domain::feature_file_prefix, suffix = domain::feature_file_suffix;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+        return {};
+    }
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return {};
+    unsigned long long i = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return {};
+    return i;
+}
+
+// The folder's res<i>.csv for i >= count were left by an earlier run with more records; they
+// would pass for this run's. They are removed, and the removal is reported.
+void remove_older_feature_files(const std::filesystem::path& dir, unsigned long long count) {
+    std::vector<std::pair<unsigned long long, std::filesystem::path>> stale;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const auto i = feature_file_index(entry.path().filename().string());
+        if (i && *i >= count && entry.is_regular_file(ec)) stale.emplace_back(*i, entry.path());
+    }
+    if (stale.empty()) return;
+    std::sort(stale.begin(), stale.end());
+    for (const auto& [i, path] : stale) {
+        if (!std::filesystem::remove(path, ec) && ec) {
+            throw cli_failure(exit_bad_input, "cannot remove the older feature file '" +
+                                                  path.string() + "': " + ec.message());
+        }
+    }
+    std::fprintf(
+        stderr,
+        "tandrel: removed %zu feature file%s of an earlier run from '%s' (%s%s), "
+        "which this run's %llu record%s did not replace\n",
+        stale.size(), stale.size() == 1 ? "" : "s", dir.string().c_str(),
+        stale.front().second.filename().string().c_str(),
+        stale.size() == 1 ? "" : (" to " + stale.back().second.filename().string()).c_str(), count,
+        count == 1 ? "" : "s");
 }
 
 void run_features(const features_options& o) {
@@ -56,30 +272,74 @@ void run_features(const features_options& o) {
                                                   "': " + (ec ? ec.message() : "not a folder"));
         }
     }
+    const unsigned threads = o.threads == 0 ? all_cores() : o.threads;
     const bool rows = o.layout == "rows";
+    const bool pipelined = threads > 1;
     output_sink out(o.output, o.inputs);
-    std::vector<std::string> names;
-    std::vector<std::vector<double>> vectors;
-    long index = 0;
+    column_table columns;
+    record_source source(o);
+    std::uint64_t index = 0;  // of the batch's first record
     if (rows) out.write(feature_row_header());
-    for_each_input(o, [&](fasta_record& r, const std::string&) {
-        auto v = feature_vector(r.sequence);
-        if (!dir.empty()) {
-            try {
-                write_feature_file(dir / ("res" + std::to_string(index) + ".csv"), v);
-            } catch (const file_error& e) {
-                throw cli_failure(exit_bad_input, e.what());
+
+    // Computes and writes one batch. With several threads it runs beside the main thread,
+    // which reads the next batch meanwhile: reading stays on the main thread, where a signal
+    // cuts a blocked read of standard input short.
+    const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first) {
+        std::vector<std::vector<double>> vectors(batch.size());
+        parallel_for(batch.size(), threads, [&](std::size_t i) {
+            vectors[i] = feature_vector(batch[i].sequence);
+            if (!dir.empty()) {
+                try {
+                    write_feature_file(dir / domain::feature_file_name(first + i), vectors[i]);
+                } catch (const file_error& e) {
+                    throw cli_failure(exit_bad_input, e.what());
+                }
             }
-        }
-        ++index;
+        });
         if (rows) {
-            out.write(feature_row(r.name, v));  // streamed: memory stays flat
+            std::vector<std::string> texts(batch.size());
+            parallel_for(batch.size(), threads,
+                         [&](std::size_t i) { texts[i] = feature_row(batch[i].name, vectors[i]); });
+            for (const auto& t : texts) out.write(t);
         } else {
-            names.push_back(std::move(r.name));
-            vectors.push_back(std::move(v));
+            std::array<std::string, column_table::lines> pieces;
+            parallel_for(pieces.size(), threads, [&](std::size_t j) {
+                std::string& piece = pieces[j];
+                if (j == 0) {
+                    for (const auto& r : batch) {
+                        piece += r.name;
+                        piece += ',';
+                    }
+                    return;
+                }
+                std::vector<double> column(vectors.size());
+                for (std::size_t r = 0; r < vectors.size(); ++r) column[r] = vectors[r][j - 1];
+                append_table_values(piece, column, ',', false);
+            });
+            columns.add(std::move(pieces));
         }
-    });
-    if (!rows) out.write(feature_table(names, vectors, "\n"));
+    };
+
+    std::vector<fasta_record> current = source.next_batch();
+    while (!current.empty()) {
+        interrupt_guard::check();
+        std::vector<fasta_record> next;
+        if (pipelined) {
+            auto working =
+                std::async(std::launch::async, [&, first = index] { process(current, first); });
+            if (!source.failed()) next = source.next_batch();
+            working.get();
+        } else {
+            process(current, index);
+            if (!source.failed()) next = source.next_batch();
+        }
+        index += current.size();
+        current = std::move(next);
+    }
+    interrupt_guard::check();
+    source.rethrow_error();
+    if (!rows) columns.write(out);
+    if (!dir.empty()) remove_older_feature_files(dir, index);
     out.commit();
 }
 }  // namespace
@@ -93,12 +353,17 @@ void add_features_command(CLI::App& app) {
     cmd->add_option("fasta", o->inputs, "FASTA files, plain or gzip; '-' or none: standard input");
     cmd->add_option("-o,--output", o->output, "write the table to FILE instead of standard output");
     cmd->add_option("--feature-dir", o->feature_dir,
-                    "also write one feature file per record, DIR/res<i>.csv (i from 0)");
+                    "also write one feature file per record, DIR/res<i>.csv (i from 0); older "
+                    "res<i>.csv beyond this run's records are removed");
     cmd->add_option("--layout", o->layout,
-                    "columns: the window's feature table (one column per record); rows: one "
-                    "line per record, streamed")
+                    "columns: the window's feature table (one column per record; needs about "
+                    "the table's size in $TMPDIR for large inputs); rows: one line per record, "
+                    "streamed")
         ->check(CLI::IsMember({"columns", "rows"}))
         ->capture_default_str();
+    cmd->add_option("--threads", o->threads,
+                    "threads to compute with (default 0: all cores); the output is the same")
+        ->check(CLI::NonNegativeNumber);
     cmd->add_flag("--example", o->example, "use the built-in example (SC_1, SC_2) as input");
     cmd->add_flag("--print-example", o->print_example,
                   "print the built-in example as FASTA and exit");

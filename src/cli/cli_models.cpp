@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cli/commands.hpp"
+#include "cli/package_option.hpp"
 #include "cli/python_tool.hpp"
 
 namespace fs = std::filesystem;
@@ -16,21 +17,6 @@ namespace fs = std::filesystem;
 namespace tandrel::cli {
 
 namespace {
-
-// ./package when the working directory has one (as the window finds it), else the package
-// of the source tree the program was built in.
-fs::path package_folder(const std::string& given) {
-    std::error_code ec;
-    if (!given.empty()) {
-        if (!fs::is_directory(given, ec)) {
-            throw cli_failure(exit_bad_input, "package folder '" + given + "' does not exist");
-        }
-        return given;
-    }
-    if (fs::is_directory("package", ec)) return "package";
-    auto beside = folder_beside_build("package");
-    return beside.empty() ? fs::path("package") : beside;
-}
 
 void run_models(const std::string& given) {
     const fs::path dir = package_folder(given);
@@ -40,8 +26,8 @@ void run_models(const std::string& given) {
         throw cli_failure(exit_predictor, "no predictor module " + module.string());
     }
     // -E -s: the module sees Debian's interpreter without PYTHON* variables or user site.
-    const int status =
-        run_program(system_python, {system_python, "-E", "-s", "-B", module.string(), "describe"});
+    const std::string python = python_program();
+    const int status = run_program(python, {python, "-E", "-s", "-B", module.string(), "describe"});
     if (status != 0) {
         throw cli_failure(exit_predictor,
                           status == 3 ? "a model of " + dir.string() + " cannot be used"
@@ -56,7 +42,9 @@ void add_models_command(CLI::App& app) {
     auto package = std::make_shared<std::string>();
     auto* cmd = app.add_subcommand(
         "models", "List every species's predictor model with its provenance and validation");
-    cmd->add_option("--package", *package, "folder of the predictor module (default: ./package)");
+    cmd->add_option("--package", *package,
+                    "folder of the predictor module (default: ./package, else the package "
+                    "installed with the program)");
     cmd->callback([package] { run_models(*package); });
 }
 

@@ -16,6 +16,7 @@
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
+#include "cli/package_option.hpp"
 #include "cli/predict_progress.hpp"
 #include "cli/scan_windows.hpp"
 #include "cli/temporary_folder.hpp"
@@ -24,7 +25,9 @@
 #include "engine/organisms.hpp"
 #include "engine/predictor_module.hpp"
 #include "features/atomic_file.hpp"
+#include "features/domain.hpp"
 #include "features/feature_table.hpp"
+#include "features/message_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -50,30 +53,6 @@ struct predict_options {
     bool header = false;
     bool model_column = false;
 };
-
-// "./package" as the window uses it when the working directory has one; else the package
-// beside the build tree that holds this program (build/bin/tandrel -> package/), so that a
-// fresh checkout predicts from its own top folder.
-std::string package_folder(const predict_options& o) {
-    if (!o.package.empty()) {
-        std::error_code ec;
-        if (!fs::exists(o.package, ec)) {
-            throw cli_failure(exit_bad_input, "package folder '" + o.package + "' does not exist");
-        }
-        if (!fs::is_directory(o.package, ec)) {
-            throw cli_failure(exit_bad_input, "--package '" + o.package + "' is not a folder");
-        }
-        return fs::absolute(o.package, ec).string();
-    }
-    std::error_code ec;
-    if (fs::is_directory("package", ec)) return "./package";
-    const auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const auto beside = exe.parent_path().parent_path().parent_path() / "package";
-        if (fs::is_directory(beside, ec)) return beside.string();
-    }
-    return "./package";
-}
 
 std::string one_line(std::string text) {
     for (char& c : text) {
@@ -197,7 +176,8 @@ class predictor {
         const char* function = route_ == route::sequence && module_->has("sequence_warning")
                                    ? "sequence_warning"
                                    : "warning";
-        const std::string warning = one_line(module_->text(function, species_));
+        const std::string warning =
+            message_text(one_line(module_->text(function, species_)), std::string::npos);
         if (warning.empty()) return;
         // The module's text is the whole warning ("warning: the ... model ..."); only a text
         // that does not say so itself gets the word.
@@ -225,7 +205,7 @@ struct batch {
 
 void run_predict_guarded(const predict_options& o) {
     const int species = parse_species(o.species);
-    const std::string package = package_folder(o);
+    const std::string package = package_folder(o.package);
     engine::set_thread_count(o.threads);
     predictor model(o, package, species);
 
@@ -321,17 +301,31 @@ void run_predict_guarded(const predict_options& o) {
         b.sequences.push_back(std::move(sequence));
         if (static_cast<int>(b.sequences.size()) == o.batch_size) flush();
     };
-    for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
-        interrupt_guard::check();
+    // A scan reads N and the IUPAC codes, so that a genome's gaps cost only their windows.
+    fasta_dialect dialect = command_line_dialect();
+    if (o.window != 0) dialect.sequence_letters = genome_dialect().sequence_letters;
+    std::size_t skipped = 0;
+    for_each_record(o.inputs, dialect, [&](fasta_record& r, const std::string& source) {
         if (o.window == 0) return add(std::move(r.name), source, std::move(r.sequence));
-        for (const auto& w :
-             scan_windows(r.sequence.size(), o.window, o.step ? o.step : o.window)) {
-            add(window_name(r.name, w), source, r.sequence.substr(w.start, w.width));
-        }
+        unreadable_bases unreadable(r.sequence);
+        for_each_scan_window(
+            r.sequence.size(), o.window, o.step ? o.step : o.window, [&](const scan_window& w) {
+                if (unreadable.in(w)) {
+                    ++skipped;
+                    return;
+                }
+                add(window_name(r.name, w), source, r.sequence.substr(w.start, w.width));
+            });
     });
     if (!b.sequences.empty()) flush();
     progress.finish();
     out.commit();
+    if (o.window != 0 && !o.quiet) {
+        std::fprintf(stderr,
+                     "tandrel: %zu windows predicted, %zu skipped (a letter other than A, "
+                     "C, G, T)\n",
+                     done, skipped);
+    }
 }
 
 void run_predict(const predict_options& o) {
@@ -358,7 +352,7 @@ void add_predict_command(CLI::App& app) {
                     "write the verdicts to FILE instead of standard output (gzip for NAME.gz)");
     cmd->add_option("--package", o->package,
                     "folder holding the predictor module pelvex (default: ./package, else the "
-                    "package folder of this build)");
+                    "package installed with the program)");
     cmd->add_option("--model", o->model,
                     "sequence: the species' sequence model; features: the 550-feature model "
                     "(default: the sequence model when the module has one)")
@@ -373,7 +367,7 @@ void add_predict_command(CLI::App& app) {
     cmd->add_option("--window", o->window,
                     "scan each record in windows of this many bases (55 or more) and predict "
                     "every window, named record:start-end")
-        ->check(CLI::Range(std::size_t{55}, std::size_t{100000000}));
+        ->check(CLI::Range(tandrel::domain::min_sequence_length, std::size_t{100000000}));
     cmd->add_option("--step", o->step,
                     "bases from one scan window to the next (default: the width)")
         ->check(CLI::PositiveNumber);

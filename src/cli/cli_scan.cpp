@@ -216,7 +216,7 @@ void run_scan_guarded(const scan_options& o) {
         throw cli_failure(exit_bad_input, o.known + ": cannot be read");
     }
     const window_grid grid{o.window, o.step};
-    scan_model model = load_scan_model(species, o.model, o.model_file, o.package, o.window, o.step);
+    scan_model model = load_scan_model(species, o.model, o.model_file, o.package, o.window);
     const double threshold = o.threshold ? *o.threshold : model.threshold;
     if (!o.quiet) {
         // The module's warning usually says "warning" itself; only a text that does not
@@ -268,6 +268,11 @@ void run_scan_guarded(const scan_options& o) {
     std::string text;
     for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string& source) {
         const std::string name(engine::chromosome_name(r.name));
+        if (name.empty()) {
+            throw cli_failure(exit_bad_input, source + ": record '" + r.name +
+                                                  "': no chromosome name (the header's first "
+                                                  "word names it)");
+        }
         if (!seen.insert(name).second) {
             throw cli_failure(exit_bad_input,
                               source + ": record '" + r.name + "': chromosome name '" + name +
@@ -419,7 +424,7 @@ void add_scan_command(CLI::App& app) {
                     "BED file of known origins for the origin map; implies --report");
     cmd->add_option("--package", o->package,
                     "folder holding the predictor module pelvex (default: ./package, else the "
-                    "package folder of this build)");
+                    "package installed with the program)");
     cmd->callback([o] {
         if (!o->model_file.empty() && o->model == "features") {
             throw cli_failure(exit_usage,

@@ -1,6 +1,7 @@
-// `tandrel train`: a new predictor model from a lab's own origins. The work is done by
-// tools/train_model.py under Debian's Python (scikit-learn); it calls this same program back
-// for the features, so that training sees exactly the feature files the predictor reads.
+// `tandrel train`: new predictor models (feature-file and sequence) from a lab's own origins. The
+// work is done by tools/train_model.py under Debian's Python (scikit-learn); it calls this same
+// program back for the features, so that training sees exactly the feature files the predictor
+// reads.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "cli/commands.hpp"
 #include "cli/python_tool.hpp"
 #include "cli/organism_option.hpp"
+#include "engine/install_paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,14 +40,21 @@ struct train_options {
 };
 
 fs::path training_tool(const train_options& o) {
-    fs::path dir = o.tools_dir.empty() ? folder_beside_build("tools") : fs::path(o.tools_dir);
+    fs::path dir = o.tools_dir;
+    if (dir.empty()) {
+        const engine::found_path installed = engine::find_training_tools(engine::program_folder());
+        if (!installed) {
+            throw cli_failure(exit_bad_input, "cannot find the training tools: looked in " +
+                                                  installed.places() +
+                                                  " (give their folder with --tools-dir)");
+        }
+        dir = installed.path;
+    }
     std::error_code ec;
     const fs::path tool = dir / "train_model.py";
-    if (dir.empty() || !fs::is_regular_file(tool, ec)) {
-        throw cli_failure(exit_bad_input,
-                          "cannot find the training tool " +
-                              (dir.empty() ? std::string("tools/train_model.py") : tool.string()) +
-                              " (give its folder with --tools-dir)");
+    if (!fs::is_regular_file(tool, ec)) {
+        throw cli_failure(exit_bad_input, "cannot find the training tool " + tool.string() +
+                                              " (give its folder with --tools-dir)");
     }
     return tool;
 }
@@ -72,7 +81,8 @@ void run_train(const train_options& o) {
     }
     const int species = parse_species(o.species);
     const fs::path tool = training_tool(o);
-    std::vector<std::string> args = {system_python,
+    const std::string python = python_program();
+    std::vector<std::string> args = {python,
                                      "-E",  // no PYTHON* variables: Debian's packages only
                                      "-s",  // and no per-user site folder
                                      tool.string(),
@@ -105,7 +115,7 @@ void run_train(const train_options& o) {
         add("--at-matched", std::to_string(o.at_matched));
         add("--random", std::to_string(o.random));
     }
-    const int status = run_program(system_python, args);
+    const int status = run_program(python, args);
     if (status == 0) return;
     // The tool has said what went wrong on standard error.
     throw cli_failure(status == 1 ? exit_usage : exit_bad_input,
@@ -119,8 +129,9 @@ void add_train_command(CLI::App& app) {
     auto o = std::make_shared<train_options>();
     auto* cmd =
         app.add_subcommand("train",
-                           "Train a predictor model from origin sequences or intervals, with its "
-                           "cross-validation report (needs Debian's python3-sklearn)");
+                           "Train the feature-file and the sequence model from origin sequences "
+                           "or intervals, with their cross-validation report (needs Debian's "
+                           "python3-sklearn)");
     cmd->add_option("-s,--species", o->species,
                     "species the model is for: index 0..3 or name (as in 'predict')")
         ->required();
@@ -149,11 +160,15 @@ void add_train_command(CLI::App& app) {
         ->check(CLI::Range(0, 1000000))
         ->capture_default_str();
     cmd->add_option("--seed", o->seed, "seed of every random choice")->capture_default_str();
-    cmd->add_option("-o,--output", o->output, "model file to write (JSON)")->required();
+    cmd->add_option("-o,--output", o->output,
+                    "model file to write (JSON); the sequence model goes beside it, with "
+                    "_sequence before .json")
+        ->required();
     cmd->add_option("--report", o->report,
                     "folder for the validation report (default: OUTPUT without .json + _report)");
-    cmd->add_option("--tools-dir", o->tools_dir,
-                    "folder holding train_model.py (default: tools/ of the source tree)");
+    cmd->add_option(
+        "--tools-dir", o->tools_dir,
+        "folder holding train_model.py (default: the tools installed with the program)");
     cmd->callback([o] { run_train(*o); });
 }
 

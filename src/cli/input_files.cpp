@@ -11,16 +11,22 @@
 #include "cli/commands.hpp"
 #include "cli/gzip_writer.hpp"
 #include "cli/interrupt_guard.hpp"
+#include "features/message_text.hpp"
 
 namespace tandrel::cli {
 
 void for_each_record(const std::vector<std::string>& inputs,
                      const std::function<void(fasta_record&, const std::string&)>& visit) {
+    for_each_record(inputs, command_line_dialect(), visit);
+}
+
+void for_each_record(const std::vector<std::string>& inputs, const fasta_dialect& dialect,
+                     const std::function<void(fasta_record&, const std::string&)>& visit) {
     const std::vector<std::string> stdin_only{"-"};
     const auto& sources = inputs.empty() ? stdin_only : inputs;
     try {
         for (const auto& path : sources) {
-            fasta_reader reader(path);
+            fasta_reader reader(path, dialect);
             while (auto record = reader.next()) {
                 interrupt_guard::check();  // between records, so that Ctrl-C ends long runs
                 visit(*record, reader.display_name());
@@ -107,7 +113,7 @@ void output_sink::commit() {
 
 std::string record_message(const std::string& source, const std::string& name,
                            const std::string& why) {
-    return source + ": record '" + name + "': " + why;
+    return message_text(source) + ": record '" + message_text(name) + "': " + why;
 }
 
 }  // namespace tandrel::cli

@@ -17,6 +17,9 @@ namespace tandrel::cli {
 /// the name "-" reads standard input. FASTA problems end the command with exit status 2.
 void for_each_record(const std::vector<std::string>& inputs,
                      const std::function<void(fasta_record&, const std::string& source)>& visit);
+/// As above, read by `dialect` (e.g. one that lets genome scans see N).
+void for_each_record(const std::vector<std::string>& inputs, const fasta_dialect& dialect,
+                     const std::function<void(fasta_record&, const std::string& source)>& visit);
 
 class gzip_writer;
 

@@ -9,6 +9,7 @@
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/interrupt_guard.hpp"
+#include "features/message_text.hpp"
 
 int main(int argc, char** argv) {
     CLI::App app{"Tandrel: predicts replication origins in yeast DNA sequences"};
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
         return tandrel::cli::exit_ok;
     }
     if (const auto misuse = tandrel::cli::unknown_name(app, argc, argv)) {
-        std::fprintf(stderr, "tandrel: %s\n", misuse->c_str());
+        std::fprintf(stderr, "tandrel: %s\n",
+                     tandrel::message_text(*misuse, std::string::npos).c_str());
         return tandrel::cli::exit_usage;
     }
     // Every command that writes files ends in order on Ctrl-C, SIGTERM and SIGHUP; those that
@@ -52,10 +54,15 @@ int main(int argc, char** argv) {
         // Help and version end with 0; every misuse of options with one status.
         return app.exit(e) == 0 ? tandrel::cli::exit_ok : tandrel::cli::exit_usage;
     } catch (const tandrel::cli::cli_failure& e) {
-        if (*e.what() != '\0') std::fprintf(stderr, "tandrel: %s\n", e.what());
+        // User text inside (names, paths) must not drive the terminal.
+        if (*e.what() != '\0') {
+            std::fprintf(stderr, "tandrel: %s\n",
+                         tandrel::message_text(e.what(), std::string::npos).c_str());
+        }
         return e.status();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tandrel: %s\n", e.what());
+        std::fprintf(stderr, "tandrel: %s\n",
+                     tandrel::message_text(e.what(), std::string::npos).c_str());
         return tandrel::cli::exit_bad_input;
     }
     return tandrel::cli::exit_ok;

@@ -8,12 +8,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include "cli/commands.hpp"
 
 namespace tandrel::cli {
+
+std::string python_program() {
+    const char* chosen = std::getenv("TANDREL_PYTHON");
+    return chosen && *chosen ? chosen : TANDREL_DEFAULT_PYTHON;
+}
 
 std::filesystem::path self_executable() {
     std::error_code ec;
@@ -22,13 +28,6 @@ std::filesystem::path self_executable() {
         throw cli_failure(exit_bad_input, "cannot find the running program: " + ec.message());
     }
     return p;
-}
-
-std::filesystem::path folder_beside_build(const std::string& name) {
-    std::error_code ec;
-    auto dir = (self_executable().parent_path() / ".." / ".." / name).lexically_normal();
-    if (std::filesystem::is_directory(dir, ec)) return dir;
-    return {};
 }
 
 int run_program(const std::string& program, const std::vector<std::string>& args) {

@@ -8,18 +8,15 @@
 
 namespace tandrel::cli {
 
-/// Debian's interpreter: never a python3 found on PATH (a pyenv or venv build lacks the
-/// Debian packages that training needs).
-inline constexpr const char* system_python = "/usr/bin/python3";
+/// The interpreter that runs the Python tools: $TANDREL_PYTHON when set and not empty, else
+/// the one the program was built with (Debian's /usr/bin/python3 unless the build chose
+/// another), never a python3 found on PATH (a pyenv or venv build lacks the Debian packages
+/// that training needs). Thread-safe as long as nobody changes the environment.
+std::string python_program();
 
 /// The running program's own file (/proc/self/exe, links resolved). Throws cli_failure
 /// (exit status 2) when it cannot be read.
 std::filesystem::path self_executable();
-
-/// The folder `name` (for example "tools" or "package") of the source tree that the program
-/// was built in: <program folder>/../../name, as for build/bin/tandrel. Empty when that
-/// folder does not exist.
-std::filesystem::path folder_beside_build(const std::string& name);
 
 /// Runs `program` with the arguments `args` (args[0] is the program's name as it sees it)
 /// through fork and execv: no shell, standard streams shared with this process. Waits for

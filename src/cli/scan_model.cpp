@@ -1,10 +1,10 @@
 #include "cli/scan_model.hpp"
 
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "cli/commands.hpp"
+#include "cli/package_option.hpp"
 #include "engine/organisms.hpp"
 #include "engine/predictor_module.hpp"
 #include "engine/sequence_model.hpp"
@@ -15,27 +15,7 @@ namespace tandrel::cli {
 
 namespace {
 
-// --package when given; else "./package" when the working directory has one (as the window
-// uses it), else the package folder beside the build tree that holds this program.
-std::string package_folder(const std::string& given) {
-    std::error_code ec;
-    if (!given.empty()) {
-        if (!fs::is_directory(given, ec)) {
-            throw cli_failure(exit_bad_input, "package folder '" + given + "' does not exist");
-        }
-        return fs::absolute(given, ec).string();
-    }
-    if (fs::is_directory("package", ec)) return "./package";
-    const auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const auto beside = exe.parent_path().parent_path().parent_path() / "package";
-        if (fs::is_directory(beside, ec)) return beside.string();
-    }
-    return "./package";
-}
-
-scan_model sequence_scan_model(const fs::path& file, int species, std::size_t width,
-                               std::size_t step) {
+scan_model sequence_scan_model(const fs::path& file, int species, std::size_t width) {
     std::shared_ptr<const engine::sequence_model> m;
     try {
         m = std::make_shared<const engine::sequence_model>(engine::sequence_model::load(file));
@@ -57,7 +37,6 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
                  std::to_string(m->window_length()) + " bases, not " + std::to_string(width) +
                  "; its probabilities are not calibrated for these";
     }
-    (void)step;
     s.scorer.uses_composition = m->uses_composition();
     s.scorer.per_window = [m](std::string_view window, std::span<const double> units) {
         return m->probability(window, units);
@@ -81,12 +60,12 @@ std::string species_display_name(int species) {
 }
 
 scan_model load_scan_model(int species, const std::string& kind, const std::string& model_file,
-                           const std::string& package, std::size_t width, std::size_t step) {
-    if (!model_file.empty()) return sequence_scan_model(model_file, species, width, step);
+                           const std::string& package, std::size_t width) {
+    if (!model_file.empty()) return sequence_scan_model(model_file, species, width);
     const std::string dir = package_folder(package);
     if (kind != "features") {
         const auto file = engine::sequence_model_file(dir, species);
-        if (file) return sequence_scan_model(*file, species, width, step);
+        if (file) return sequence_scan_model(*file, species, width);
         if (kind == "sequence") {
             throw cli_failure(exit_predictor,
                               "the package in " + dir + " has no sequence model for " +

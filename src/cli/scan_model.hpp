@@ -30,11 +30,11 @@ struct scan_model {
 /// The model for `species`: `model_file` when given (a sequence model), else `kind`
 /// ("sequence", "features" or "" for the species' sequence model when the package has one,
 /// else its feature-file model) from the package folder `package` ("" for the default).
-/// `width` and `step` are the scan's windows. Throws cli_failure: exit 2 for a missing
+/// `width` is the scan's window. Throws cli_failure: exit 2 for a missing
 /// package folder or an unusable model file, exit 3 when the predictor module fails or the
 /// species has no such model. Call on the main thread (the interpreter's).
 scan_model load_scan_model(int species, const std::string& kind, const std::string& model_file,
-                           const std::string& package, std::size_t width, std::size_t step);
+                           const std::string& package, std::size_t width);
 
 /// The species' name for reports ("Saccharomyces cerevisiae").
 std::string species_display_name(int species);

@@ -60,12 +60,9 @@ std::string feature_table(std::span<const std::string> names,
 std::string feature_row(std::string_view name, std::span<const double> vector) {
     require_length(vector);
     std::string out;
-    out.reserve(name.size() + feature_count * 8);
+    out.reserve(name.size() + 3 + feature_count * 33);  // room for append_table_values
     append_csv_field(out, name);
-    for (double x : vector) {
-        out += ',';
-        append_table_value(out, x);
-    }
+    append_table_values(out, vector, ',', true);
     out += '\n';
     return out;
 }

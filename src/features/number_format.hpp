@@ -1,6 +1,7 @@
 #pragma once
 /// Text forms of feature values. Locale-independent: the decimal point is always '.'.
 
+#include <span>
 #include <string>
 
 namespace tandrel {
@@ -10,6 +11,15 @@ namespace tandrel {
 /// negative zero is "0", NaN "NaN" and the infinities "Infinity" and "-Infinity". This is
 /// the form of every value in the feature table. Pure, thread-safe.
 void append_table_value(std::string& out, double x);
+
+/// `append_table_value` for each of `values`, with `separator` before each value
+/// (`separator_first`) or after each. Pure, thread-safe.
+void append_table_values(std::string& out, std::span<const double> values, char separator,
+                         bool separator_first);
+
+/// `append_table_value` without the table of whole thousandths: every value goes through the
+/// general formatter. Same bytes; kept for tests and benchmarks. Pure, thread-safe.
+void append_general_table_value(std::string& out, double x);
 
 /// `append_table_value` into a new string.
 std::string format_table_value(double x);

@@ -48,12 +48,31 @@ void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span
     double* acc = sum.data();
     const std::uint8_t* s = idx.data();
     const std::int64_t full = n - tiers;  // positions p where every tier 1..J has a partner
-    for (std::int64_t p = 0; p < full; ++p) {
+    // Four positions per pass over the sums: tier j still adds p, p+1, p+2, p+3 in this
+    // order, one after the other, but its running sum is loaded and stored once, not four
+    // times.
+    std::int64_t p = 0;
+    for (; p + 4 <= full; p += 4) {
+        const double* r0 = pair + s[p] * vocabulary_size;
+        const double* r1 = pair + s[p + 1] * vocabulary_size;
+        const double* r2 = pair + s[p + 2] * vocabulary_size;
+        const double* r3 = pair + s[p + 3] * vocabulary_size;
+        const std::uint8_t* next = s + p + 1;
+        for (std::int64_t j = 0; j < tiers; ++j) {
+            double a = acc[j];
+            a += r0[next[j]];
+            a += r1[next[j + 1]];
+            a += r2[next[j + 2]];
+            a += r3[next[j + 3]];
+            acc[j] = a;
+        }
+    }
+    for (; p < full; ++p) {
         const double* row = pair + s[p] * vocabulary_size;
         const std::uint8_t* next = s + p + 1;
         for (std::int64_t j = 0; j < tiers; ++j) acc[j] += row[next[j]];
     }
-    for (std::int64_t p = std::max<std::int64_t>(full, 0); p < n - 1; ++p) {
+    for (p = std::max<std::int64_t>(full, 0); p < n - 1; ++p) {
         const double* row = pair + s[p] * vocabulary_size;
         const std::int64_t reach = std::min(tiers, n - 1 - p);
         for (std::int64_t j = 0; j < reach; ++j) acc[j] += row[s[p + 1 + j]];

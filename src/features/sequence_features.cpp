@@ -93,29 +93,23 @@ stretch_summary summarise(const std::vector<unsigned char>& codes, long begin, l
     end = std::min(end, static_cast<long>(codes.size()));
     if (end <= begin) return s;
     s.length = end - begin;
+    // Branch-free: a run of one letter grows or restarts at every base; an A or T run adds
+    // tract_min bases when it reaches tract_min and one more base at every step after.
     long run = 0, at_run = 0;
-    int run_code = -1;
-    auto close_run = [&] {
-        if (run_code == 0 || run_code == 3) {
-            s.longest_tract = std::max(s.longest_tract, run);
-            if (run >= tract_min) s.tract_bases += run;
-        }
-    };
+    int previous = -1;
+    const long tmin = tract_min;
     for (long i = begin; i < end; ++i) {
         const int c = codes[static_cast<std::size_t>(i)];
-        if (c == 0) ++s.a;
-        if (c == 3) ++s.t;
-        if (c == run_code) {
-            ++run;
-        } else {
-            close_run();
-            run_code = c;
-            run = 1;
-        }
-        at_run = (c == 0 || c == 3) ? at_run + 1 : 0;
+        const long is_at = (c == 0) | (c == 3);
+        s.a += c == 0;
+        s.t += c == 3;
+        run = c == previous ? run + 1 : 1;
+        previous = c;
+        s.longest_tract = std::max(s.longest_tract, is_at * run);
+        s.tract_bases += is_at * ((run == tmin) * tmin + (run > tmin));
+        at_run = is_at * (at_run + 1);
         s.longest_at_run = std::max(s.longest_at_run, at_run);
     }
-    close_run();
     if (reverse) std::swap(s.a, s.t);
     return s;
 }

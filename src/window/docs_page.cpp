@@ -1,17 +1,24 @@
 #include "window/docs_page.hpp"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include "engine/install_paths.hpp"
 
 namespace tandrel::window {
 
-QString docs_page_path(const QString& program_folder) {
-    const QString beside = QDir::cleanPath(program_folder + "/docs/index.html");
-    const QString build_tree = QDir::cleanPath(program_folder + "/../../docs/index.html");
-    for (const QString& candidate : {beside, build_tree}) {
-        if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).absoluteFilePath();
-    }
-    return QFileInfo(beside).absoluteFilePath();
+docs_page find_docs_page(const QString& program_folder) {
+    const auto clean = [](const std::filesystem::path& place) {
+        return QFileInfo(QDir::cleanPath(QFile::decodeName(place.c_str()))).absoluteFilePath();
+    };
+    const engine::found_path guide =
+        engine::find_guide(QFile::encodeName(program_folder).toStdString());
+    docs_page page;
+    for (const auto& place : guide.tried) page.searched.push_back(clean(place));
+    page.found = static_cast<bool>(guide);
+    page.path = page.found ? clean(guide.path) : page.searched.value(0);
+    return page;
 }
 
 }  // namespace tandrel::window

@@ -99,7 +99,7 @@ class MyForm : public QWidget {
     QStringList name;                           ///< their names
     QStringList input;                          ///< their sequences
     std::int32_t ind = 0;                       ///< index of the current auto-save pair
-    QString ress;                               ///< last complete result text
+    QString ress;  ///< result text of the shown table; empty until its prediction completes
 
   private:
     void InitializeComponent();

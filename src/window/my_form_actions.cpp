@@ -106,7 +106,7 @@ bool MyForm::export_text(const QString& path, const QString& text) {
 
 QString MyForm::about_text() const {
     const QString address =
-        QUrl::fromLocalFile(docs_page_path(platform_.program_folder())).toString();
+        QUrl::fromLocalFile(find_docs_page(platform_.program_folder()).path).toString();
     const QStringList lines = {
         "A software to predict the existence of an ORI in a DNA sequence to it.",
         "",
@@ -128,11 +128,13 @@ void MyForm::label14_Click() {
 }
 
 void MyForm::label15_Click() {
-    const QString page = docs_page_path(platform_.program_folder());
-    if (!QFileInfo(page).isFile()) {
-        platform_.show_message(this, "The documentation page " + page + " was not found.");
+    const docs_page docs = find_docs_page(platform_.program_folder());
+    if (!docs.found) {
+        platform_.show_message(this, "The documentation page was not found: looked for " +
+                                         docs.searched.join(" and ") + ".");
         return;
     }
+    const QString& page = docs.path;
     if (!platform_.open_address(QUrl::fromLocalFile(page))) {
         platform_.show_message(this, "No web browser could be started to open " +
                                          QUrl::fromLocalFile(page).toString() + ".");

@@ -3,6 +3,7 @@
 /// so that tests can put a scripted engine in the window.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,13 @@ class prediction_engine {
 };
 
 /// The real engine (`API::api`): starts the embedded interpreter and imports the predictor
-/// module "pelvex" from ./package. Defined in the tandrel_window_engine library.
+/// module "pelvex" from ./package, else from the package installed with the program in
+/// `program_folder` (see tandrel::engine::find_package; empty: ./package only). Without
+/// either, it says on standard error where it looked and classifies nothing. Defined in the
+/// tandrel_window_engine library.
+std::unique_ptr<prediction_engine> make_api_engine_for(const std::filesystem::path& program_folder);
+
+/// As above, for the running program's own folder.
 std::unique_ptr<prediction_engine> make_api_engine();
 
 }  // namespace tandrel::window

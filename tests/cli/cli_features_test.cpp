@@ -212,3 +212,129 @@ TEST_F(CliFeatures, PsekncWritesOneLinePerRecordAndNamesTheRecordAtALimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of varied lengths (55 to 454 bases, some in lower case), enough for several batches.
+std::string many_records(int count) {
+    std::string text;
+    std::uint32_t x = 2024;
+    for (int r = 0; r < count; ++r) {
+        x = x * 1664525u + 1013904223u;
+        const int length = 55 + static_cast<int>(x >> 23) % 400;
+        text += ">rec" + std::to_string(r) + " sample\n";
+        for (int i = 0; i < length; ++i) {
+            x = x * 1664525u + 1013904223u;
+            const char base = "ACGT"[x >> 30];
+            text += (r % 7 == 3) ? static_cast<char>(base - 'A' + 'a') : base;
+            if (i % 70 == 69) text += '\n';
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// The columns table rebuilt from the rows layout.
+std::string transposed(const std::string& rows_text) {
+    const auto rows = split_lines(rows_text);
+    std::vector<std::vector<std::string>> fields;
+    for (std::size_t i = 1; i < rows.size(); ++i) fields.push_back(split_fields(rows[i]));
+    std::string out = ",";
+    for (const auto& f : fields) {
+        out += f[0];
+        out += ',';
+    }
+    out += "\n";
+    for (int j = 1; j <= 550; ++j) {
+        out += 'f';
+        out += std::to_string(j);
+        out += ',';
+        for (const auto& f : fields) {
+            out += f[j];
+            out += ',';
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// Several batches, computed on one thread or several: the same bytes; and the columns, which
+// go through a temporary file once there is more than one batch, are the rows transposed.
+TEST_F(CliFeatures, ThreadsAndBatchesGiveTheSameBytes) {
+    write_file(path("many.fa"), many_records(9000));
+    std::string rows;
+    for (const char* layout : {"rows", "columns"}) {
+        SCOPED_TRACE(layout);
+        const auto one =
+            run_tool(tool, {"features", "--threads", "1", "--layout", layout, path("many.fa")});
+        ASSERT_EQ(one.status, 0) << one.err;
+        const auto several = run_tool(tool, {"features", "--threads", "7", "--layout", layout, "-o",
+                                             path("out.csv"), path("many.fa")});
+        ASSERT_EQ(several.status, 0) << several.err;
+        EXPECT_TRUE(one.out == read_file(path("out.csv")));
+        if (std::string(layout) == "rows") {
+            rows = one.out;
+            EXPECT_EQ(split_lines(rows).size(), 9001u);
+        } else {
+            EXPECT_TRUE(one.out == transposed(rows));
+        }
+    }
+}
+
+// An input error in a later batch: the records before it are written as they would be one
+// by one, the same whatever the threads, and the error ends the run.
+TEST_F(CliFeatures, ErrorInALaterBatchAfterTheSameOutput) {
+    write_file(path("bad.fa"), many_records(5000) + ">broken\n" + std::string(60, 'A') + "N\n");
+    tandrel::testing::tool_result results[2];
+    int k = 0;
+    for (const char* threads : {"1", "5"}) {
+        results[k] =
+            run_tool(tool, {"features", "--threads", threads, "--layout", "rows", path("bad.fa")});
+        EXPECT_EQ(results[k].status, 2);
+        EXPECT_NE(results[k].err.find("record 'broken': illegal character 'N' at position 61"),
+                  std::string::npos)
+            << results[k].err;
+        ++k;
+    }
+    EXPECT_EQ(split_lines(results[0].out).size(), 5001u);
+    EXPECT_TRUE(results[0].out == results[1].out);
+    EXPECT_EQ(results[0].err, results[1].err);
+}
+
+TEST_F(CliFeatures, ColumnLayoutNamesAnUnusableTemporaryFolder) {
+    write_file(path("many.fa"), many_records(4500));
+    const auto result = run_tool("/usr/bin/env", {"TMPDIR=" + path("missing"), tool, "features",
+                                                  "-o", path("out.csv"), path("many.fa")});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("temporary table in '" + path("missing") + "'"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+}
+
+// A feature folder that holds the files of an earlier, longer run: the files beyond this
+// run's records would be taken for this run's; they are removed and the removal said.
+TEST_F(CliFeatures, FeatureFolderLosesTheFilesOfALongerEarlierRun) {
+    fs::create_directories(path("feats"));
+    for (int i = 0; i < 6; ++i) write_file(path("feats/res" + std::to_string(i) + ".csv"), "old");
+    for (const char* other : {"res07.csv", "resX.csv", "res3.csv.bak", "notes.txt"}) {
+        write_file(path(std::string("feats/") + other), "kept");
+    }
+    const auto r = run_tool(
+        tool, {"features", "--example", "--feature-dir", path("feats"), "-o", path("table.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("feats/res1.csv")), read_file(golden + "/example_res1.csv"));
+    for (int i = 2; i < 6; ++i)
+        EXPECT_FALSE(fs::exists(path("feats/res" + std::to_string(i) + ".csv")));
+    for (const char* other : {"res07.csv", "resX.csv", "res3.csv.bak", "notes.txt"}) {
+        EXPECT_EQ(read_file(path(std::string("feats/") + other)), "kept") << other;
+    }
+    EXPECT_NE(r.err.find("removed 4 feature files of an earlier run"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(res2.csv to res5.csv)"), std::string::npos) << r.err;
+
+    const auto again = run_tool(
+        tool, {"features", "--example", "--feature-dir", path("feats"), "-o", path("table.csv")});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");  // nothing left to remove, nothing said
+}
+
+}  // namespace

@@ -253,6 +253,95 @@ TEST_F(CliPredict, GenomeScanPredictsEveryWindowUnderItsRegionName) {
     EXPECT_NE(misuse.err.find("--step needs --window"), std::string::npos) << misuse.err;
 }
 
+// Gaps of a genome (N, IUPAC codes) cost only the windows that hold them; lower case reads
+// as upper case; the count of skipped windows is reported.
+TEST_F(CliPredict, GenomeScanSkipsWindowsWithUnreadableBases) {
+    std::string lower(all_g.size(), 'g');
+    // 60 G, then N R, then 60 A: windows 1-60 and 63-122 are readable, all others hold N or R.
+    const std::string chr = lower + "NR" + std::string(60, 'a');
+    const auto r = predict({"-s", "2", "--window", "60", "--step", "2"},
+                           fasta({{"chrB", chr}, {"gap", std::string(60, 'N')}, {"g", all_g}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "chrB:1-60,P,1.0000\nchrB:63-122,N,0.0000\ng:1-60,P,1.0000\n");
+    // chrB: starts 0, 2, ..., 62 (32 windows), 30 of them over the gap; "gap" is one window.
+    EXPECT_NE(r.err.find("tandrel: 3 windows predicted, 31 skipped (a letter other than A, C, G, "
+                         "T)\n"),
+              std::string::npos)
+        << r.err;
+    // Without --window an N is still an error.
+    const auto whole = predict({"-s", "2", "-q"}, fasta({{"chrB", chr}}));
+    EXPECT_EQ(whole.status, 2);
+    EXPECT_NE(whole.err.find("illegal character 'N' at position 61"), std::string::npos)
+        << whole.err;
+}
+
+// What a user typed or named comes back in messages safely: control characters escaped,
+// long names cut, a TMPDIR or --package that cannot be used named for what is wrong.
+TEST_F(CliPredict, MessagesNameTheCulpritSafely) {
+    write_file(path("package/pelvex.py"), "def p2(name):\n    return 1\n");
+    write_file(path("a_file"), "");
+    struct message_case {
+        const char* what;
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string err;
+    };
+    const std::string long_name(500, 'x');
+    const message_case cases[] = {
+        {"escape sequences in a name",
+         {},
+         {},
+         ">red\x1b[31m\a\r!\n" + all_g + "N\n",
+         2,
+         "tandrel: standard input: record 'red\\x1b[31m\\x07\\r!': illegal character 'N' at "
+         "position 61\n"},
+        {"a long name",
+         {},
+         {},
+         ">" + long_name + "\n" + all_g + "N\n",
+         2,
+         "tandrel: standard input: record '" + std::string(120, 'x') +
+             "...(500 bytes)': illegal character 'N' at position 61\n"},
+        {"empty TMPDIR",
+         {"TMPDIR="},
+         {},
+         fasta({{"r1", all_g}}),
+         2,
+         "tandrel: TMPDIR is set but empty; set it to a folder for temporary files, or unset it "
+         "to use /tmp\n"},
+        {"relative TMPDIR",
+         {"TMPDIR=tmp"},
+         {},
+         fasta({{"r1", all_g}}),
+         2,
+         "tandrel: TMPDIR 'tmp' is not an absolute path\n"},
+        {"missing TMPDIR",
+         {"TMPDIR=/no/such/dir"},
+         {},
+         fasta({{"r1", all_g}}),
+         2,
+         "tandrel: TMPDIR '/no/such/dir' does not exist\n"},
+        {"--package naming a file",
+         {},
+         {"--package", "a_file"},
+         fasta({{"r1", all_g}}),
+         2,
+         "tandrel: --package 'a_file' is not a folder\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> all = {"TMPDIR=" + path("tmp")};
+        all.insert(all.end(), c.env.begin(), c.env.end());
+        all.insert(all.end(), {tool, "predict", "-s", "2", "-q"});
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        const auto r = run_tool("/usr/bin/env", all, c.input, dir_.string());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 // A module that scores vectors: one call per batch, in memory, no feature file anywhere
 // unless asked for; labels from its threshold.
 std::string vector_module(const fs::path& log) {

@@ -102,3 +102,26 @@ TEST(NumberFormat, MatchesPrintfOnRandomDoubles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole thousandths come from a table; each must be what printf writes, and values next
+// to them (one ulp off) must not be taken for them.
+TEST(TableValue, EveryWholeThousandthAsPrintfWritesIt) {
+    for (int k = 0; k <= 1000; ++k) {
+        const double x = static_cast<double>(k) / 1000.0;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.15G", x);
+        ASSERT_EQ(tandrel::format_table_value(x), expected) << k;
+        for (const double near : {std::nextafter(x, -1.0), std::nextafter(x, 2.0)}) {
+            if (near < 0.0) continue;
+            std::string general;
+            tandrel::append_general_table_value(general, near);
+            ASSERT_EQ(tandrel::format_table_value(near), general) << k;
+        }
+    }
+    EXPECT_EQ(tandrel::format_table_value(-0.0), "0");
+    EXPECT_EQ(tandrel::format_table_value(1.0 + 1e-15), "1");  // rounds at 15 digits
+}
+
+}  // namespace

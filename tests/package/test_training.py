@@ -56,6 +56,8 @@ class TrainTool(unittest.TestCase):
         first = self.train_with_tool("a")
         second = self.train_with_tool("b")
         self.assertEqual(read(first), read(second))
+        self.assertEqual(read(os.path.join(self.d, "a_sequence.json")),
+                         read(os.path.join(self.d, "b_sequence.json")))
         self.assertEqual(read(os.path.join(self.d, "a_report", "report.md")),
                          read(os.path.join(self.d, "b_report", "report.md")))
         for png in ("roc.png", "pr.png"):
@@ -122,6 +124,41 @@ class TrainTool(unittest.TestCase):
         again, r = train("bed_again", bed_file)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         self.assertEqual(read(out), read(again))
+
+        # Both kinds: the sequence model beside it, reproducible, read alike by pelvex and
+        # by the program.
+        seq_out, seq_again = (p[:-len(".json")] + "_sequence.json" for p in (out, again))
+        self.assertEqual(read(seq_out), read(seq_again))
+        sm = pelvex_models.load_model(seq_out, 3, "sequence")
+        self.assertEqual(sm.kind, "sequence")
+        self.assertIn("S. cerevisiae ACS matrix",
+                      json.loads(read(seq_out))["features"]["acs_pwm"]["source"])
+        windows = [seq for _, seq in read_fasta(ORIGINS)] + [g.split("\n")[1][:300]
+                                                            for g in genome]
+        fa = os.path.join(self.d, "windows.fa")
+        with open(fa, "w") as f:
+            f.write("".join(">w%d\n%s\n" % (i, w) for i, w in enumerate(windows)))
+        r = run([TOOL, "sequence-features", "--definition", seq_out, "--probability", fa])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        program = [float(l.split(",")[-1]) for l in r.stdout.decode().splitlines()[1:]]
+        self.assertEqual(program, [sm.probability(w) for w in windows])
+        # With ACS sites given, the matrix is built from them.
+        anchors = os.path.join(self.d, "anchors.bed")
+        with open(anchors, "w") as f:
+            for line in bed:
+                chrom, a, b, name = line.split()
+                mid = (int(a) + int(b)) // 2
+                f.write("%s\t%d\t%d\t%s\t0\t+\n" % (chrom, mid - 8, mid + 9, name))
+        out_a = os.path.join(self.d, "anchored.json")
+        r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel", TOOL,
+                 "--species", "3", "--positives-bed", bed_file, "--genome", genome_fa,
+                 "--anchors", anchors, "--lengths", "100", "--at-matched", "1", "--random",
+                 "1", "--margin", "300", "--output", out_a, "--report",
+                 os.path.join(self.d, "anchored_report")], env=ENV)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        pwm = json.loads(read(os.path.join(self.d, "anchored_sequence.json")))["features"]
+        self.assertIn("anchors.bed", pwm["acs_pwm"]["source"])
+        self.assertEqual(pwm["acs_pwm"]["sites"], len(bed))
 
         outside = os.path.join(self.d, "outside.bed")
         with open(outside, "w") as f:

@@ -220,12 +220,13 @@ TEST_F(window_actions, export_failure_names_the_file_and_leaves_no_half_file) {
 }
 
 TEST_F(window_actions, about_and_visit_us_use_the_shipped_page) {
-    // A build tree: <root>/build/bin/tandrel-gui and <root>/docs/index.html.
-    fs::create_directories("build/bin");
-    fs::create_directories("docs");
-    write_bytes("docs/index.html", "<html></html>");
-    platform.folder = q(dir.path() / "build" / "bin");
-    const QString address = "file://" + q(dir.path() / "docs" / "index.html");
+    // An installed tree (a build tree has the same layout): <prefix>/bin/tandrel-gui and
+    // <prefix>/share/doc/tandrel/index.html.
+    fs::create_directories("prefix/bin");
+    fs::create_directories("prefix/share/doc/tandrel");
+    write_bytes("prefix/share/doc/tandrel/index.html", "<html></html>");
+    platform.folder = q(dir.path() / "prefix" / "bin");
+    const QString address = "file://" + q(dir.path() / "prefix/share/doc/tandrel/index.html");
 
     click(form->label14);
     ASSERT_EQ(platform.messages.size(), 1u);
@@ -246,22 +247,27 @@ TEST_F(window_actions, about_and_visit_us_use_the_shipped_page) {
     EXPECT_EQ(platform.opened[0].toString(), address);
 
     // A page beside the executable comes first.
-    fs::create_directories("build/bin/docs");
-    write_bytes("build/bin/docs/index.html", "<html></html>");
+    fs::create_directories("prefix/bin/docs");
+    write_bytes("prefix/bin/docs/index.html", "<html></html>");
     click(form->label15);
-    EXPECT_EQ(platform.opened.back().toLocalFile(), q(dir.path() / "build/bin/docs/index.html"));
+    EXPECT_EQ(platform.opened.back().toLocalFile(), q(dir.path() / "prefix/bin/docs/index.html"));
     EXPECT_EQ(platform.messages.size(), 1u);
 }
 
 TEST_F(window_actions, visit_us_failures_get_a_message) {
-    platform.folder = q(dir.path());
+    fs::create_directory("bin");
+    platform.folder = q(dir.path() / "bin");
     click(form->label15);
     ASSERT_EQ(platform.texts().size(), 1u);
-    EXPECT_TRUE(platform.texts()[0].contains(q(dir.path() / "docs/index.html")));
+    EXPECT_EQ(platform.texts()[0], "The documentation page was not found: looked for " +
+                                       q(dir.path() / "bin/docs/index.html") + " and " +
+                                       q(dir.path() / "share/doc/tandrel/index.html") + ".");
     EXPECT_TRUE(platform.opened.empty());
+    EXPECT_TRUE(form->about_text().contains(q(dir.path() / "bin/docs/index.html")))
+        << "About names the first place when there is no page";
 
-    fs::create_directories("docs");
-    write_bytes("docs/index.html", "<html></html>");
+    fs::create_directories("bin/docs");
+    write_bytes("bin/docs/index.html", "<html></html>");
     platform.browser_works = false;
     click(form->label15);
     ASSERT_EQ(platform.texts().size(), 2u);

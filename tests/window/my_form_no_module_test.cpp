@@ -1,5 +1,6 @@
-// With no predictor module in ./package the window still starts, and "Predict" shows the
-// feature table and then ends with "error5". A process of its own: the interpreter starts
+// With no predictor package, neither in ./package nor installed with the program, the window
+// still starts (saying where it looked), and "Predict" shows the feature table and then
+// ends with "error5". A process of its own: the interpreter starts
 // once per process.
 #include <gtest/gtest.h>
 
@@ -17,9 +18,14 @@ namespace fs = std::filesystem;
 
 TEST(no_predictor_module, predict_ends_with_error5) {
     testing::test_application();
-    testing::scoped_work_dir dir;  // no package/ here
+    testing::scoped_work_dir dir;  // no package/ here, nor installed beside bin/
     testing::scripted_platform platform;
-    MyForm form(platform, make_api_engine);
+    const fs::path program_folder = dir.path() / "bin";
+    ::testing::internal::CaptureStderr();
+    MyForm form(platform, [&] { return make_api_engine_for(program_folder); });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "tandrel-gui: no predictor package: looked in ./package and " +
+                        (dir.path() / "share/tandrel/package").string() + "\n");
     platform.bar = form.progressBar1;
     QTest::mouseClick(form.button1, Qt::LeftButton);
     QTest::mouseClick(form.button5, Qt::LeftButton);

@@ -138,7 +138,7 @@ TEST_F(real_engine, failing_predictor_gives_error5) {
     EXPECT_TRUE(fs::exists("Auto_save_extract0.csv"));
     EXPECT_FALSE(fs::exists("Auto_save_predict0.csv"));
     EXPECT_TRUE(fs::exists("res0.csv") && fs::exists("res1.csv")) << "kept after a failure";
-    EXPECT_EQ(form().ress, "The result is:\nearlier,N\n");
+    EXPECT_TRUE(form().ress.isEmpty()) << "earlier verdicts do not describe the new table";
 }
 
 }  // namespace

@@ -138,27 +138,35 @@ TEST_F(prediction_workflow, error_when_start_throws) {
     EXPECT_EQ(platform.messages[1].progress, 20);
     EXPECT_EQ(form->progressBar1->value(), 0);
     EXPECT_EQ(form->textBox1->text(), table) << "the previous table stays";
+    EXPECT_EQ(form->ress, "The result is:\nr0,P\n") << "and so do its verdicts";
     EXPECT_FALSE(fs::exists("Auto_save_extract1.csv"));
     EXPECT_TRUE(script->types.size() == 1u) << "no classification after the error";
 }
 
 TEST_F(prediction_workflow, error_when_the_table_cannot_be_saved) {
     enter(1);
+    predict();
+    ASSERT_FALSE(form->ress.isEmpty());
+    enter(2, 5);
     // The working folder disappears once the feature files are written: nothing can be
     // created in it any more, whoever runs the test.
     script->after_start = [this] { fs::remove_all(dir.path()); };
     predict();
-    EXPECT_EQ(texts(), std::vector<QString>{"error"});
+    EXPECT_EQ(texts().back(), "error");
     EXPECT_EQ(form->progressBar1->value(), 0);
-    EXPECT_TRUE(form->textBox1->text().startsWith(",r0,\nf1,")) << "the new table is shown";
+    EXPECT_TRUE(form->textBox1->text().startsWith(",r0,r1,\nf1,")) << "the new table is shown";
     EXPECT_TRUE(form->button4->isEnabled());
-    EXPECT_TRUE(script->types.empty());
+    EXPECT_EQ(script->types.size(), 1u) << "no classification after the error";
+    EXPECT_TRUE(form->ress.isEmpty()) << "no verdicts for the new table";
 }
 
-TEST_F(prediction_workflow, error4_and_error5_keep_table_and_old_result) {
+// A failed classification leaves the new table without verdicts: Export then writes the
+// table with an empty result, never the verdicts of the sequences before; the next complete
+// prediction brings verdicts back.
+TEST_F(prediction_workflow, error4_and_error5_keep_the_table_and_drop_the_old_result) {
     enter(1);
     predict();
-    const QString first_result = form->ress;
+    ASSERT_FALSE(form->ress.isEmpty());
     for (const auto& [how, message] :
          {std::pair{outcome::exception, "error4"}, std::pair{outcome::nothing, "error5"}}) {
         SCOPED_TRACE(message);
@@ -174,10 +182,30 @@ TEST_F(prediction_workflow, error4_and_error5_keep_table_and_old_result) {
         EXPECT_EQ(read_bytes("Auto_save_extract1.csv"), form->textBox1->text().toStdString());
         EXPECT_FALSE(fs::exists("Auto_save_predict1.csv"));
         EXPECT_TRUE(fs::exists("res0.csv") && fs::exists("res1.csv")) << "not deleted";
-        EXPECT_EQ(form->ress, first_result);
+        EXPECT_TRUE(form->ress.isEmpty());
         EXPECT_TRUE(form->button4->isEnabled());
+
+        platform.save_answer = testing::q(dir.path() / "failed.csv");
+        QTest::mouseClick(form->button4, Qt::LeftButton);
+        EXPECT_EQ(read_bytes("failed_extract.csv"), form->textBox1->text().toStdString());
+        EXPECT_EQ(read_bytes("failed_predict.csv"), "");
+
+        // Put the first prediction back for the next round.
+        for (const char* f : {"Auto_save_extract1.csv", "Auto_save_predict1.csv"}) fs::remove(f);
+        script->classify = outcome::labels;
+        enter(1);
+        predict();
+        ASSERT_EQ(form->ress, "The result is:\nr0,P\n");
         form->progressBar1->setValue(0);
     }
+
+    script->labels = {0, 1};
+    enter(2, 11);
+    predict();
+    platform.save_answer = testing::q(dir.path() / "done.csv");
+    QTest::mouseClick(form->button4, Qt::LeftButton);
+    EXPECT_EQ(read_bytes("done_extract.csv"), form->textBox1->text().toStdString());
+    EXPECT_EQ(read_bytes("done_predict.csv"), "The result is:\nr0,N\nr1,P\n");
 }
 
 TEST_F(prediction_workflow, undeletable_feature_file_is_reported_and_the_result_kept) {

@@ -87,6 +87,62 @@ def plot_reliability(curves, path, title):
         _save(fig, path)
 
 
+def busiest_stretch(records, length):
+    """(start, end) of the stretch of `length` bases that holds the most Likely and
+    Confirmed records (the first such stretch, starting at a record)."""
+    starts = sorted(r.start for r in records if r.status in ("Likely", "Confirmed"))
+    if not starts:
+        return 0, length
+    best = max(range(len(starts)),
+               key=lambda i: (sum(1 for x in starts[i:] if x < starts[i] + length), -i))
+    lo = max(0, starts[best] - length // 20)
+    return lo, lo + length
+
+
+def plot_track(track, records, path, zoom_length=60_000, bin_bases=5000):
+    """One chromosome as a leave-one-chromosome-out scan saw it: the highest window
+    probability per bin over the whole chromosome, and every window over the stretch that
+    holds the most origins, with the OriDB records marked below and the threshold dashed."""
+    sw, _, threshold = track
+    colours = {"Confirmed": "C3", "Likely": "C2", "Dubious": "0.6"}
+    mine = [r for r in records if r.chrom == sw.chrom]
+    zoom = busiest_stretch(mine, zoom_length)
+    with plt.rc_context(_STYLE):
+        fig, axes = plt.subplots(2, 1, figsize=(6.0, 6.2))
+        edges = np.arange(0, int(sw.ends.max()) + bin_bases, bin_bases)
+        which = np.digitize(sw.starts, edges) - 1
+        peak = np.zeros(len(edges) - 1)
+        np.maximum.at(peak, which, sw.prob)
+        axes[0].plot(edges[:-1] / 1e6, peak, lw=1, color="C0")
+        axes[0].set(xlabel="chromosome %s (Mb)" % sw.chrom,
+                    title="Chromosome %s, leave-one-out scan" % sw.chrom,
+                    ylabel="highest probability\nper %d kb" % (bin_bases // 1000))
+        z = (sw.starts >= zoom[0]) & (sw.ends <= zoom[1])
+        axes[1].step((sw.starts[z] + (sw.ends[z] - sw.starts[z]) / 2) / 1e3, sw.prob[z],
+                     where="mid", lw=1, color="C0")
+        axes[1].set(xlabel="chromosome %s (kb), %d-%d kb" % (sw.chrom, zoom[0] // 1000,
+                                                           zoom[1] // 1000),
+                    ylabel="window probability", xlim=(zoom[0] / 1e3, zoom[1] / 1e3))
+        for ax, scale in ((axes[0], 1e6), (axes[1], 1e3)):
+            ax.axhline(threshold, color="0.3", ls="--", lw=1)
+            ax.set_ylim(-0.22, 1.02)
+            for r in mine:
+                level = -0.08 - 0.06 * (r.status == "Dubious")
+                if scale > 1e4:  # a record is a tick at the scale of the chromosome
+                    ax.plot([(r.start + r.end) / 2 / scale], [level], marker="|", ms=9,
+                            color=colours[r.status])
+                else:
+                    ax.plot([r.start / scale, r.end / scale], [level, level],
+                            color=colours[r.status], lw=4, solid_capstyle="butt")
+        handles = [plt.Line2D([], [], color=c, lw=4, label=k) for k, c in colours.items()]
+        handles.append(plt.Line2D([], [], color="0.3", ls="--", lw=1, label="threshold"))
+        fig.legend(handles=handles, loc="lower center", ncol=4, fontsize=10, frameon=False)
+        fig.tight_layout(rect=(0, 0.05, 1, 1))
+        fig.savefig(path, dpi=100, metadata=_PNG)
+        plt.close(fig)
+    return zoom
+
+
 def _f(x):
     return "%.3f" % x
 
@@ -125,26 +181,29 @@ SCAN_HEADER = ("| model and threshold (per chromosome) | genome called | called 
 
 
 def _goal(value, goal):
-    return "%s (goal %.2f: %s)" % (_f(value), goal, "met" if value >= goal else "not met")
+    # Four decimals where three would round a miss up to the goal.
+    shown = _f(value) if value >= goal or float(_f(value)) < goal else "%.4f" % value
+    return "%s (goal %.2f: %s)" % (shown, goal, "met" if value >= goal else "not met")
 
 
 def _verdict(model, f):
-    """One sentence: which of the two goals `model` meets, by chromosome and by block."""
+    """One sentence: where `model` meets each goal (f: random and AT-matched figures by
+    chromosome, then by block)."""
     parts = []
-    for (rand, at), how in (((f[0], f[1]), "leaving out chromosomes"),
-                            ((f[2], f[3]), "leaving out blocks")):
-        met = [g for g, ok in (("random", rand["auc"] >= 0.95), ("AT-matched", at["auc"] >= 0.75))
-               if ok]
-        parts.append("%s %s" % (how, " and ".join("the %s goal" % m for m in met)
-                                if met else "neither goal"))
-    return "The %s meets, %s." % (model, "; ".join(parts))
+    for goal, name, (by_chrom, by_block) in ((0.95, "random", (f[0], f[2])),
+                                             (0.75, "AT-matched", (f[1], f[3]))):
+        met = [how for how, x in (("by chromosome", by_chrom), ("by block", by_block))
+               if x["auc"] >= goal]
+        parts.append("the %s goal %s" % (name, " and ".join(met) if met else "in neither "
+                                         "validation"))
+    return "The %s meets %s." % (model, "; ".join(parts))
 
 
 def _fig(figs, word):
     return next(f for f in figs if word in f["name"])
 
 
-def write_report(folder, r, curves, seq_curves):
+def write_report(folder, r, curves, seq_curves, track, records):
     os.makedirs(folder, exist_ok=True)
     fm, sm = r["features_model"], r["sequence_model"]
     both = {}
@@ -155,6 +214,7 @@ def write_report(folder, r, curves, seq_curves):
     plot_pr(both, os.path.join(folder, "pombe_pr.png"), "S. pombe, blocked cross-validation")
     plot_reliability(both, os.path.join(folder, "pombe_reliability.png"),
                      "S. pombe, calibration (blocked folds)")
+    zoom = plot_track(track, records, os.path.join(folder, "pombe_track.png"))
     st, d = r["settings"], r["data"]
     fl = [_fig(fm["figures"], "chromosome-out, random"), _fig(fm["figures"], "chromosome-out, AT"),
           _fig(fm["figures"], "blocked 1-Mb cross-validation, random"),
@@ -318,5 +378,12 @@ def write_report(folder, r, curves, seq_curves):
               "between one origin window and one background window, not a 50 %% chance that a "
               "scan window holds an origin." % (100 * sc["window_precision"],
                                               100 * sc["window_precision_by_chance"]), ""]
+    lines += ["![Chromosome track](pombe_track.png)", "",
+              "Chromosome %s as the leave-one-chromosome-out scan of the sequence model saw "
+              "it: above, the highest window probability in each 5-kb bin; below, every "
+              "window of the 60 kb (%d-%d) that hold the most origins. Bars under the curves "
+              "mark the OriDB records (Confirmed, Likely, and Dubious a little lower); the "
+              "dashed line is the fold's share threshold." % (track[0].chrom, zoom[0], zoom[1]),
+              ""]
     with open(os.path.join(folder, "pombe.md"), "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines))

@@ -178,7 +178,7 @@ def write(folder, r, curves, data, p, thr, track, conf, known):
         "",
         "## Figures against the goals",
         "",
-        "| figure | measured | 95 %% CI (origins) | 95 %% CI (chromosomes) | goal | |",
+        "| figure | measured | 95 % CI (origins) | 95 % CI (chromosomes) | goal | |",
         "|---|---|---|---|---|---|",
         "| AUC vs AT-matched background | %s | %s–%s | %s–%s | ≥ 0.90 | %s |" % (
             _f(at["auc"]), _f(at["auc_ci95_origins"][0]), _f(at["auc_ci95_origins"][1]),
