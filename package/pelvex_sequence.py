@@ -17,6 +17,7 @@ Standard library only.
 
 import math
 
+import pelvex_island
 from pelvex_models import ModelError, _field, _number, _numbers
 
 SEQUENCE_FORMAT_VERSION = 2
@@ -40,8 +41,24 @@ def _integer(value, what, lo, hi):
     return value
 
 
+def definition(f):
+    """The feature definition of a model file's "features" object: the ACS features, or the
+    AT-island features when its "family" is "at_island"."""
+    if not isinstance(f, dict):
+        raise ModelError("features must be an object")
+    family = f.get("family", "acs")
+    if family == pelvex_island.FAMILY:
+        return pelvex_island.IslandDefinition(f)
+    if family != "acs":
+        raise ModelError('features.family must be "acs" or "at_island"')
+    return Definition(f)
+
+
 class Definition:
     """The motif feature definition of a model file's "features" object."""
+
+    island = False
+    names = FEATURE_NAMES
 
     def __init__(self, f):
         if not isinstance(f, dict):
@@ -131,7 +148,9 @@ def _skew(t, a):
 
 def sequence_features(window, d):
     """The motif features of `window` (upper-case A/C/G/T) under definition `d`, in the order
-    of FEATURE_NAMES.  Raises ValueError for another letter or a window that is too short."""
+    of `d.names`.  Raises ValueError for another letter or a window that is too short."""
+    if d.island:
+        return pelvex_island.island_features(window, d)
     n, width, core_width = len(window), len(d.pwm), len(d.core)
     if n < width or n < core_width:
         raise ValueError("window of %d bases is shorter than the ACS matrix or core" % n)
@@ -217,8 +236,8 @@ class SequenceModel:
                                       1, 1 << 20)
         self.window_step = _integer(_field(window, "step", None, "window"), "window.step",
                                     1, 1 << 20)
-        self.definition = Definition(_field(doc, "features", dict, "model"))
-        count = len(FEATURE_NAMES)
+        self.definition = definition(_field(doc, "features", dict, "model"))
+        count = len(self.definition.names)
         comp = _field(doc, "composition", None, "model")
         self.uses_composition = comp is not None
         if self.uses_composition:

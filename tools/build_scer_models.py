@@ -4,7 +4,8 @@ from the S. cerevisiae data (R64 genome, OriDB, SGD ARS and ACS).
 
     /usr/bin/python3 tools/build_scer_models.py --tandrel build/bin/tandrel
 
-writes package/models/{s_cerevisiae,s_pombe,k_lactis,p_pastoris}.json,
+writes package/models/{s_cerevisiae,k_lactis,p_pastoris}.json (S. pombe has its own model,
+tools/build_spom_models.py),
 docs/validation/report.md with its PNG plots and results.json, and
 tests/package/fixtures/scer_chrI_heldout.fa.  Every random choice comes from fixed seeds, so
 a rebuild with the same data, program and SOURCE_DATE_EPOCH gives the same bytes.  --quick
@@ -99,7 +100,7 @@ def main():
     files = {k: os.path.join(args.data, v) for k, v in (
         ("genome", "R64_genome.fa.gz"), ("oridb", "oridb_origins.tsv"),
         ("ars", "sgd_ars.bed"), ("acs", "sgd_acs.bed"))}
-    genome = dict(sequences.read_fasta(files["genome"]))
+    genome = sequences.read_genome(files["genome"])
     oridb = sequences.read_oridb(files["oridb"])
     ars = sequences.read_bed(files["ars"])
     acs = sequences.read_bed(files["acs"])
@@ -244,7 +245,7 @@ def main():
     worst = pipeline.check_export(doc, path, main_set.X, ref, args.package)
     log("wrote %s (export check: largest difference %.2g)" % (path, worst))
 
-    for index, file_name in ((0, "s_pombe.json"), (1, "k_lactis.json"), (3, "p_pastoris.json")):
+    for index, file_name in ((1, "k_lactis.json"), (3, "p_pastoris.json")):
         sp = pipeline.SPECIES[index]
         prov = dict(provenance)
         prov["summary"] = ("the S. cerevisiae model, used unchanged: no %s data were available "
@@ -253,7 +254,7 @@ def main():
         odoc = pipeline.model_document(index, final, a, b, thr, prov, other_figs, notes,
                                        validated=False, warning=WARNING % sp)
         model_file.write_model(os.path.join(args.package, "models", file_name), odoc)
-    log("wrote the models of the three other species (S. cerevisiae parameters, with warning)")
+    log("wrote the models of K. lactis and P. pastoris (S. cerevisiae parameters, with warning)")
 
     results["fixture"] = write_fixture(genome, oridb, sites, acs, confirmed, tandrel, final, a, b,
                                        thr, args.fixtures)

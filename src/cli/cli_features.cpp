@@ -25,7 +25,9 @@
 
 #include "cli/commands.hpp"
 #include "cli/input_files.hpp"
+#include "cli/interrupt_guard.hpp"
 #include "cli/parallel_for.hpp"
+#include "features/domain.hpp"
 #include "features/example_text.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_table.hpp"
@@ -206,10 +208,16 @@ class column_table {
     std::array<std::vector<std::pair<std::uint64_t, std::size_t>>, lines> pieces_;
 };
 
-// Index i of a name "res<i>.csv" (i in decimal without leading zeros), or nothing.
+// Index i of a feature file's name "res<i>.csv" (i in decimal without leading zeros), or
+// nothing.
 std::optional<unsigned long long> feature_file_index(const std::string& name) {
-    if (name.size() < 8 || name.rfind("res", 0) != 0 || !name.ends_with(".csv")) return {};
-    const std::string digits = name.substr(3, name.size() - 7);
+    const auto prefix = domain::feature_file_prefix, suffix = domain::feature_file_suffix;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+        return {};
+    }
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return {};
     unsigned long long i = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
@@ -267,56 +275,32 @@ void run_features(const features_options& o) {
     const unsigned threads = o.threads == 0 ? all_cores() : o.threads;
     const bool rows = o.layout == "rows";
     const bool pipelined = threads > 1;
-    output_sink out(o.output);
+    output_sink out(o.output, o.inputs);
     column_table columns;
     record_source source(o);
     std::uint64_t index = 0;  // of the batch's first record
     if (rows) out.write(feature_row_header());
 
-    std::future<std::vector<fasta_record>> reading;
-    std::future<void> writing;
-    const auto read_next = [&] {
-        if (!pipelined) {
-            std::promise<std::vector<fasta_record>> done;
-            done.set_value(source.next_batch());
-            return done.get_future();
-        }
-        return std::async(std::launch::async, [&] { return source.next_batch(); });
-    };
-    reading = read_next();
-    for (;;) {
-        std::vector<fasta_record> batch = reading.get();
-        if (batch.empty()) break;
-        if (!source.failed()) reading = read_next();  // the next batch, while this one is computed
-
+    // Computes and writes one batch. With several threads it runs beside the main thread,
+    // which reads the next batch meanwhile: reading stays on the main thread, where a signal
+    // cuts a blocked read of standard input short.
+    const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first) {
         std::vector<std::vector<double>> vectors(batch.size());
         parallel_for(batch.size(), threads, [&](std::size_t i) {
             vectors[i] = feature_vector(batch[i].sequence);
             if (!dir.empty()) {
                 try {
-                    write_feature_file(dir / ("res" + std::to_string(index + i) + ".csv"),
-                                       vectors[i]);
+                    write_feature_file(dir / domain::feature_file_name(first + i), vectors[i]);
                 } catch (const file_error& e) {
                     throw cli_failure(exit_bad_input, e.what());
                 }
             }
         });
-        index += batch.size();
-
         if (rows) {
-            auto texts = std::make_shared<std::vector<std::string>>(batch.size());
-            parallel_for(batch.size(), threads, [&](std::size_t i) {
-                (*texts)[i] = feature_row(batch[i].name, vectors[i]);
-            });
-            if (writing.valid()) writing.get();
-            const auto write = [&out, texts] {
-                for (const auto& t : *texts) out.write(t);
-            };
-            if (pipelined) {
-                writing = std::async(std::launch::async, write);
-            } else {
-                write();
-            }
+            std::vector<std::string> texts(batch.size());
+            parallel_for(batch.size(), threads,
+                         [&](std::size_t i) { texts[i] = feature_row(batch[i].name, vectors[i]); });
+            for (const auto& t : texts) out.write(t);
         } else {
             std::array<std::string, column_table::lines> pieces;
             parallel_for(pieces.size(), threads, [&](std::size_t j) {
@@ -328,17 +312,31 @@ void run_features(const features_options& o) {
                     }
                     return;
                 }
-                piece.reserve(batch.size() * 8);
-                for (const auto& v : vectors) {
-                    append_table_value(piece, v[j - 1]);
-                    piece += ',';
-                }
+                std::vector<double> column(vectors.size());
+                for (std::size_t r = 0; r < vectors.size(); ++r) column[r] = vectors[r][j - 1];
+                append_table_values(piece, column, ',', false);
             });
             columns.add(std::move(pieces));
         }
-        if (!reading.valid()) break;  // no more reading after an input error
+    };
+
+    std::vector<fasta_record> current = source.next_batch();
+    while (!current.empty()) {
+        interrupt_guard::check();
+        std::vector<fasta_record> next;
+        if (pipelined) {
+            auto working =
+                std::async(std::launch::async, [&, first = index] { process(current, first); });
+            if (!source.failed()) next = source.next_batch();
+            working.get();
+        } else {
+            process(current, index);
+            if (!source.failed()) next = source.next_batch();
+        }
+        index += current.size();
+        current = std::move(next);
     }
-    if (writing.valid()) writing.get();
+    interrupt_guard::check();
     source.rethrow_error();
     if (!rows) columns.write(out);
     if (!dir.empty()) remove_older_feature_files(dir, index);

@@ -1,26 +1,33 @@
-// `tandrel predict`: the whole road from FASTA to one verdict per record, through the same
-// engine as the window: features, feature files in a private folder, labels from the
-// predictor module (and its probabilities when it offers them).
+// `tandrel predict`: the whole road from FASTA to one verdict per record. Each batch's
+// vectors go to the predictor module in one call, in memory; feature files are written only
+// for a module that reads nothing else (p0..p3) or when the user keeps them (--feature-dir).
 #include <CLI/CLI.hpp>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/csv_field.hpp"
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
-#include "cli/predict_progress.hpp"
-#include "cli/scan_windows.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
+#include "cli/predict_progress.hpp"
+#include "cli/scan_windows.hpp"
 #include "cli/temporary_folder.hpp"
 #include "engine/api.hpp"
+#include "engine/feature_batch.hpp"
+#include "engine/organisms.hpp"
+#include "engine/predictor_module.hpp"
 #include "features/atomic_file.hpp"
+#include "features/domain.hpp"
+#include "features/feature_table.hpp"
+#include "features/message_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,14 +35,23 @@ namespace tandrel::cli {
 
 namespace {
 
+using engine::predictor_error;
+using engine::predictor_module;
+
 struct predict_options {
     std::string species;
     std::vector<std::string> inputs;
     std::string output;
     std::string package;
+    std::string model;        ///< "sequence", "features" or "" (the best the module has)
+    std::string feature_dir;  ///< keep the feature files here
     int batch_size = 1000;
+    int threads = 0;
     std::size_t window = 0;  ///< scan width in bases; 0: each record whole
     std::size_t step = 0;    ///< scan step; 0: the width
+    bool quiet = false;
+    bool header = false;
+    bool model_column = false;
 };
 
 std::string one_line(std::string text) {
@@ -45,129 +61,277 @@ std::string one_line(std::string text) {
     return text;
 }
 
+bool stop_requested() {
+    return interrupt_guard::interrupted();
+}
+
+// How the module is asked.
+enum class route {
+    sequence,         // score_sequences + sequence_threshold
+    feature_vectors,  // score_vectors + threshold
+    feature_files,    // p<k> per feature file (+ score_files and threshold when offered)
+};
+
 // The loaded predictor, checked once before any input is read.
 class predictor {
   public:
-    predictor(const std::string& package, int species, const fs::path& feature_dir)
-        : engine_(API::search_path{package}), species_(species) {
-        if (!engine_.predictor_loaded()) throw cli_failure(exit_predictor, engine_.last_error());
-        const std::string function = "p" + std::to_string(species);
-        if (!engine_.has_function(function.c_str())) {
-            throw cli_failure(exit_predictor, "the predictor module in " + package +
-                                                  " has no function '" + function + "'");
+    predictor(const predict_options& o, const std::string& package, int species)
+        : species_(species) {
+        try {
+            module_ = &predictor_module::load(package);
+            choose_route(o, package);
+            if (!o.quiet) say_model(package);
+        } catch (const predictor_error& e) {
+            throw cli_failure(exit_predictor, e.what());
         }
-        scored_ = engine_.has_function("score_files");
-        if (engine_.has_function("warning")) {
-            const auto warning = engine_.module_text("warning", species);
-            if (!warning) throw cli_failure(exit_predictor, engine_.last_error());
-            if (!warning->empty()) {
-                // The module's text is the whole warning ("warning: the ... model ..."); only a
-                // text that does not say so itself gets the word.
-                const std::string text = one_line(*warning);
-                const bool worded = text.rfind("warning", 0) == 0;
-                std::fprintf(stderr, "tandrel: %s%s\n", worded ? "" : "warning: ", text.c_str());
-            }
-        }
-        engine_.set_feature_dir(feature_dir);
     }
 
-    /// The verdict lines of one batch, "name,P" or "name,N", with ",0.8731" behind when the
-    /// module gives probabilities.
-    std::string classify(const std::vector<std::string>& names,
-                         const std::vector<std::string>& sources,
-                         const std::vector<std::string>& sequences, predict_progress& progress) {
-        const int n = static_cast<int>(sequences.size());
-        try {
-            engine_.start(n, sequences);  // the vectors themselves are not needed here
-        } catch (const file_error& e) {
-            throw cli_failure(exit_bad_input, std::string("feature file: ") + e.what());
-        }
-        const auto labels = engine_.pse_api(species_, progress);
-        if (!labels) {
-            const int i = engine_.failed_index();
-            if (i < 0) throw cli_failure(exit_predictor, engine_.last_error());
-            throw cli_failure(
-                exit_predictor,
-                record_message(sources[i], names[i], "predictor failed: " + engine_.last_error()));
-        }
-        std::optional<std::vector<double>> probabilities;
-        if (scored_) {
-            probabilities = engine_.probabilities(species_);
-            if (!probabilities) {
-                throw cli_failure(exit_predictor, engine_.last_error() + " (records '" +
-                                                      names.front() + "' to '" + names.back() +
-                                                      "' of " + sources.front() + ")");
+    /// "sequence" or "features": which model answers.
+    const char* model_kind() const { return route_ == route::sequence ? "sequence" : "features"; }
+    bool gives_probabilities() const { return probabilities_; }
+    bool needs_files() const { return route_ == route::feature_files; }
+
+    /// Labels (0: no origin) and, when the model gives them, probabilities of one batch.
+    /// `files` names the batch's feature files (route feature_files only).
+    void classify(const std::vector<std::string>& sequences,
+                  const std::vector<std::vector<double>>& vectors,
+                  const std::vector<std::string>& files, std::vector<int>& labels,
+                  std::vector<double>& probabilities) {
+        labels.assign(sequences.size(), 0);
+        probabilities.clear();
+        if (route_ == route::feature_files) {
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                interrupt_guard::check();
+                try {
+                    labels[i] = module_->label(species_, files[i]) != 0;
+                } catch (const predictor_error& e) {
+                    failed_ = i;
+                    throw;
+                }
             }
-        }
-        std::string text;
-        for (int i = 0; i < n; ++i) {
-            text += names[i];
-            text += (*labels)[i] != 0 ? ",P" : ",N";
-            if (probabilities) {
-                char p[32];
-                std::snprintf(p, sizeof p, ",%.4f", (*probabilities)[i]);
-                text += p;
+            if (!probabilities_) return;
+            probabilities = module_->score_files(species_, files);
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                // Two answers of one module must agree, or neither can be trusted.
+                if ((probabilities[i] >= threshold_) != (labels[i] != 0)) {
+                    failed_ = i;
+                    char p[64];
+                    std::snprintf(p, sizeof p, "%.6g", probabilities[i]);
+                    throw predictor_error("pelvex.p" + std::to_string(species_) + " says " +
+                                          (labels[i] ? "origin" : "no origin") +
+                                          " but pelvex.score_files gives " + p +
+                                          " against the threshold " + std::to_string(threshold_));
+                }
             }
-            text += '\n';
+            return;
         }
-        return text;
+        probabilities = route_ == route::sequence
+                            ? module_->score_sequences(species_, sequences, vectors)
+                            : module_->score_vectors(species_, vectors);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            labels[i] = probabilities[i] >= threshold_;
+        }
     }
+
+    /// Index in the last batch of the record whose call failed, if one did.
+    std::optional<std::size_t> failed() const { return failed_; }
+    void clear_failure() { failed_.reset(); }
 
   private:
-    API::api engine_;
+    void choose_route(const predict_options& o, const std::string& package) {
+        const std::string species_name(API::species_names[species_]);
+        const bool sequence_model = module_->has("score_sequences") &&
+                                    module_->has("sequence_threshold") &&
+                                    module_->has_sequence_model(species_);
+        if (o.model == "sequence" || (o.model.empty() && sequence_model)) {
+            if (!sequence_model) {
+                throw predictor_error("the predictor module in " + package +
+                                      " has no sequence model for " + species_name);
+            }
+            route_ = route::sequence;
+            threshold_ = module_->threshold(species_, "sequence");
+            probabilities_ = true;
+            return;
+        }
+        if (module_->has("score_vectors") && module_->has("threshold")) {
+            route_ = route::feature_vectors;
+            threshold_ = module_->threshold(species_, "features");
+            probabilities_ = true;
+            return;
+        }
+        const std::string function = "p" + std::to_string(species_);
+        if (!module_->has(function.c_str())) {
+            throw predictor_error("the predictor module in " + package + " has no function '" +
+                                  function + "'");
+        }
+        route_ = route::feature_files;
+        // Probabilities only with the threshold they are checked against.
+        probabilities_ = module_->has("score_files") && module_->has("threshold");
+        if (probabilities_) threshold_ = module_->threshold(species_, "features");
+    }
+
+    void say_model(const std::string& package) {
+        std::fprintf(stderr, "tandrel: %s model of %s (pelvex from %s)\n", model_kind(),
+                     std::string(API::species_names[species_]).c_str(), package.c_str());
+        const char* function = route_ == route::sequence && module_->has("sequence_warning")
+                                   ? "sequence_warning"
+                                   : "warning";
+        const std::string warning =
+            message_text(one_line(module_->text(function, species_)), std::string::npos);
+        if (warning.empty()) return;
+        // The module's text is the whole warning ("warning: the ... model ..."); only a text
+        // that does not say so itself gets the word.
+        const bool worded = warning.rfind("warning", 0) == 0;
+        std::fprintf(stderr, "tandrel: %s%s\n", worded ? "" : "warning: ", warning.c_str());
+    }
+
+    predictor_module* module_ = nullptr;
     int species_;
-    bool scored_ = false;
+    route route_ = route::feature_files;
+    double threshold_ = 0.5;
+    bool probabilities_ = false;
+    std::optional<std::size_t> failed_;
 };
 
-void run_predict_guarded(const predict_options& o) {
-    // A reader that stops early (`| head`) makes the next write fail instead of killing the
-    // process, so the temporary folder is still removed.
-    std::signal(SIGPIPE, SIG_IGN);
-    const int species = parse_species(o.species);
-    const std::string package = package_folder(o.package);
-    // Feature files never go to the working directory, where res*.csv may be the user's.
-    const temporary_folder work("tandrel-predict-");
-    predictor model(package, species, work.path());
-    output_sink out(o.output);
-    predict_progress progress;
-
-    // Records go through the engine in batches, so memory stays bounded on whole genomes.
+// One batch of records on its way to the verdict lines.
+struct batch {
     std::vector<std::string> names, sources, sequences;
-    const auto flush = [&] {
-        interrupt_guard::check();
-        out.write(model.classify(names, sources, sequences, progress));
-        interrupt_guard::check();
+    void clear() {
         names.clear();
         sources.clear();
         sequences.clear();
+    }
+};
+
+void run_predict_guarded(const predict_options& o) {
+    const int species = parse_species(o.species);
+    const std::string package = package_folder(o.package);
+    engine::set_thread_count(o.threads);
+    predictor model(o, package, species);
+
+    // Feature files never go to the working directory, where res*.csv may be the user's.
+    std::optional<temporary_folder> work;
+    std::optional<engine::feature_files> files;
+    if (!o.feature_dir.empty()) {
+        std::error_code ec;
+        fs::create_directories(o.feature_dir, ec);
+        if (ec || !fs::is_directory(o.feature_dir)) {
+            throw cli_failure(exit_bad_input, "cannot use feature folder '" + o.feature_dir +
+                                                  "': " + (ec ? ec.message() : "not a folder"));
+        }
+        files = engine::feature_files{o.feature_dir, 0};
+    } else if (model.needs_files()) {
+        work.emplace("tandrel-predict-");
+        files = engine::feature_files{work->path(), 0};
+    }
+    output_sink out(o.output, o.inputs);
+    if (o.header) {
+        std::string line = "name,verdict";
+        if (model.gives_probabilities()) line += ",probability";
+        if (o.model_column) line += ",model";
+        out.write(line + "\n");
+    }
+    predict_progress progress(o.quiet);
+
+    batch b;
+    std::vector<int> labels;
+    std::vector<double> probabilities;
+    std::size_t done = 0;  // records of earlier batches (feature file numbering in --feature-dir)
+    const auto flush = [&] {
+        interrupt_guard::check();
+        std::vector<std::vector<double>> vectors;
+        std::vector<std::string> names;
+        try {
+            if (files && work) files->first_index = 0;  // a private folder is reused
+            vectors =
+                engine::file_unit_vectors(b.sequences, files ? &*files : nullptr, stop_requested);
+        } catch (const engine::batch_interrupted&) {
+            interrupt_guard::check();
+        } catch (const file_error& e) {
+            throw cli_failure(exit_bad_input, std::string("feature file: ") + e.what());
+        }
+        if (files) {
+            for (std::size_t i = 0; i < b.sequences.size(); ++i) {
+                const auto index = files->first_index + i;
+                names.push_back(
+                    (files->dir / API::feature_file_name(static_cast<std::int32_t>(index)))
+                        .string());
+            }
+        }
+        interrupt_guard::check();
+        try {
+            model.clear_failure();
+            model.classify(b.sequences, vectors, names, labels, probabilities);
+        } catch (const predictor_error& e) {
+            interrupt_guard::check();  // a KeyboardInterrupt is the signal's doing
+            if (const auto i = model.failed()) {
+                throw cli_failure(exit_predictor,
+                                  record_message(b.sources[*i], b.names[*i],
+                                                 std::string("predictor failed: ") + e.what()));
+            }
+            throw cli_failure(exit_predictor, std::string(e.what()) + " (records '" +
+                                                  b.names.front() + "' to '" + b.names.back() +
+                                                  "' of " + b.sources.front() + ")");
+        }
+        interrupt_guard::check();
+        std::string text;
+        for (std::size_t i = 0; i < b.names.size(); ++i) {
+            text += csv_field(b.names[i]);
+            text += labels[i] != 0 ? ",P" : ",N";
+            if (!probabilities.empty()) {
+                char p[32];
+                std::snprintf(p, sizeof p, ",%.4f", probabilities[i]);
+                text += p;
+            }
+            if (o.model_column) {
+                text += ',';
+                text += model.model_kind();
+            }
+            text += '\n';
+            progress.set_value(0);
+        }
+        out.write(text);
+        done += b.names.size();
+        if (files && !work) files->first_index = done;
+        b.clear();
     };
     const auto add = [&](std::string name, const std::string& source, std::string sequence) {
-        names.push_back(std::move(name));
-        sources.push_back(source);
-        sequences.push_back(std::move(sequence));
-        if (static_cast<int>(sequences.size()) == o.batch_size) flush();
+        b.names.push_back(std::move(name));
+        b.sources.push_back(source);
+        b.sequences.push_back(std::move(sequence));
+        if (static_cast<int>(b.sequences.size()) == o.batch_size) flush();
     };
-    for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
+    // A scan reads N and the IUPAC codes, so that a genome's gaps cost only their windows.
+    fasta_dialect dialect = command_line_dialect();
+    if (o.window != 0) dialect.sequence_letters = genome_dialect().sequence_letters;
+    std::size_t skipped = 0;
+    for_each_record(o.inputs, dialect, [&](fasta_record& r, const std::string& source) {
         if (o.window == 0) return add(std::move(r.name), source, std::move(r.sequence));
-        for (const auto& w :
-             scan_windows(r.sequence.size(), o.window, o.step ? o.step : o.window)) {
-            add(window_name(r.name, w), source, r.sequence.substr(w.start, w.width));
-        }
+        unreadable_bases unreadable(r.sequence);
+        for_each_scan_window(
+            r.sequence.size(), o.window, o.step ? o.step : o.window, [&](const scan_window& w) {
+                if (unreadable.in(w)) {
+                    ++skipped;
+                    return;
+                }
+                add(window_name(r.name, w), source, r.sequence.substr(w.start, w.width));
+            });
     });
-    if (!sequences.empty()) flush();
+    if (!b.sequences.empty()) flush();
     progress.finish();
     out.commit();
+    if (o.window != 0 && !o.quiet) {
+        std::fprintf(stderr,
+                     "tandrel: %zu windows predicted, %zu skipped (a letter other than A, "
+                     "C, G, T)\n",
+                     done, skipped);
+    }
 }
 
 void run_predict(const predict_options& o) {
-    const interrupt_guard guard;
-    try {
-        run_predict_guarded(o);
-    } catch (const cli_failure&) {
-        // A read cut short by the signal reports as an input error; say what happened.
-        interrupt_guard::check();
-        throw;
-    }
+    // Ctrl-C also ends a module call that runs for long (as a KeyboardInterrupt in it).
+    interrupt_guard::on_signal(predictor_module::interrupt);
+    run_predict_guarded(o);
 }
 
 }  // namespace
@@ -185,20 +349,33 @@ void add_predict_command(CLI::App& app) {
         ->required();
     cmd->add_option("fasta", o->inputs, "FASTA files, plain or gzip; '-' or none: standard input");
     cmd->add_option("-o,--output", o->output,
-                    "write the verdicts to FILE instead of standard output");
+                    "write the verdicts to FILE instead of standard output (gzip for NAME.gz)");
     cmd->add_option("--package", o->package,
                     "folder holding the predictor module pelvex (default: ./package, else the "
                     "package installed with the program)");
+    cmd->add_option("--model", o->model,
+                    "sequence: the species' sequence model; features: the 550-feature model "
+                    "(default: the sequence model when the module has one)")
+        ->check(CLI::IsMember({"sequence", "features"}));
+    cmd->add_option("--feature-dir", o->feature_dir,
+                    "also write and keep one feature file per record, DIR/res<i>.csv (i from 0)");
     cmd->add_option("--batch-size", o->batch_size, "records per round through the predictor")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
+    cmd->add_option("--threads", o->threads, "threads for the features (default: all cores)")
+        ->check(CLI::Range(1, 1024));
     cmd->add_option("--window", o->window,
                     "scan each record in windows of this many bases (55 or more) and predict "
                     "every window, named record:start-end")
-        ->check(CLI::Range(std::size_t{55}, std::size_t{100000000}));
+        ->check(CLI::Range(tandrel::domain::min_sequence_length, std::size_t{100000000}));
     cmd->add_option("--step", o->step,
                     "bases from one scan window to the next (default: the width)")
         ->check(CLI::PositiveNumber);
+    cmd->add_flag("--header", o->header,
+                  "begin with a header line: name,verdict[,probability][,model]");
+    cmd->add_flag("--model-column", o->model_column,
+                  "add a column naming the model that answered (sequence or features)");
+    cmd->add_flag("-q,--quiet", o->quiet, "no model line, warning or progress on standard error");
     cmd->callback([o] {
         if (o->step != 0 && o->window == 0) throw cli_failure(exit_usage, "--step needs --window");
         run_predict(*o);

@@ -38,7 +38,7 @@ table_selection parse_selection(const std::vector<int>& properties) {
 void run_pseknc(const pseknc_options& o) {
     if (!std::isfinite(o.weight)) throw cli_failure(exit_usage, "--weight must be a finite number");
     const auto select = parse_selection(o.properties);
-    output_sink out(o.output);
+    output_sink out(o.output, o.inputs);
     for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
         std::vector<double> block;
         try {

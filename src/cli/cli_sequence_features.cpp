@@ -63,19 +63,19 @@ void run_sequence_features(const sequence_features_options& o) {
     } catch (const engine::model_error& e) {
         throw cli_failure(exit_bad_input, e.what());
     }
-    if (o.window > 0 && o.window < static_cast<long>(std::max(d.pwm.size(), d.core.size()))) {
+    if (o.window > 0 && o.window < static_cast<long>(window_minimum_length(d))) {
         throw cli_failure(exit_usage, "--window is shorter than the ACS matrix or core");
     }
     output_sink out(o.output);
     std::string header = "name";
-    for (const auto& n : sequence_feature_names()) header += "," + n;
+    for (const auto& n : window_feature_names(d)) header += "," + n;
     if (model) header += ",probability";
     out.write(header + "\n");
-    std::vector<double> values(sequence_feature_count());
+    std::vector<double> values(window_feature_count(d));
     // Features, then the model's probability of the same window when asked for.
     auto compute = [&](std::string_view window) {
-        values.resize(sequence_feature_count());
-        sequence_features(window, d, values);
+        values.resize(window_feature_count(d));
+        window_features(window, d, values);
         if (model) values.push_back(model->probability(window, {}));
     };
     std::string line;
@@ -119,7 +119,8 @@ void add_sequence_features_command(CLI::App& app) {
     auto* cmd = app.add_subcommand(
         "sequence-features",
         "Compute the sequence model's motif features (ACS matrix and core matches, "
-        "poly(dA:dT) tracts and flank composition) of every FASTA record or window, as CSV");
+        "poly(dA:dT) tracts and flank composition, or the AT-island features of origins "
+        "without a motif) of every FASTA record or window, as CSV");
     cmd->add_option("fasta", o->inputs, "FASTA files, plain or gzip; '-' or none: standard input");
     cmd->add_option("--definition", o->definition,
                     "model file (or JSON with its \"features\" object) that defines the features")

@@ -14,12 +14,14 @@ namespace tandrel::cli {
 /// Exit statuses of `tandrel`.
 enum exit_status : int {
     exit_ok = 0,
-    exit_usage = 1,      ///< bad options (CLI11)
-    exit_bad_input = 2,  ///< unreadable or invalid input, an output that cannot be written
-    exit_predictor = 3,  ///< the predictor module failed
+    exit_usage = 1,          ///< bad options (CLI11)
+    exit_bad_input = 2,      ///< unreadable or invalid input, an output that cannot be written
+    exit_predictor = 3,      ///< the predictor module failed
+    exit_closed_pipe = 141,  ///< standard output closed by its reader (128 + SIGPIPE)
 };
 
-/// Ends a command: `what()` goes to standard error prefixed with "tandrel: ".
+/// Ends a command: `what()` goes to standard error prefixed with "tandrel: " (nothing when
+/// it is empty).
 class cli_failure : public std::runtime_error {
   public:
     cli_failure(int status, const std::string& message)
@@ -33,6 +35,7 @@ class cli_failure : public std::runtime_error {
 void add_features_command(CLI::App& app);
 void add_pseknc_command(CLI::App& app);
 void add_predict_command(CLI::App& app);
+void add_scan_command(CLI::App& app);
 void add_train_command(CLI::App& app);
 void add_models_command(CLI::App& app);
 void add_sequence_features_command(CLI::App& app);

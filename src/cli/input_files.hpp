@@ -17,18 +17,31 @@ namespace tandrel::cli {
 /// the name "-" reads standard input. FASTA problems end the command with exit status 2.
 void for_each_record(const std::vector<std::string>& inputs,
                      const std::function<void(fasta_record&, const std::string& source)>& visit);
+/// As above, read by `dialect` (e.g. one that lets genome scans see N).
+void for_each_record(const std::vector<std::string>& inputs, const fasta_dialect& dialect,
+                     const std::function<void(fasta_record&, const std::string& source)>& visit);
 
-/// Standard output (empty path or "-") or a file that appears only once complete.
+class gzip_writer;
+
+/// Standard output (empty path or "-") or a file that appears only once complete; gzip
+/// when the path ends in ".gz". A reader of standard output that has gone (`| head`) ends
+/// the command quietly with status 141, as a shell reports a command ended by SIGPIPE, after
+/// the usual clean-up.
 class output_sink {
   public:
-    explicit output_sink(const std::string& path);
+    /// `inputs`: the command's input files; an output naming one of them is refused (exit
+    /// status 1) rather than replacing the input.
+    explicit output_sink(const std::string& path, const std::vector<std::string>& inputs = {});
+    ~output_sink();
     /// Appends text; a write error ends the command with exit status 2.
     void write(std::string_view text);
     /// Finishes the output (renames the file into place, or flushes standard output).
     void commit();
 
   private:
+    void put(std::string_view bytes);
     std::unique_ptr<atomic_file> file_;
+    std::unique_ptr<gzip_writer> gzip_;
 };
 
 /// The standard error message for a command's input error: "source: record 'name': why".

@@ -1,34 +1,80 @@
 #include "cli/interrupt_guard.hpp"
 
+#include <atomic>
 #include <string>
 
+#include <pthread.h>
+
 #include "cli/commands.hpp"
+#include "features/fasta_reader.hpp"
 
 namespace tandrel::cli {
 
 namespace {
 constexpr int watched[3] = {SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t received = 0;
+volatile std::sig_atomic_t received = 0;  // the first signal
+std::atomic<int> arrivals{0};
+std::atomic<void (*)() noexcept> hook{nullptr};
+pthread_t main_thread;
+bool temporary_files = false;
+bool output_file = false;
 
-extern "C" void on_signal(int signal) {
-    received = signal;
-    // The next one takes its default action: a user who presses Ctrl-C twice is not kept
-    // waiting for the clean-up.
-    std::signal(signal, SIG_DFL);
+extern "C" void on_signal_arrival(int signal) {
+    if (!pthread_equal(pthread_self(), main_thread)) {
+        // Worker threads (OpenMP) may take a process signal: hand it to the main thread,
+        // whose blocking call must return, and count it there.
+        pthread_kill(main_thread, signal);
+        return;
+    }
+    if (received == 0) received = signal;
+    if (auto* h = hook.load()) h();
+    if (arrivals.fetch_add(1) + 1 >= 3) {
+        // A third signal: the user insists. End now, as the signal would.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
 }
 }  // namespace
 
 interrupt_guard::interrupt_guard() {
     received = 0;
+    arrivals = 0;
+    hook = nullptr;
+    main_thread = pthread_self();
+    set_read_interrupt_check(&interrupt_guard::interrupted);  // a waiting read gives up
+    temporary_files = false;
+    output_file = false;
     struct sigaction action {};
-    action.sa_handler = on_signal;
+    action.sa_handler = on_signal_arrival;
     sigemptyset(&action.sa_mask);
+    for (int s : watched) sigaddset(&action.sa_mask, s);  // one handler at a time
     action.sa_flags = 0;  // no SA_RESTART: a blocked read of standard input returns too
-    for (int i = 0; i < 3; ++i) sigaction(watched[i], &action, &previous_[i]);
+    for (int i = 0; i < 3; ++i) {
+        struct sigaction now {};
+        sigaction(watched[i], nullptr, &now);
+        if (now.sa_handler == SIG_IGN) continue;  // nohup and background jobs keep theirs
+        installed_[i] = sigaction(watched[i], &action, &previous_[i]) == 0;
+    }
 }
 
 interrupt_guard::~interrupt_guard() {
-    for (int i = 0; i < 3; ++i) sigaction(watched[i], &previous_[i], nullptr);
+    hook = nullptr;
+    set_read_interrupt_check(nullptr);
+    for (int i = 0; i < 3; ++i) {
+        if (installed_[i]) sigaction(watched[i], &previous_[i], nullptr);
+    }
+}
+
+void interrupt_guard::on_signal(void (*h)() noexcept) {
+    hook = h;
+}
+
+void interrupt_guard::note_temporary_files() {
+    temporary_files = true;
+}
+
+void interrupt_guard::note_output_file() {
+    output_file = true;
 }
 
 bool interrupt_guard::interrupted() {
@@ -38,8 +84,10 @@ bool interrupt_guard::interrupted() {
 void interrupt_guard::check() {
     if (received != 0) {
         const int signal = received;
-        throw cli_failure(128 + signal, "interrupted by signal " + std::to_string(signal) +
-                                            "; temporary files removed, no output file written");
+        std::string message = "interrupted by signal " + std::to_string(signal);
+        if (temporary_files) message += "; temporary files removed";
+        if (output_file) message += "; no output file written";
+        throw cli_failure(128 + signal, message);
     }
 }
 

@@ -1,9 +1,16 @@
 #pragma once
 /// Turns Ctrl-C (SIGINT), SIGTERM and SIGHUP into an orderly end, so that temporary files and
-/// half-written outputs are removed by the usual unwinding. A second signal ends the process
-/// at once. One guard at a time; install it on the main thread.
+/// half-written outputs are removed by the usual unwinding.
+///
+/// A signal only sets a flag, which the command reads between records, vectors and module
+/// calls (`check`); a blocking read or sleep on the main thread returns early. Further
+/// signals during the clean-up are recorded and wait for it (`timeout` sends two: to the
+/// process, then to its group); only a third one ends the process at once. A signal that was
+/// ignored when the guard was made (nohup, a background job) stays ignored. One guard at a
+/// time; make it on the main thread.
 
 #include <csignal>
+#include <string>
 
 namespace tandrel::cli {
 
@@ -14,13 +21,22 @@ class interrupt_guard {
     interrupt_guard(const interrupt_guard&) = delete;
     interrupt_guard& operator=(const interrupt_guard&) = delete;
 
-    /// True once a signal has arrived.
+    /// Also calls `hook` (async-signal-safe, e.g. one that interrupts the embedded
+    /// interpreter) when a signal arrives, for the life of the current guard.
+    static void on_signal(void (*hook)() noexcept);
+    /// What an interrupted run has cleaned up, for the message: temporary files (a private
+    /// folder), an unfinished output file. Set by whoever makes them.
+    static void note_temporary_files();
+    static void note_output_file();
+
+    /// True once a signal has arrived. Async-signal-safe; any thread.
     static bool interrupted();
     /// Throws cli_failure (status 128 + signal) once a signal has arrived.
     static void check();
 
   private:
     struct sigaction previous_[3] = {};
+    bool installed_[3] = {};
 };
 
 }  // namespace tandrel::cli

@@ -3,30 +3,66 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 
+#include "cli/command_line.hpp"
 #include "cli/commands.hpp"
+#include "cli/interrupt_guard.hpp"
+#include "features/message_text.hpp"
 
 int main(int argc, char** argv) {
     CLI::App app{"Tandrel: predicts replication origins in yeast DNA sequences"};
-    app.set_version_flag("--version", std::string("tandrel ") + TANDREL_VERSION);
+    app.name("tandrel");
     app.require_subcommand(1);
     tandrel::cli::add_features_command(app);
     tandrel::cli::add_pseknc_command(app);
     tandrel::cli::add_predict_command(app);
+    tandrel::cli::add_scan_command(app);
     tandrel::cli::add_train_command(app);
     tandrel::cli::add_models_command(app);
     tandrel::cli::add_sequence_features_command(app);
     tandrel::cli::add_report_command(app);
+    tandrel::cli::add_version_flags(app, std::string("tandrel ") + TANDREL_VERSION);
+    if (argc < 2) {
+        // Alone, the program says what it can do.
+        std::fputs(app.help().c_str(), stdout);
+        return tandrel::cli::exit_ok;
+    }
+    if (const auto misuse = tandrel::cli::unknown_name(app, argc, argv)) {
+        std::fprintf(stderr, "tandrel: %s\n",
+                     tandrel::message_text(*misuse, std::string::npos).c_str());
+        return tandrel::cli::exit_usage;
+    }
+    // Every command that writes files ends in order on Ctrl-C, SIGTERM and SIGHUP; those that
+    // run Python tools leave the signals to them.
+    const std::string command = argv[1];
+    std::optional<tandrel::cli::interrupt_guard> guard;
+    if (command != "train" && command != "models") guard.emplace();
     try {
-        app.parse(argc, argv);
+        try {
+            app.parse(argc, argv);
+        } catch (const tandrel::cli::cli_failure&) {
+            // A read cut short by the signal reports as an input error; say what happened.
+            tandrel::cli::interrupt_guard::check();
+            throw;
+        } catch (const std::exception&) {
+            tandrel::cli::interrupt_guard::check();
+            throw;
+        }
     } catch (const CLI::ParseError& e) {
         // Help and version end with 0; every misuse of options with one status.
         return app.exit(e) == 0 ? tandrel::cli::exit_ok : tandrel::cli::exit_usage;
     } catch (const tandrel::cli::cli_failure& e) {
-        std::fprintf(stderr, "tandrel: %s\n", e.what());
+        // User text inside (names, paths) must not drive the terminal.
+        if (*e.what() != '\0') {
+            std::fprintf(stderr, "tandrel: %s\n",
+                         tandrel::message_text(e.what(), std::string::npos).c_str());
+        }
         return e.status();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tandrel: %s\n", e.what());
+        std::fprintf(stderr, "tandrel: %s\n",
+                     tandrel::message_text(e.what(), std::string::npos).c_str());
         return tandrel::cli::exit_bad_input;
     }
     return tandrel::cli::exit_ok;

@@ -33,9 +33,7 @@ std::string normalise(std::string_view text) {
 // (the list splits "Schizosaccharomyces"), its abbreviation ("s. pombe") and the epithet
 // alone ("pombe").
 std::vector<std::pair<int, std::string>> spellings() {
-    constexpr std::array<std::string_view, API::species_count> binomials = {
-        "Schizosaccharomyces pombe", "Kluyveromyces lactis", "Saccharomyces cerevisiae",
-        "Pichia pastoris"};
+    constexpr auto binomials = tandrel::domain::species_names;
     std::vector<std::pair<int, std::string>> all;
     for (int k = 0; k < API::species_count; ++k) {
         all.emplace_back(k, normalise(API::species_names[k]));

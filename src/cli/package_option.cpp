@@ -5,6 +5,7 @@
 
 #include "cli/commands.hpp"
 #include "engine/install_paths.hpp"
+#include "features/message_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -14,10 +15,12 @@ std::string package_folder(const std::string& given) {
     std::error_code ec;
     if (!given.empty()) {
         if (!fs::exists(given, ec)) {
-            throw cli_failure(exit_bad_input, "package folder '" + given + "' does not exist");
+            throw cli_failure(exit_bad_input,
+                              "package folder '" + message_text(given) + "' does not exist");
         }
         if (!fs::is_directory(given, ec)) {
-            throw cli_failure(exit_bad_input, "package folder '" + given + "' is not a folder");
+            throw cli_failure(exit_bad_input,
+                              "--package '" + message_text(given) + "' is not a folder");
         }
         return fs::absolute(given, ec).string();
     }

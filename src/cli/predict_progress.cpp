@@ -12,7 +12,8 @@ constexpr auto quiet_start = std::chrono::seconds(2);
 constexpr auto redraw_every = std::chrono::milliseconds(250);
 }  // namespace
 
-predict_progress::predict_progress() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+predict_progress::predict_progress(bool quiet)
+    : terminal_(!quiet && ::isatty(STDERR_FILENO) == 1) {}
 
 predict_progress::~predict_progress() {
     finish();

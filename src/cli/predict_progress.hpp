@@ -9,12 +9,12 @@
 
 namespace tandrel::cli {
 
-/// Counts the records that the engine reports classified (one `set_value` each; the value
-/// itself, a share of a batch, means nothing across batches and stays 0). Not thread-safe;
-/// used on the engine's thread.
+/// Counts the records classified (one `set_value` each; the value itself means nothing
+/// across batches and stays 0). Not thread-safe; used on the engine's thread.
 class predict_progress : public API::progress_indicator {
   public:
-    predict_progress();
+    /// `quiet`: never draw.
+    explicit predict_progress(bool quiet = false);
     ~predict_progress() override;
     int value() const override { return 0; }
     void set_value(int value) override;

@@ -9,8 +9,9 @@ namespace tandrel::cli {
 
 class temporary_folder {
   public:
-    /// Creates "<system temporary folder>/<prefix>XXXXXX", readable by the owner only.
-    /// Throws cli_failure (exit_bad_input) when it cannot.
+    /// Creates "$TMPDIR/<prefix>XXXXXX" (/tmp when TMPDIR is unset), readable by the owner
+    /// only. Throws cli_failure (exit_bad_input) naming a TMPDIR that is empty, relative or
+    /// missing, or why the folder cannot be made.
     explicit temporary_folder(const std::string& prefix);
     ~temporary_folder();
     temporary_folder(const temporary_folder&) = delete;

@@ -37,10 +37,11 @@ class api {
     /// array). Construct on the thread that will make every later call.
     api();
     /// As `api()`, with another module search path (the command line's --package, or a
-    /// test's standard library folders).
+    /// test's standard library folders). The module is the process's one
+    /// `tandrel::engine::predictor_module`: a second engine with the same package folder
+    /// shares it; one with another folder gets no predictor, and `last_error` says why.
     explicit api(const search_path& path);
-    /// Drops the engine's references to the module; the interpreter stays up for the rest of
-    /// the process.
+    /// The interpreter and the module stay up for the rest of the process.
     ~api();
     api(const api&) = delete;
     api& operator=(const api&) = delete;
@@ -100,7 +101,7 @@ class api {
 
     std::vector<std::string> filenames;
     std::int32_t count = 0;
-    struct python_state;  // module and funcs live behind this (Python.h stays in one .cpp)
+    struct python_state;  // the process's predictor module, or why there is none
     python_state* py_ = nullptr;
     search_path search_path_;
     std::filesystem::path feature_dir_ = ".";

@@ -115,8 +115,47 @@ std::vector<double> numbers(const fs::path& file, const json& v, std::size_t cou
     return out;
 }
 
+// The names pin the meaning of every column: a file written for another feature set
+// must not be scored with this one.
+void check_names(const fs::path& file, const json& f, const std::vector<std::string>& mine) {
+    const json& names = field(file, f, "names", "features");
+    if (!names.is_array() || names.size() != mine.size()) {
+        fail(file, "features.names must list the " + std::to_string(mine.size()) +
+                       " features this program computes");
+    }
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        if (!names[i].is_string() || names[i].get<std::string>() != mine[i]) {
+            fail(file, "features.names[" + std::to_string(i) + "] is not '" + mine[i] + "'");
+        }
+    }
+}
+
+// The AT-island family: origins without a motif, described by their AT content and runs.
+sequence_feature_definition parse_island_definition(const fs::path& file, const json& f) {
+    island_feature_definition i;
+    i.profile_short = integer(file, field(file, f, "profile_short", "features"),
+                              "features.profile_short", 1, 100000);
+    i.profile_long = integer(file, field(file, f, "profile_long", "features"),
+                             "features.profile_long", 1, 100000);
+    i.tract_min =
+        integer(file, field(file, f, "tract_min", "features"), "features.tract_min", 1, 1000);
+    i.at_run_min =
+        integer(file, field(file, f, "at_run_min", "features"), "features.at_run_min", 1, 1000);
+    const std::string problem = check_island_definition(i);
+    if (!problem.empty()) fail(file, problem);
+    check_names(file, f, island_feature_names());
+    sequence_feature_definition d;
+    d.island = i;
+    return d;
+}
+
 sequence_feature_definition parse_definition(const fs::path& file, const json& doc) {
     const json& f = field(file, doc, "features", "the file");
+    if (f.is_object() && f.contains("family")) {
+        const std::string family = text(file, f.at("family"), "features.family");
+        if (family == "at_island") return parse_island_definition(file, f);
+        if (family != "acs") fail(file, "features.family must be \"acs\" or \"at_island\"");
+    }
     sequence_feature_definition d;
     const json& pwm = field(file, field(file, f, "acs_pwm", "features"), "log_odds", "acs_pwm");
     if (!pwm.is_array() || pwm.empty()) fail(file, "acs_pwm.log_odds must be a list of rows");
@@ -133,19 +172,7 @@ sequence_feature_definition parse_definition(const fs::path& file, const json& d
         integer(file, field(file, f, "tract_min", "features"), "features.tract_min", 1, 1000);
     const std::string problem = check_definition(d);
     if (!problem.empty()) fail(file, problem);
-    // The names pin the meaning of every column: a file written for another feature set
-    // must not be scored with this one.
-    const json& names = field(file, f, "names", "features");
-    const auto& mine = sequence_feature_names();
-    if (!names.is_array() || names.size() != mine.size()) {
-        fail(file, "features.names must list the " + std::to_string(mine.size()) +
-                       " features this program computes");
-    }
-    for (std::size_t i = 0; i < mine.size(); ++i) {
-        if (!names[i].is_string() || names[i].get<std::string>() != mine[i]) {
-            fail(file, "features.names[" + std::to_string(i) + "] is not '" + mine[i] + "'");
-        }
-    }
+    check_names(file, f, sequence_feature_names());
     return d;
 }
 
@@ -188,7 +215,7 @@ sequence_model sequence_model::load(const fs::path& file) {
         integer(file, field(file, window, "step", "window"), "window.step", 1, 1 << 20);
 
     m.definition_ = parse_definition(file, doc);
-    std::size_t count = sequence_feature_count();
+    std::size_t count = window_feature_count(m.definition_);
     const json& comp = field(file, doc, "composition", "the model");
     if (!comp.is_null()) {
         m.composition_ = true;
@@ -229,13 +256,14 @@ sequence_model sequence_model::load(const fs::path& file) {
 
 double sequence_model::probability(std::string_view sequence,
                                    std::span<const double> file_units) const {
-    const std::size_t k = sequence_feature_count();
+    const std::size_t k = window_feature_count(definition_);
     if (composition_ ? file_units.size() != composition_count : !file_units.empty()) {
         throw std::invalid_argument(composition_ ? "the model needs the window's 550 values"
                                                  : "the model takes no composition values");
     }
+    static_assert(island_feature_count <= motif_feature_count);
     std::array<double, motif_feature_count> motif{};
-    sequence_features(sequence, definition_, motif);
+    window_features(sequence, definition_, std::span<double>(motif.data(), k));
     // Standardised terms summed in feature order, as the Python mirror does.
     double s = intercept_;
     for (std::size_t i = 0; i < k; ++i) s += coef_[i] * ((motif[i] - mean_[i]) / scale_[i]);

@@ -19,22 +19,49 @@ std::string describe(const std::filesystem::path& p, int err) {
 }
 }  // namespace
 
+namespace {
+// The file a path finally names: a symbolic link is followed (also a dangling one, whose
+// target the write creates), so that writing "through" a link replaces its target, never
+// the link itself.
+std::filesystem::path through_links(std::filesystem::path p) {
+    for (int depth = 0; depth < 40; ++depth) {  // as the kernel's ELOOP limit
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) return p;
+        const auto next = std::filesystem::read_symlink(p, ec);
+        if (ec) return p;
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return p;
+}
+}  // namespace
+
 atomic_file::atomic_file(std::filesystem::path target) : target_(std::move(target)) {
+    const std::filesystem::path file = through_links(target_);
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool exists = ::stat(file.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) throw file_error(describe(target_, EISDIR));
         direct_ = true;
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        fd_ = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) throw file_error(describe(target_, errno));
         return;
     }
-    // A unique name in the target's own folder, so that the rename stays on one file system.
+    // A unique name in the target's own folder, so that the rename stays on one file system;
+    // short and fixed in length, so that any valid target name leaves room for it.
     static std::atomic<unsigned> counter{0};
+    const std::filesystem::path folder = file.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_ = target_;
-        temporary_ += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        char name[48];
+        std::snprintf(name, sizeof name, ".tandrel-%x-%x.tmp", static_cast<unsigned>(::getpid()),
+                      counter++);
+        temporary_ = folder / name;
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) return;
+        if (fd_ >= 0) {
+            // A replaced file keeps its permissions (a private 0600 file stays private).
+            if (exists) ::fchmod(fd_, st.st_mode & 07777);
+            final_ = file;
+            return;
+        }
         if (errno != EEXIST) break;
     }
     const int err = errno;
@@ -76,7 +103,7 @@ void atomic_file::commit() {
     fd_ = -1;
     if (::close(fd) != 0) fail();
     if (direct_) return;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail();
+    if (::rename(temporary_.c_str(), final_.c_str()) != 0) fail();
     temporary_.clear();
 }
 

@@ -14,9 +14,11 @@ class file_error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-/// Streams content to a temporary file beside `target` and renames it over `target` on
-/// `commit`. Dropped without commit, it removes the temporary file and leaves any older
-/// target untouched. A target that exists and is not a regular file (a terminal, a pipe,
+/// Streams content to a temporary file beside `target` (a short hidden name,
+/// ".tandrel-<pid>-<n>.tmp") and renames it over `target` on `commit`. Dropped without
+/// commit, it removes the temporary file and leaves any older target untouched. A replaced
+/// file keeps its permission bits; a symbolic link is followed, so its target is replaced
+/// and the link stays. A target that exists and is not a regular file (a terminal, a pipe,
 /// /dev/stdout) is written directly. One writer per object; not thread-safe.
 class atomic_file {
   public:
@@ -39,6 +41,7 @@ class atomic_file {
     [[noreturn]] void fail();
 
     std::filesystem::path target_;
+    std::filesystem::path final_;  ///< the file renamed onto: target_ with links followed
     std::filesystem::path temporary_;
     std::string buffer_;
     int fd_ = -1;

@@ -30,11 +30,13 @@
 #include <string>
 #include <string_view>
 
+#include "features/domain.hpp"
+
 namespace tandrel {
 
 /// The least sequence length that the command line and the window accept: shorter windows
 /// leave the deepest correlation tiers with too few position pairs to mean anything.
-inline constexpr std::size_t min_sequence_length = 55;
+inline constexpr std::size_t min_sequence_length = domain::min_sequence_length;
 
 /// How a reader splits and checks its input (see the dialects above).
 struct fasta_dialect {
@@ -103,6 +105,12 @@ class fasta_error : public std::runtime_error {
     std::size_t offset_ = 0;
     std::size_t count_ = 0;
 };
+
+/// A signal that interrupts a blocked read (Ctrl-C while standard input waits): when `stop`
+/// (async-signal-safe, e.g. a signal flag) then says yes, the read ends with a fasta_error
+/// instead of being retried, so the program can end in order. Null (the default) retries.
+/// Set it before reading; not thread-safe.
+void set_read_interrupt_check(bool (*stop)());
 
 /// Streams the records of one input, one at a time, so memory does not grow with the
 /// number of records. Not thread-safe; one reader per input.

@@ -322,4 +322,25 @@ std::vector<double> sequence_features(std::string_view window,
     return out;
 }
 
+const std::vector<std::string>& window_feature_names(const sequence_feature_definition& d) {
+    return d.island ? island_feature_names() : sequence_feature_names();
+}
+
+std::size_t window_feature_count(const sequence_feature_definition& d) {
+    return d.island ? island_feature_count : sequence_feature_count();
+}
+
+std::size_t window_minimum_length(const sequence_feature_definition& d) {
+    return d.island ? 1 : std::max(d.pwm.size(), d.core.size());
+}
+
+void window_features(std::string_view window, const sequence_feature_definition& d,
+                     std::span<double> out) {
+    if (d.island) {
+        island_features(window, *d.island, out);
+    } else {
+        sequence_features(window, d, out);
+    }
+}
+
 }  // namespace tandrel

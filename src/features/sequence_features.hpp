@@ -14,10 +14,13 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "features/island_features.hpp"
 
 namespace tandrel {
 
@@ -31,6 +34,9 @@ struct sequence_feature_definition {
     int b_side = 150;         ///< bases 3' of the best match (the B-element side)
     int c_side = 100;         ///< bases 5' of the best match
     int tract_min = 5;        ///< shortest poly(dA) or poly(dT) run counted as a tract
+    /// Set for origins without a motif (S. pombe): the AT-island features of
+    /// features/island_features.hpp replace the ACS features, and the fields above are unused.
+    std::optional<island_feature_definition> island;
 };
 
 /// Number of motif features of a window.
@@ -57,5 +63,21 @@ void sequence_features(std::string_view window, const sequence_feature_definitio
 /// Convenience form returning a new vector.
 std::vector<double> sequence_features(std::string_view window,
                                       const sequence_feature_definition& definition);
+
+/// Names of the features that `window_features` writes for `definition`: the AT-island
+/// features when it has an island family, else the ACS features.
+const std::vector<std::string>& window_feature_names(const sequence_feature_definition& definition);
+
+/// Number of features `window_features` writes for `definition`.
+std::size_t window_feature_count(const sequence_feature_definition& definition);
+
+/// Shortest window the features of `definition` accept (bases).
+std::size_t window_minimum_length(const sequence_feature_definition& definition);
+
+/// The features of `window` under `definition` (either family) written to `out` (size
+/// `window_feature_count(definition)`); throws as `sequence_features` or `island_features`.
+/// Pure and thread-safe.
+void window_features(std::string_view window, const sequence_feature_definition& definition,
+                     std::span<double> out);
 
 }  // namespace tandrel

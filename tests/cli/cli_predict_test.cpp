@@ -17,8 +17,10 @@
 namespace fs = std::filesystem;
 using tandrel::testing::read_file;
 using tandrel::testing::run_tool;
+using tandrel::testing::spawn_tool;
 using tandrel::testing::split_lines;
 using tandrel::testing::tool_result;
+using tandrel::testing::wait_tool;
 using tandrel::testing::write_file;
 
 namespace {
@@ -53,6 +55,9 @@ def p3(name): return int(_value(name, "p3") >= 500)
 
 def warning(species):
     return "" if species == 2 else "species %d is not validated" % species
+
+def threshold(species):
+    return 0.5
 )";
     if (with_scores) {
         m += R"(
@@ -101,7 +106,9 @@ TEST_F(CliPredict, VerdictsKeepInputOrderAcrossBatchesAndTouchNothingElse) {
                 fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}, {"r4", all_g}, {"r5", all_a}}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "r1,P,1.0000\nr2,N,0.0000\nr3,N,0.4820\nr4,P,1.0000\nr5,N,0.0000\n");
-    EXPECT_EQ(r.err, "");  // a validated species: no warning
+    // A validated species: no warning, only the model that answered.
+    EXPECT_EQ(r.err,
+              "tandrel: features model of Saccharomyces cerevisiae (pelvex from ./package)\n");
     EXPECT_EQ(read_file(path("res0.csv")), "the user's own file");
     // The feature files lived in one private folder below TMPDIR, gone afterwards.
     const auto calls = split_lines(read_file(path("calls.log")));
@@ -129,8 +136,12 @@ TEST_F(CliPredict, SpeciesByIndexOrNameChoosesTheFunction) {
         EXPECT_EQ(r.out, "r1,P,1.0000\n");
         const std::string k = std::to_string(s.species);
         EXPECT_EQ(split_lines(read_file(path("calls.log")))[0].substr(0, 2), "p" + k);
-        EXPECT_EQ(r.err,
-                  s.species == 2 ? "" : "tandrel: warning: species " + k + " is not validated\n");
+        const auto err = split_lines(r.err);
+        ASSERT_EQ(err.size(), s.species == 2 ? 1u : 2u) << r.err;
+        EXPECT_EQ(err[0].rfind("tandrel: features model of ", 0), 0u) << r.err;
+        if (s.species != 2) {
+            EXPECT_EQ(err[1], "tandrel: warning: species " + k + " is not validated");
+        }
     }
     for (const auto& bad : {"s", "4", "yeast", ""}) {
         SCOPED_TRACE(bad);
@@ -214,7 +225,9 @@ def score_files(species, names):
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto r = predict(c.args, c.input);
+        auto args = c.args;
+        args.push_back("--quiet");  // the message alone
+        const auto r = predict(args, c.input);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(split_lines(r.err).size(), 1u) << r.err;
@@ -238,6 +251,232 @@ TEST_F(CliPredict, GenomeScanPredictsEveryWindowUnderItsRegionName) {
     const auto misuse = predict({"-s", "2", "--step", "5"}, fasta({{"r1", all_g}}));
     EXPECT_EQ(misuse.status, 1);
     EXPECT_NE(misuse.err.find("--step needs --window"), std::string::npos) << misuse.err;
+}
+
+// Gaps of a genome (N, IUPAC codes) cost only the windows that hold them; lower case reads
+// as upper case; the count of skipped windows is reported.
+TEST_F(CliPredict, GenomeScanSkipsWindowsWithUnreadableBases) {
+    std::string lower(all_g.size(), 'g');
+    // 60 G, then N R, then 60 A: windows 1-60 and 63-122 are readable, all others hold N or R.
+    const std::string chr = lower + "NR" + std::string(60, 'a');
+    const auto r = predict({"-s", "2", "--window", "60", "--step", "2"},
+                           fasta({{"chrB", chr}, {"gap", std::string(60, 'N')}, {"g", all_g}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "chrB:1-60,P,1.0000\nchrB:63-122,N,0.0000\ng:1-60,P,1.0000\n");
+    // chrB: starts 0, 2, ..., 62 (32 windows), 30 of them over the gap; "gap" is one window.
+    EXPECT_NE(r.err.find("tandrel: 3 windows predicted, 31 skipped (a letter other than A, C, G, "
+                         "T)\n"),
+              std::string::npos)
+        << r.err;
+    // Without --window an N is still an error.
+    const auto whole = predict({"-s", "2", "-q"}, fasta({{"chrB", chr}}));
+    EXPECT_EQ(whole.status, 2);
+    EXPECT_NE(whole.err.find("illegal character 'N' at position 61"), std::string::npos)
+        << whole.err;
+}
+
+// What a user typed or named comes back in messages safely: control characters escaped,
+// long names cut, a TMPDIR or --package that cannot be used named for what is wrong.
+TEST_F(CliPredict, MessagesNameTheCulpritSafely) {
+    write_file(path("package/pelvex.py"), "def p2(name):\n    return 1\n");
+    write_file(path("a_file"), "");
+    struct message_case {
+        const char* what;
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string err;
+    };
+    const std::string long_name(500, 'x');
+    const message_case cases[] = {
+        {"escape sequences in a name",
+         {},
+         {},
+         ">red\x1b[31m\a\r!\n" + all_g + "N\n",
+         2,
+         "tandrel: standard input: record 'red\\x1b[31m\\x07\\r!': illegal character 'N' at "
+         "position 61\n"},
+        {"a long name",
+         {},
+         {},
+         ">" + long_name + "\n" + all_g + "N\n",
+         2,
+         "tandrel: standard input: record '" + std::string(120, 'x') +
+             "...(500 bytes)': illegal character 'N' at position 61\n"},
+        {"empty TMPDIR",
+         {"TMPDIR="},
+         {},
+         fasta({{"r1", all_g}}),
+         2,
+         "tandrel: TMPDIR is set but empty; set it to a folder for temporary files, or unset it "
+         "to use /tmp\n"},
+        {"relative TMPDIR",
+         {"TMPDIR=tmp"},
+         {},
+         fasta({{"r1", all_g}}),
+         2,
+         "tandrel: TMPDIR 'tmp' is not an absolute path\n"},
+        {"missing TMPDIR",
+         {"TMPDIR=/no/such/dir"},
+         {},
+         fasta({{"r1", all_g}}),
+         2,
+         "tandrel: TMPDIR '/no/such/dir' does not exist\n"},
+        {"--package naming a file",
+         {},
+         {"--package", "a_file"},
+         fasta({{"r1", all_g}}),
+         2,
+         "tandrel: --package 'a_file' is not a folder\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> all = {"TMPDIR=" + path("tmp")};
+        all.insert(all.end(), c.env.begin(), c.env.end());
+        all.insert(all.end(), {tool, "predict", "-s", "2", "-q"});
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        const auto r = run_tool("/usr/bin/env", all, c.input, dir_.string());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A module that scores vectors: one call per batch, in memory, no feature file anywhere
+// unless asked for; labels from its threshold.
+std::string vector_module(const fs::path& log) {
+    std::string m = "LOG = '";
+    m += log.string();
+    m += "'"
+         R"(
+import os
+
+def score_vectors(species, vectors):
+    with open(LOG, "a") as log:
+        log.write("score_vectors %d %d %d\n"
+                  % (species, len(vectors), len(os.listdir(os.environ["TMPDIR"]))))
+    return [v[0] / 1000 for v in vectors]
+
+def threshold(species):
+    return 0.482
+
+def p2(name):
+    raise RuntimeError("the species function must not be called")
+)";
+    return m;
+}
+
+TEST_F(CliPredict, VectorsGoToTheModuleOnceABatchInMemory) {
+    write_file(path("package/pelvex.py"), vector_module(dir_ / "calls.log"));
+    const auto r =
+        predict({"-s", "2", "--batch-size", "2", "-q"},
+                fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}, {"r4", all_g}, {"r5", all_a}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 0.482 reaches the threshold 0.482: an origin.
+    EXPECT_EQ(r.out, "r1,P,1.0000\nr2,N,0.0000\nr3,P,0.4820\nr4,P,1.0000\nr5,N,0.0000\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(split_lines(read_file(path("calls.log"))),
+              (std::vector<std::string>{"score_vectors 2 2 0", "score_vectors 2 2 0",
+                                        "score_vectors 2 1 0"}));
+    EXPECT_TRUE(temporary_folder_empty());
+
+    // --feature-dir keeps the files, numbered across batches, as `features` writes them.
+    const auto kept = predict({"-s", "2", "--batch-size", "2", "-q", "--feature-dir", "kept"},
+                              fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}}));
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const auto reference =
+        run_tool(tool, {"features", "--feature-dir", path("ref"), "-o", path("table.csv")},
+                 fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}}));
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const char* name : {"res0.csv", "res1.csv", "res2.csv"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_file(path(std::string("kept/") + name)),
+                  read_file(path(std::string("ref/") + name)));
+        EXPECT_FALSE(read_file(path(std::string("kept/") + name)).empty());
+    }
+    EXPECT_FALSE(fs::exists(path("kept/res3.csv")));
+}
+
+TEST_F(CliPredict, TheSequenceModelAnswersWhenThereIsOneAndSaysSo) {
+    write_file(path("package/pelvex.py"), vector_module(dir_ / "calls.log") + R"(
+def has_sequence_model(species):
+    return species == 2
+
+def sequence_threshold(species):
+    return 0.25
+
+def score_sequences(species, sequences, vectors):
+    assert len(vectors) == len(sequences) and len(vectors[0]) == 550
+    return [s.count("A") / len(s) for s in sequences]
+)");
+    const std::string records = fasta({{"g", all_g}, {"h", half}});
+    struct choice {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const choice cases[] = {
+        {{"-s", "2"},
+         0,
+         "g,N,0.0000\nh,P,0.5000\n",
+         "tandrel: sequence model of Saccharomyces cerevisiae (pelvex from ./package)\n"},
+        {{"-s", "2", "--model", "features", "--header", "--model-column"},
+         0,
+         "name,verdict,probability,model\ng,P,1.0000,features\nh,P,0.4820,features\n",
+         "tandrel: features model of Saccharomyces cerevisiae (pelvex from ./package)\n"},
+        {{"-s", "2", "--model-column", "-q"}, 0, "g,N,0.0000,sequence\nh,P,0.5000,sequence\n", ""},
+        {{"-s", "1"},
+         0,
+         "g,P,1.0000\nh,P,0.4820\n",
+         "tandrel: features model of Kluyveromyces lactis (pelvex from ./package)\n"},
+        {{"-s", "1", "--model", "sequence"},
+         3,
+         "",
+         "tandrel: the predictor module in ./package has no sequence model for Kluyveromyces "
+         "lactis\n"},
+        {{"-s", "1", "--model", "words"}, 1, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const auto r = predict(c.args, records);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (c.status != 1) {
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+}
+
+TEST_F(CliPredict, ModuleOutputNeverReachesTheVerdictsAndIsNotLost) {
+    write_file(path("package/pelvex.py"), vector_module(dir_ / "calls.log") + R"(
+import sys
+print("loading the model")
+_score = score_vectors
+def score_vectors(species, vectors):
+    print("scoring", len(vectors))
+    sys.stdout.write("no line end")
+    return _score(species, vectors)
+)");
+    const auto r = predict({"-s", "2", "-q"}, fasta({{"r1", all_g}, {"r, \"2\"", all_a}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Names with a comma or a quote are quoted as CSV, so the line keeps its columns.
+    EXPECT_EQ(r.out, "r1,P,1.0000\n\"r, \"\"2\"\"\",N,0.0000\n");
+    EXPECT_EQ(r.err, "loading the model\nscoring 2\nno line end");
+}
+
+TEST_F(CliPredict, AModuleContradictingItselfIsAnError) {
+    write_file(path("package/pelvex.py"), scoring_module(dir_ / "calls.log") + R"(
+def score_files(species, names):
+    return [0.0 for n in names]
+)");
+    const auto r = predict({"-s", "2", "-q"}, fasta({{"r1", all_g}}));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("record 'r1': predictor failed: pelvex.p2 says origin but "
+                         "pelvex.score_files gives 0 against the threshold 0.5"),
+              std::string::npos)
+        << r.err;
 }
 
 // Ctrl-C ends a run in order: no output file under its name, no feature files left behind.
@@ -276,6 +515,95 @@ TEST_F(CliPredict, AnInterruptedRunLeavesNothingBehind) {
     for (const auto& e : fs::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename().string().find("out.csv"), std::string::npos) << e.path();
     }
+}
+
+// A module whose call for `function` announces itself, then takes `seconds`; in Python, so
+// that only an interrupt inside the call can end it early.
+std::string slow_module(const fs::path& started, const char* function, double seconds) {
+    std::string m = "import time\nSTARTED = r'";
+    m += started.string();
+    m += "'\n";
+    m += R"(
+def _slow():
+    open(STARTED, "w").close()
+    time.sleep()" +
+         std::to_string(seconds) + R"()
+
+def threshold(species):
+    return 0.5
+)";
+    if (std::string(function) == "p2") {
+        m += "\ndef p2(name):\n    _slow()\n    return 1\n";
+    } else {
+        m += "\ndef score_vectors(species, vectors):\n    _slow()\n    return [1.0] * "
+             "len(vectors)\n";
+    }
+    return m;
+}
+
+// Signals while the module is busy: the run ends at once, in order, even when the second
+// signal of a `timeout` (to the process, then to its group) comes during the clean-up.
+TEST_F(CliPredict, SignalsEndSlowModuleCallsPromptlyAndCleanUpOnce) {
+    struct signal_case {
+        const char* what;
+        const char* function;  // p2: feature files in a private folder; else in memory
+        std::vector<int> signals;
+    };
+    const signal_case cases[] = {
+        {"Ctrl-C in a slow species function", "p2", {SIGINT}},
+        {"Ctrl-C in a slow batch call", "score_vectors", {SIGINT}},
+        {"two SIGTERM at once", "p2", {SIGTERM, SIGTERM}},
+        {"SIGINT then SIGTERM", "score_vectors", {SIGINT, SIGTERM}},
+    };
+    write_file(path("in.fa"), fasta({{"r1", all_g}, {"r2", all_a}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path("started"));
+        write_file(path("package/pelvex.py"), slow_module(dir_ / "started", c.function, 120));
+        auto child = spawn_tool(
+            "/usr/bin/env",
+            {"TMPDIR=" + path("tmp"), tool, "predict", "-s", "2", "-q", "-o", "out.csv", "in.fa"},
+            dir_.string());
+        for (int i = 0; i < 400 && !fs::exists(path("started")); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_TRUE(fs::exists(path("started"))) << "the module was never called";
+        for (int s : c.signals) ::kill(child.pid, s);
+        std::string err;
+        // Far below the module's 120 s: only an interrupted call ends this soon.
+        const int status = wait_tool(child, 30, nullptr, &err);
+        EXPECT_EQ(status, 128 + c.signals.front()) << err;
+        EXPECT_EQ(err, "tandrel: interrupted by signal " + std::to_string(c.signals.front()) +
+                           (std::string(c.function) == "p2" ? "; temporary files removed" : "") +
+                           "; no output file written\n");
+        EXPECT_TRUE(temporary_folder_empty());
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const auto name = e.path().filename().string();
+            EXPECT_TRUE(name == "package" || name == "tmp" || name == "in.fa" || name == "started")
+                << name;
+        }
+    }
+}
+
+// nohup and background jobs start the program with SIGHUP (or SIGINT) ignored: it stays so.
+TEST_F(CliPredict, SignalsIgnoredAtStartStayIgnored) {
+    write_file(path("package/pelvex.py"), slow_module(dir_ / "started", "score_vectors", 1));
+    auto child =
+        spawn_tool("/usr/bin/env", {"TMPDIR=" + path("tmp"), tool, "predict", "-s", "2", "-q"},
+                   dir_.string(), {SIGHUP, SIGINT});
+    const std::string input = fasta({{"r1", all_g}});
+    ASSERT_EQ(::write(child.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(child.in);
+    child.in = -1;
+    for (int i = 0; i < 400 && !fs::exists(path("started")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(fs::exists(path("started")));
+    ::kill(child.pid, SIGHUP);
+    ::kill(child.pid, SIGINT);
+    std::string out, err;
+    EXPECT_EQ(wait_tool(child, 60, &out, &err), 0) << err;
+    EXPECT_EQ(out, "r1,P,1.0000\n");
 }
 
 }  // namespace

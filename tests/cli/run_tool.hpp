@@ -18,6 +18,27 @@ struct tool_result {
 tool_result run_tool(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input = "", const std::string& cwd = "");
 
+/// A child process started by `spawn_tool`: its id and the parent's ends of pipes to its
+/// standard input, output and error.
+struct spawned_tool {
+    int pid = -1;
+    int in = -1;
+    int out = -1;
+    int err = -1;
+};
+
+/// Starts `program` with `args` in `cwd` (empty: inherited) with all three standard streams
+/// on pipes; the signals in `ignored` start ignored in the child, as under nohup or in a
+/// background job.
+spawned_tool spawn_tool(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& cwd = "", const std::vector<int>& ignored = {});
+
+/// Waits at most `seconds` for the child to end; returns its exit status, -1 when a signal
+/// ended it, or -2 when it was still running (it is then killed). Closes the pipes that are
+/// still open after reading what is left of standard output and error into `out`, `err`.
+int wait_tool(spawned_tool& child, double seconds, std::string* out = nullptr,
+              std::string* err = nullptr);
+
 /// The lines of a text, each without its '\n'; a last line without '\n' is dropped.
 std::vector<std::string> split_lines(const std::string& text);
 

@@ -168,7 +168,7 @@ class ExamplePage(PageTest):
 
     def test_table_rows_move_the_view(self):
         for selector in ("#origin-table tbody tr:nth-child(3)",
-                         "#origin-table tbody tr:nth-child(40)",
+                         "#origin-table tbody tr:last-child",
                          "#chromosome-table tbody tr:nth-child(1)"):
             with self.subTest(row=selector):
                 expected = self.tab.evaluate(
@@ -184,13 +184,21 @@ class ExamplePage(PageTest):
 
     def test_search_box_finds_chromosome_region_and_names(self):
         data = json.loads(self.tab.evaluate("document.getElementById('map-data').textContent"))
-        ars = next(k for k in data["known"] if k["name"] == "ARS108")
-        top = next(r for r in data["regions"] if r["rank"] == 1)
+        k = data["known"]["name"].index("ARS108")
+        ars = {"start": data["known"]["start"][k], "end": data["known"]["end"][k]}
+        r = data["regions"]["rank"].index(1)
+        top = {"start": data["regions"]["start"][r], "end": data["regions"]["end"][r]}
+        length = data["chromosomes"][0]["length"]
+
+        def around(f):  # the region and at least 2 kb either side, within the chromosome
+            flank = max(2000, f["end"] - f["start"])
+            return f"chrI:{max(0, f['start'] - flank) + 1}-{min(length, f['end'] + flank)}"
+
         cases = [
             ("chrI:100,001-110,000", "chrI:100001-110000"),
             ("CHRI:20000-10001", "chrI:10001-20000"),
-            ("ARS108", f"chrI:{ars['start'] - 2000 + 1}-{ars['end'] + 2000}"),
-            ("ori_1", f"chrI:{top['start'] - 2000 + 1}-{top['end'] + 2000}"),
+            ("ARS108", around(ars)),
+            ("ori_1", around(top)),
         ]
         for query, expected in cases:
             with self.subTest(query=query):

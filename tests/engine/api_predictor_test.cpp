@@ -6,8 +6,11 @@
 #include <sstream>
 
 #include "engine/api.hpp"
+#include "engine/predictor_module.hpp"
 #include "engine_test_support.hpp"
 #include "features/atomic_file.hpp"
+#include "features/feature_file.hpp"
+#include "features/feature_vector.hpp"
 
 namespace fs = std::filesystem;
 using tandrel::testing::random_dna;
@@ -224,6 +227,56 @@ def describe(species):
     EXPECT_FALSE(engine.module_text("describe", 0));
     EXPECT_EQ(engine.last_error(), "pelvex.describe: TypeError: describe returned int, not str");
     EXPECT_FALSE(engine.module_text("nothing", 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Predictor, ASecondPackageFolderIsAnErrorNotASilentReuse) {
+    write_module("def p0(name): return 1\n");
+    fs::create_directory("other");
+    write("other/pelvex.py", "def p0(name): return 0\n");
+    API::api first;
+    ASSERT_TRUE(first.predictor_loaded()) << first.last_error();
+    API::api same(API::search_path{"package"});  // the same folder, spelled otherwise
+    EXPECT_TRUE(same.predictor_loaded()) << same.last_error();
+    EXPECT_EQ(&tandrel::engine::predictor_module::load("package"),
+              &tandrel::engine::predictor_module::load("./package"));
+
+    API::api second(API::search_path{"./other"});
+    EXPECT_FALSE(second.predictor_loaded());
+    EXPECT_NE(second.last_error().find("cannot also be loaded from ./other"), std::string::npos)
+        << second.last_error();
+    second.start(1, batch(1));
+    recording_progress progress(50);
+    EXPECT_FALSE(second.pse_api(0, progress));  // never the first folder's labels
+    EXPECT_THROW(tandrel::engine::predictor_module::load("./other"),
+                 tandrel::engine::predictor_error);
+}
+
+// The units the module scores are the feature file's, value for value (NaN where the
+// sequence lacks a letter).
+TEST(FileUnits, EqualTheFeatureFileText) {
+    for (const std::string& seq :
+         {random_dna(300, 11), std::string(40, 'A') + std::string(40, 'C'), random_dna(57, 5)}) {
+        const auto vector = tandrel::feature_vector(seq);
+        const auto units = tandrel::engine::to_file_units(vector);
+        const auto lines = lines_of(tandrel::feature_file_text(vector));
+        ASSERT_EQ(units.size(), 550u);
+        for (std::size_t p = 0; p < 550; ++p) {
+            SCOPED_TRACE(p);
+            std::string value = lines[p + 1].substr(lines[p + 1].find(',') + 1);
+            value.pop_back();  // the CR of CR LF
+            if (value == "nan") {
+                EXPECT_TRUE(std::isnan(units[p]));
+            } else {
+                EXPECT_EQ(units[p], std::strtod(value.c_str(), nullptr));
+            }
+        }
+    }
+    EXPECT_THROW(tandrel::engine::to_file_units(std::vector<double>(549, 0.0)),
+                 std::invalid_argument);
 }
 
 }  // namespace

@@ -107,3 +107,37 @@ TEST(AtomicFile, APipeIsWrittenDirectly) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the user's target was stays so: a private file stays private, a link stays a link
+// (its target gets the content), and a name as long as a folder entry may be still works.
+TEST(AtomicFile, ReplacingKeepsPermissionsLinksAndLongNames) {
+    temp_dir dir;
+    const auto secret = dir / "secret.csv";
+    write_bytes(secret, "old\n");
+    ::chmod(secret.c_str(), 0600);
+    tandrel::write_file_atomically(secret, "new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    std::filesystem::create_directory(dir / "data");
+    write_bytes(dir / "data" / "real.csv", "old\n");
+    std::filesystem::create_symlink("data/real.csv", dir / "link.csv");
+    std::filesystem::create_symlink("data/new.csv", dir / "dangling.csv");
+    tandrel::write_file_atomically(dir / "link.csv", "through the link\n");
+    tandrel::write_file_atomically(dir / "dangling.csv", "made by the link\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.csv"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.csv"));
+    EXPECT_EQ(read_bytes(dir / "data" / "real.csv"), "through the link\n");
+    EXPECT_EQ(read_bytes(dir / "data" / "new.csv"), "made by the link\n");
+
+    const std::string long_name = std::string(250, 'x') + ".csv";  // 254 characters
+    tandrel::write_file_atomically(dir / long_name, "long\n");
+    EXPECT_EQ(read_bytes(dir / long_name), "long\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dangling.csv", "data", "link.csv",
+                                                       "secret.csv", long_name}));
+}
+
+}  // namespace

@@ -3,7 +3,8 @@ without ./package: they must find the package, the tools and the guide installed
 also after the whole prefix is moved, and say where they looked once it is gone.
 
 Environment: TANDREL_BUILD_DIR (the build folder to install), TANDREL_SOURCE_DIR (the
-checkout, for the example data), TANDREL_WINDOW (1 when tandrel-gui is built).
+checkout, for the example data), TANDREL_WINDOW (1 when tandrel-gui is built),
+TANDREL_BUILD_TYPE (the build's CMAKE_BUILD_TYPE).
 """
 
 import os
@@ -11,7 +12,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
+import threading
 import unittest
 
 BUILD = os.environ["TANDREL_BUILD_DIR"]
@@ -74,6 +75,7 @@ class installed_tree(unittest.TestCase):
                      "share/tandrel/package/models/s_cerevisiae.json",
                      "share/tandrel/tools/train_model.py",
                      "share/tandrel/tools/pelvex_training/pipeline.py",
+                     "share/tandrel/igv/igv.min.js", "share/tandrel/igv/LICENSE",
                      "share/doc/tandrel/index.html", "share/doc/tandrel/README.md",
                      "share/doc/tandrel/examples/ars.fa", "share/man/man1/tandrel.1",
                      "share/man/man1/tandrel-gui.1"] + (["bin/tandrel-gui"] if WINDOW else []):
@@ -88,6 +90,14 @@ class installed_tree(unittest.TestCase):
         for folder, _, files in os.walk(self.prefix):
             self.assertNotIn("__pycache__", folder)
             self.assertFalse([f for f in files if f.endswith(".pyc")], folder)
+        if os.environ.get("TANDREL_BUILD_TYPE") == "Release":
+            # No fixed path of the checkout or the build in the programs (a debug build may
+            # carry source names for its assertions).
+            for program in ["tandrel"] + (["tandrel-gui"] if WINDOW else []):
+                with open(self.path("bin", program), "rb") as f:
+                    code = f.read()
+                for tree in {os.path.realpath(SOURCE), os.path.realpath(BUILD)}:
+                    self.assertNotIn(tree.encode(), code, program)
         with open(self.path("share/man/man1/tandrel.1"), encoding="utf-8") as f:
             man = f.read()
         for section in [".SH NAME", ".SH COMMANDS", ".SS \"tandrel predict\"", "TANDREL_PYTHON"]:
@@ -158,16 +168,23 @@ class installed_tree(unittest.TestCase):
             env = window_environment(self.runtime)
             done = run([os.path.join(lone, "tandrel-gui"), "--help"], cwd=self.work, env=env)
             self.assertIn("now: none found (" + looked + ")", done.stdout)
-            # The message comes before the window shows; wait until it is there.
+            # The message comes as the window is made; wait for it (a minute at most).
             gui = subprocess.Popen([os.path.join(lone, "tandrel-gui")], cwd=self.work, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True)
+            guard = threading.Timer(60, gui.kill)
+            guard.start()
+            said = []
             try:
-                first = gui.stderr.readline()
+                for line in gui.stderr:
+                    said.append(line)
+                    if line.startswith("tandrel-gui:"):
+                        break
             finally:
+                guard.cancel()
                 gui.send_signal(signal.SIGTERM)
                 gui.communicate(timeout=60)
-            self.assertEqual(first, "tandrel-gui: no predictor package: " + looked + "\n")
+            self.assertIn("tandrel-gui: no predictor package: " + looked + "\n", said)
 
 
 class python_choice(unittest.TestCase):

@@ -18,6 +18,8 @@ import pelvex_sequence  # noqa: E402
 
 MODEL = os.path.join(FIXTURES, "sequence_model.json")
 SHIPPED = os.path.join(PACKAGE, "models", "s_cerevisiae_sequence.json")
+ISLAND = os.path.join(FIXTURES, "island_model.json")
+SHIPPED_ISLAND = os.path.join(PACKAGE, "models", "s_pombe_sequence.json")
 _RC = str.maketrans("ACGT", "TGCA")
 
 
@@ -69,6 +71,18 @@ def run_dump(definition, records, extra=()):
                               text=True)
 
 
+def dump_with_probability(path, m, rows):
+    """The program's features of `rows` and its probabilities (the dump's last column); None
+    for each probability of a model that reads the 550 values, which the dump cannot give
+    (the engine's tests cover that evaluator)."""
+    proc = run_dump(path, rows, [] if m.uses_composition else ["--probability"])
+    assert proc.returncode == 0, proc.stderr
+    header, values = parse(proc.stdout)
+    if m.uses_composition:
+        return header + ["probability"], [(v, None) for v in values]
+    return header, [(v[:-1], v[-1]) for v in values]
+
+
 def parse(stdout):
     lines = stdout.splitlines()
     return lines[0].split(","), [[float(x) for x in l.split(",")[1:]] for l in lines[1:]]
@@ -77,21 +91,20 @@ def parse(stdout):
 class SameNumbersInBothLanguages(unittest.TestCase):
     @needs_tool
     def test_features_and_probability_are_bit_identical(self):
-        models = [MODEL] + ([SHIPPED] if os.path.exists(SHIPPED) else [])
+        models = [MODEL, ISLAND] + [p for p in (SHIPPED, SHIPPED_ISLAND) if os.path.exists(p)]
         rows = table()
         for path in models:
             with self.subTest(model=os.path.basename(path)):
                 with open(path) as f:
                     m = pelvex_sequence.SequenceModel(json.load(f), path)
-                proc = run_dump(path, rows, ["--probability"])
-                self.assertEqual(proc.returncode, 0, proc.stderr)
-                header, values = parse(proc.stdout)
-                self.assertEqual(header[1:-1], list(pelvex_sequence.FEATURE_NAMES))
+                header, values = dump_with_probability(path, m, rows)
+                self.assertEqual(header[1:-1], list(m.definition.names))
                 self.assertEqual(len(values), len(rows))
-                for (name, seq), got in zip(rows, values):
+                for (name, seq), (got, p) in zip(rows, values):
                     want = pelvex_sequence.sequence_features(seq, m.definition)
-                    self.assertEqual(got[:-1], want, name)
-                    self.assertEqual(got[-1], m.probability(seq), name)
+                    self.assertEqual(got, want, name)
+                    if p is not None:
+                        self.assertEqual(p, m.probability(seq), name)
 
     @needs_tool
     def test_windows_of_a_genome_are_its_slices(self):
@@ -143,6 +156,78 @@ class Features(unittest.TestCase):
         for seq in ("ACGN" * 20, "A" * 5, "acgt" * 20):
             with self.subTest(seq=seq[:8]), self.assertRaises(ValueError):
                 pelvex_sequence.sequence_features(seq, self.d)
+
+
+class IslandFeatures(unittest.TestCase):
+    def setUp(self):
+        with open(ISLAND) as f:
+            self.d = pelvex_sequence.SequenceModel(json.load(f), ISLAND).definition
+
+    def features(self, seq):
+        return dict(zip(self.d.names, pelvex_sequence.sequence_features(seq, self.d)))
+
+    def test_counts_runs_and_profile_of_a_designed_window(self):
+        # 100 bases: 40 GC, a 20-base A/T stretch (A8 T6 A6 -> tracts of 8 and 6 and one
+        # A/T run of 20), 40 GC. Profile widths 50 and 100 (the whole window).
+        seq = "GC" * 20 + "A" * 8 + "T" * 6 + "A" * 6 + "GC" * 20
+        x = self.features(seq)
+        self.assertEqual(x["window_at"], 0.2)
+        self.assertEqual(x["short_max_at"], 20 / 50)
+        self.assertEqual(x["short_min_at"], 10 / 50)  # every 50-base sub-window reaches it
+        self.assertEqual(x["long_max_at"], 0.2)    # one sub-window: the window itself
+        self.assertEqual(x["short_max_asymmetry"], 8 / 50)  # A14 T6 in bases 10..59
+        self.assertEqual(x["window_asymmetry"], 8 / 20)
+        self.assertEqual(x["longest_tract"], 8.0)
+        self.assertEqual(x["tract_share"], 20 / 100)
+        self.assertEqual(x["longest_at_run"], 20.0)
+        self.assertEqual(x["at_run_share"], 0.2)
+        self.assertEqual(x["at_runs_per_kb"], 10.0)
+
+    def test_runs_at_the_window_ends_count(self):
+        x = self.features("A" * 30 + "GC" * 20 + "T" * 12)
+        self.assertEqual(x["longest_tract"], 30.0)
+        self.assertEqual(x["tract_share"], 42 / 82)
+        self.assertEqual(x["at_runs_per_kb"], 2 * 1000 / 82)
+        x = self.features("TA" * 40)  # alternating: one A/T run, no tract
+        self.assertEqual((x["longest_tract"], x["longest_at_run"], x["window_asymmetry"]),
+                         (1.0, 80.0, 0.0))
+
+    def test_a_window_and_its_reverse_complement_look_the_same(self):
+        for name, seq in table():
+            with self.subTest(name):
+                self.assertEqual(self.features(seq), self.features(rc(seq)))
+
+    def test_bad_windows_are_refused(self):
+        for seq in ("ACGN" * 20, "", "acgt" * 20):
+            with self.subTest(seq=seq[:8]), self.assertRaises(ValueError):
+                pelvex_sequence.sequence_features(seq, self.d)
+
+    def test_both_readers_refuse_broken_island_definitions(self):
+        def edit(fn):
+            with open(ISLAND) as f:
+                d = json.load(f)
+            fn(d["features"])
+            return d
+        broken = [
+            ("unknown family", edit(lambda f: f.update(family="at_islands"))),
+            ("motif names in an island file", edit(lambda f: f.update(
+                names=list(pelvex_sequence.FEATURE_NAMES)))),
+            ("profile width 0", edit(lambda f: f.update(profile_short=0))),
+            ("no at_run_min", edit(lambda f: f.pop("at_run_min"))),
+            ("tract_min not whole", edit(lambda f: f.update(tract_min=6.5))),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for what, doc in broken:
+                path = os.path.join(tmp, "m.json")
+                with open(path, "w") as f:
+                    json.dump(doc, f)
+                with self.subTest(what), self.assertRaises(pelvex_models.ModelError):
+                    pelvex_models.load_model(path, 0, "sequence")
+                if TOOL:
+                    proc = run_dump(path, [("w", "ACGT" * 20)], ["--probability"])
+                    with self.subTest(what, reader="program"):
+                        self.assertEqual(proc.returncode, 2)
+                        self.assertIn(path, proc.stderr)
 
 
 class ModelFiles(unittest.TestCase):

@@ -1,6 +1,6 @@
 """The shipped models on real sequences: held-out S. cerevisiae origins (chromosome I, which
 the model never saw) against matched background, the verdicts and probabilities agreeing,
-and the three unvalidated species saying so."""
+and the two unvalidated species saying so."""
 
 import math
 import os
@@ -59,10 +59,10 @@ class HeldOutOrigins(unittest.TestCase):
 
 
 class Species(unittest.TestCase):
-    def test_only_the_cerevisiae_model_is_validated(self):
+    def test_only_the_lactis_and_pastoris_models_are_not_validated(self):
         self.assertEqual(pelvex.warning(2), "")
         self.assertIn("leave-one-chromosome-out", pelvex.describe(2))
-        for species in (0, 1, 3):
+        for species in (1, 3):
             with self.subTest(species=species):
                 w = pelvex.warning(species)
                 self.assertIn(pelvex.SPECIES[species], w)
@@ -73,7 +73,7 @@ class Species(unittest.TestCase):
     def test_unvalidated_species_answer_with_the_cerevisiae_model(self):
         v = [[(5 * i + k) % 30 for i in range(534)] + [0.25] * 16 for k in range(3)]
         ref = pelvex.score_vectors(2, v)
-        for species in (0, 1, 3):
+        for species in (1, 3):
             self.assertEqual(pelvex.score_vectors(species, v), ref)
             self.assertEqual(pelvex.threshold(species), pelvex.threshold(2))
 

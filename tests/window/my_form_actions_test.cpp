@@ -210,7 +210,7 @@ TEST_F(window_actions, export_failure_names_the_file_and_leaves_no_half_file) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_TRUE(texts[1].contains(q(dir.path() / "out_predict.csv"))) << texts[1].toStdString();
     for (const auto& entry : fs::directory_iterator(".")) {
-        EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
     }
 
     platform.save_answer = q(dir.path() / "no such folder" / "out.csv");

@@ -126,9 +126,11 @@ def definition(pwm_rows, site_count, source):
     }
 
 
-def run_dump(tandrel, features, fasta_path, window=None, step=None, model_path=None):
+def run_dump(tandrel, features, fasta_path, window=None, step=None, model_path=None,
+             feature_names=FEATURE_NAMES):
     """Rows of `tandrel sequence-features` for a FASTA file: (names, matrix).  With
-    `model_path` the definition is that model file and the last column its probability."""
+    `model_path` the definition is that model file and the last column its probability;
+    `feature_names` are the columns the definition's family writes."""
     with tempfile.TemporaryDirectory(prefix="pelvex-seqfeat-") as tmp:
         if model_path is None:
             def_path = os.path.join(tmp, "definition.json")
@@ -149,7 +151,7 @@ def run_dump(tandrel, features, fasta_path, window=None, step=None, model_path=N
                                % (proc.returncode, proc.stderr.decode(errors="replace").strip()))
         with open(out_path) as f:
             header = f.readline().rstrip("\n").split(",")
-            expected = ["name"] + list(FEATURE_NAMES) + (["probability"] if model_path else [])
+            expected = ["name"] + list(feature_names) + (["probability"] if model_path else [])
             if header != expected:
                 raise RuntimeError("tandrel sequence-features wrote columns %s" % header)
             names, rows = [], []

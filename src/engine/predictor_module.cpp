@@ -1,0 +1,393 @@
+// The process-wide interpreter with the predictor module, and the calls across it.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "engine/predictor_module.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+#include "engine/organisms.hpp"
+#include "engine/python_interpreter.hpp"
+#include "features/feature_vector.hpp"
+#include "features/thousandths.hpp"
+
+namespace tandrel::engine {
+
+namespace {
+
+constexpr const char* module_name = "pelvex";
+
+PyObject* py(void* p) {
+    return static_cast<PyObject*>(p);
+}
+
+// Set once the module is imported; read by the signal handler.
+std::atomic<bool> interruptible{false};
+
+// What the first `load` made of the process's one interpreter.
+struct process_module {
+    std::string canonical_dir;  // the folder asked for first, for comparing later requests
+    std::string failure;        // why there is no module (final)
+    std::unique_ptr<predictor_module> module;
+};
+
+process_module& the_process_module() {
+    static process_module state;
+    return state;
+}
+
+std::string canonical(const std::string& dir) {
+    std::error_code ec;
+    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec);
+    return ec ? dir : p.string();
+}
+
+// Writes by the module go to standard error, never into results on standard output, and
+// what it wrote is pushed out after every call (the interpreter is never finalised, so a
+// buffered line would otherwise be lost at exit).
+void send_module_output_to_stderr() {
+    PyObject* err = PySys_GetObject("stderr");  // borrowed
+    if (err != nullptr) PySys_SetObject("stdout", err);
+    PyErr_Clear();
+}
+
+void flush_streams() {
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);  // the call's own failure outlives the flush
+    for (const char* stream : {"stdout", "stderr"}) {
+        PyObject* s = PySys_GetObject(stream);  // borrowed
+        if (s == nullptr || s == Py_None) continue;
+        PyObject* r = PyObject_CallMethod(s, "flush", nullptr);
+        Py_XDECREF(r);
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+}
+
+// Python's SIGINT entry raises KeyboardInterrupt (the host's own handler stays in place at
+// the system level), so that `interrupt` can end a call that runs for a long time.
+void arm_keyboard_interrupt() {
+    struct sigaction host {};
+    ::sigaction(SIGINT, nullptr, &host);
+    PyObject* sig = PyImport_ImportModule("_signal");
+    PyObject* handler = sig ? PyObject_GetAttrString(sig, "default_int_handler") : nullptr;
+    PyObject* r = handler ? PyObject_CallMethod(sig, "signal", "iO", SIGINT, handler) : nullptr;
+    Py_XDECREF(r);
+    Py_XDECREF(handler);
+    Py_XDECREF(sig);
+    PyErr_Clear();
+    ::sigaction(SIGINT, &host, nullptr);
+}
+
+// A new reference to a list of `n` items made by `item(i)` (new references), or nullptr
+// with a Python error set.
+PyObject* list_of(std::size_t n, const std::function<PyObject*(std::size_t)>& item) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+    for (std::size_t i = 0; list != nullptr && i < n; ++i) {
+        PyObject* x = item(i);
+        if (x == nullptr) {
+            Py_CLEAR(list);
+            break;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), x);  // the list takes `x` over
+    }
+    return list;
+}
+
+// One vector in file units as the module reads it: 534 ints (thousandths), 16 floats.
+PyObject* vector_object(const std::vector<double>& v) {
+    return list_of(v.size(), [&](std::size_t p) {
+        return p < static_cast<std::size_t>(pseknc_value_count)
+                   ? PyLong_FromLong(static_cast<long>(v[p]))
+                   : PyFloat_FromDouble(v[p]);
+    });
+}
+
+PyObject* vectors_object(const std::vector<std::vector<double>>& vectors) {
+    return list_of(vectors.size(), [&](std::size_t i) { return vector_object(vectors[i]); });
+}
+
+// Takes over `result` (may be nullptr after a failed call): one probability 0..1 per item.
+std::vector<double> probabilities(PyObject* result, std::size_t expected, const std::string& call,
+                                  const std::function<std::string(std::size_t)>& item_name) {
+    if (result == nullptr) throw predictor_error(call + ": " + API::detail::take_python_error());
+    PyObject* seq = PySequence_Fast(result, "did not return a list");
+    Py_DECREF(result);
+    if (seq == nullptr) throw predictor_error(call + ": " + API::detail::take_python_error());
+    const std::size_t n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(seq));
+    std::vector<double> out(n);
+    std::string problem;
+    if (n != expected) {
+        problem = call + " returned " + std::to_string(n) + " values for " +
+                  std::to_string(expected) + " " + item_name(expected);
+    }
+    for (std::size_t i = 0; problem.empty() && i < n; ++i) {
+        const double v = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(seq, i));
+        if (v == -1.0 && PyErr_Occurred()) {
+            problem = call + ": " + API::detail::take_python_error();
+        } else if (!(v >= 0.0 && v <= 1.0)) {  // NaN fails too
+            problem = call + " returned " + std::to_string(v) + " for " + item_name(i) +
+                      ", not a probability";
+        }
+        out[i] = v;
+    }
+    Py_DECREF(seq);
+    if (!problem.empty()) throw predictor_error(problem);
+    return out;
+}
+
+void check_species(int species) {
+    if (species < 0 || species >= API::species_count) {
+        throw predictor_error("no species " + std::to_string(species) + " (0 to 3)");
+    }
+}
+
+}  // namespace
+
+std::vector<double> to_file_units(const std::vector<double>& vector) {
+    if (vector.size() != static_cast<std::size_t>(feature_count)) {
+        throw std::invalid_argument("a feature vector holds " + std::to_string(feature_count) +
+                                    " values, not " + std::to_string(vector.size()));
+    }
+    std::vector<double> out(vector.size());
+    for (int p = 0; p < pseknc_value_count; ++p) {
+        if (!(vector[p] >= 0.0 && vector[p] <= 1.0)) {
+            throw std::invalid_argument("feature " + std::to_string(p + 1) + " is " +
+                                        std::to_string(vector[p]) + ", not within 0..1");
+        }
+        out[p] = whole_thousandths(vector[p]);
+    }
+    for (int p = pseknc_value_count; p < feature_count; ++p) {
+        if (std::isnan(vector[p])) {
+            out[p] = vector[p];
+            continue;
+        }
+        // The feature file's %.6g text read back, as the module reads the file.
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", vector[p]);
+        out[p] = std::strtod(text, nullptr);
+    }
+    return out;
+}
+
+predictor_module& predictor_module::load(const std::string& package_dir) {
+    API::search_path path;
+    path.package_dir = package_dir;
+    return load(path);
+}
+
+predictor_module& predictor_module::load(const API::search_path& path) {
+    auto& state = the_process_module();
+    const std::string dir = canonical(path.package_dir);
+    if (!state.canonical_dir.empty() && state.canonical_dir != dir) {
+        throw predictor_error("the predictor module of this process comes from " +
+                              state.canonical_dir + "; it cannot also be loaded from " +
+                              path.package_dir + " (one interpreter per process)");
+    }
+    if (state.canonical_dir.empty()) {
+        state.canonical_dir = dir;
+        try {
+            state.module.reset(new predictor_module(path));
+        } catch (const predictor_error& e) {
+            state.failure = e.what();
+        }
+    }
+    if (!state.module) throw predictor_error(state.failure);
+    state.module->check_thread();
+    return *state.module;
+}
+
+predictor_module::predictor_module(const API::search_path& path) : package_dir_(path.package_dir) {
+    const std::string failure = API::detail::start_interpreter(path);
+    if (!failure.empty()) throw predictor_error(failure);
+    send_module_output_to_stderr();
+    arm_keyboard_interrupt();
+    PyObject* module = PyImport_ImportModule(module_name);
+    flush_streams();
+    if (module == nullptr) {
+        throw predictor_error("cannot import the predictor module '" + std::string(module_name) +
+                              "' from " + package_dir_ + ": " + API::detail::take_python_error());
+    }
+    module_ = module;
+    for (int k = 0; k < API::species_count; ++k) {
+        std::string name = "p";  // (not "p" + ...: g++ 12 warns falsely on that form)
+        name += std::to_string(k);
+        funcs_[k] = PyObject_GetAttrString(module, name.c_str());
+        if (funcs_[k] == nullptr) {
+            func_errors_[k] = "the predictor module has no function '" + name +
+                              "': " + API::detail::take_python_error();
+        }
+    }
+    interruptible.store(true);
+}
+
+void predictor_module::interrupt() noexcept {
+    if (interruptible.load()) PyErr_SetInterrupt();
+}
+
+void predictor_module::check_thread() const {
+    if (std::this_thread::get_id() != owner_) {
+        throw predictor_error(
+            "the predictor was called from a thread other than the one that "
+            "loaded it");
+    }
+}
+
+bool predictor_module::has(const char* function) const {
+    if (std::this_thread::get_id() != owner_) return false;
+    PyObject* f = PyObject_GetAttrString(py(module_), function);
+    const bool found = f != nullptr && PyCallable_Check(f) != 0;
+    Py_XDECREF(f);
+    PyErr_Clear();
+    return found;
+}
+
+std::vector<double> predictor_module::score_vectors(
+    int species, const std::vector<std::vector<double>>& file_unit_vectors) {
+    check_thread();
+    check_species(species);
+    PyObject* vectors = vectors_object(file_unit_vectors);
+    PyObject* result =
+        vectors ? PyObject_CallMethod(py(module_), "score_vectors", "iO", species, vectors)
+                : nullptr;
+    Py_XDECREF(vectors);
+    flush_streams();
+    return probabilities(result, file_unit_vectors.size(), "pelvex.score_vectors",
+                         [&](std::size_t i) {
+                             return i == file_unit_vectors.size() ? std::string("vectors")
+                                                                  : "vector " + std::to_string(i);
+                         });
+}
+
+bool predictor_module::has_sequence_model(int species) {
+    check_thread();
+    check_species(species);
+    if (!has("has_sequence_model")) return false;
+    PyObject* result = PyObject_CallMethod(py(module_), "has_sequence_model", "i", species);
+    flush_streams();
+    const int truth = result ? PyObject_IsTrue(result) : -1;
+    Py_XDECREF(result);
+    if (truth < 0) {
+        throw predictor_error("pelvex.has_sequence_model: " + API::detail::take_python_error());
+    }
+    return truth != 0;
+}
+
+std::vector<double> predictor_module::score_sequences(
+    int species, const std::vector<std::string>& sequences,
+    const std::vector<std::vector<double>>& file_unit_vectors) {
+    check_thread();
+    check_species(species);
+    PyObject* seqs = list_of(sequences.size(), [&](std::size_t i) {
+        return PyUnicode_FromStringAndSize(sequences[i].data(),
+                                           static_cast<Py_ssize_t>(sequences[i].size()));
+    });
+    PyObject* vectors = seqs ? vectors_object(file_unit_vectors) : nullptr;
+    PyObject* result =
+        vectors ? PyObject_CallMethod(py(module_), "score_sequences", "iOO", species, seqs, vectors)
+                : nullptr;
+    Py_XDECREF(seqs);
+    Py_XDECREF(vectors);
+    flush_streams();
+    return probabilities(result, sequences.size(), "pelvex.score_sequences", [&](std::size_t i) {
+        return i == sequences.size() ? std::string("sequences") : "sequence " + std::to_string(i);
+    });
+}
+
+double predictor_module::threshold(int species, const std::string& model_kind) {
+    check_thread();
+    check_species(species);
+    const char* function = model_kind == "sequence" ? "sequence_threshold" : "threshold";
+    if (model_kind != "sequence" && model_kind != "features") {
+        throw predictor_error("no model kind '" + model_kind + "' (features or sequence)");
+    }
+    const std::string call = std::string(module_name) + "." + function;
+    PyObject* result = PyObject_CallMethod(py(module_), function, "i", species);
+    flush_streams();
+    if (result == nullptr) throw predictor_error(call + ": " + API::detail::take_python_error());
+    const double t = PyFloat_AsDouble(result);
+    Py_DECREF(result);
+    if (t == -1.0 && PyErr_Occurred()) {
+        throw predictor_error(call + ": " + API::detail::take_python_error());
+    }
+    if (!(t >= 0.0 && t <= 1.0)) {
+        throw predictor_error(call + " returned " + std::to_string(t) + ", not a probability");
+    }
+    return t;
+}
+
+std::string predictor_module::text(const char* function, int species) {
+    check_thread();
+    if (!has(function)) return "";
+    PyObject* result = PyObject_CallMethod(py(module_), function, "i", species);
+    flush_streams();
+    std::string text;
+    bool ok = false;
+    if (result != nullptr && PyUnicode_Check(result)) {
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(result, &size);
+        if (utf8 != nullptr) {
+            text.assign(utf8, static_cast<std::size_t>(size));
+            ok = true;
+        }
+    } else if (result != nullptr) {
+        PyErr_Format(PyExc_TypeError, "%s returned %s, not str", function,
+                     Py_TYPE(result)->tp_name);
+    }
+    Py_XDECREF(result);
+    if (!ok) {
+        throw predictor_error(std::string(module_name) + "." + function + ": " +
+                              API::detail::take_python_error());
+    }
+    return text;
+}
+
+std::int32_t predictor_module::label(int species, const std::string& feature_file) {
+    check_thread();
+    check_species(species);
+    PyObject* func = py(funcs_[static_cast<std::size_t>(species)]);
+    if (func == nullptr) throw predictor_error(func_errors_[static_cast<std::size_t>(species)]);
+    PyObject* args = PyTuple_New(1);
+    PyObject* name = args != nullptr ? PyUnicode_DecodeFSDefault(feature_file.c_str()) : nullptr;
+    PyObject* result = nullptr;
+    if (name != nullptr) {
+        PyTuple_SetItem(args, 0, name);  // the tuple takes over `name`
+        result = PyObject_Call(func, args, nullptr);
+    }
+    Py_XDECREF(args);
+    flush_streams();
+    int label = 0;
+    const bool ok = result != nullptr && PyArg_Parse(result, "i", &label) != 0;
+    Py_XDECREF(result);
+    if (!ok) {
+        throw predictor_error(std::string(module_name) + ".p" + std::to_string(species) + "('" +
+                              feature_file + "'): " + API::detail::take_python_error());
+    }
+    return label;
+}
+
+std::vector<double> predictor_module::score_files(int species,
+                                                  const std::vector<std::string>& feature_files) {
+    check_thread();
+    check_species(species);
+    PyObject* names = list_of(feature_files.size(), [&](std::size_t i) {
+        return PyUnicode_DecodeFSDefault(feature_files[i].c_str());
+    });
+    PyObject* result =
+        names ? PyObject_CallMethod(py(module_), "score_files", "iO", species, names) : nullptr;
+    Py_XDECREF(names);
+    flush_streams();
+    return probabilities(result, feature_files.size(), "pelvex.score_files", [&](std::size_t i) {
+        return i == feature_files.size() ? std::string("files") : "'" + feature_files[i] + "'";
+    });
+}
+
+}  // namespace tandrel::engine

@@ -1,0 +1,44 @@
+"""`tandrel predict` with the shipped module: the verdicts that come from the vectors in
+memory are those the species functions give on the feature files of the same records, and
+the kept feature files are those of `tandrel features`."""
+
+import os
+import tempfile
+import unittest
+
+from pelvex_test_support import (FIXTURES, PACKAGE, TOOL, fasta_records, feature_files,
+                                 import_pelvex, needs_tool, run)
+
+pelvex = import_pelvex(PACKAGE)
+HELD_OUT = os.path.join(FIXTURES, "scer_chrI_heldout.fa")
+
+
+@needs_tool
+class InMemoryVerdicts(unittest.TestCase):
+    def test_labels_equal_the_species_function_on_the_same_files(self):
+        names = [n for n, _ in fasta_records(HELD_OUT)]
+        with tempfile.TemporaryDirectory() as tmp:
+            kept = os.path.join(tmp, "kept")
+            reference = feature_files(HELD_OUT, os.path.join(tmp, "reference"))
+            for species in range(4):
+                # Batches of 5 across 18 records: the numbering goes on over batches.
+                r = run([TOOL, "predict", "-s", str(species), "--model", "features", "-q",
+                         "--batch-size", "5", "--package", PACKAGE, "--feature-dir", kept,
+                         HELD_OUT])
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(r.stderr, b"")
+                lines = [l.split(",") for l in r.stdout.decode().splitlines()]
+                self.assertEqual([l[0] for l in lines], names)
+                p = getattr(pelvex, "p%d" % species)
+                for (name, verdict, _), ref in zip(lines, reference):
+                    with self.subTest(species=species, record=name):
+                        mine = os.path.join(kept, os.path.basename(ref))
+                        with open(mine, "rb") as a, open(ref, "rb") as b:
+                            self.assertEqual(a.read(), b.read())
+                        label = p(mine)
+                        self.assertEqual(verdict, "P" if label else "N")
+                self.assertEqual(len(os.listdir(kept)), len(names))
+
+
+if __name__ == "__main__":
+    unittest.main()
