@@ -203,7 +203,14 @@ TEST_F(CliConventions, InterruptedCommandsLeaveNoFiles) {
             // One record, and standard input stays open: the command waits for more.
             ASSERT_EQ(::write(child.in, record.data(), record.size()),
                       static_cast<ssize_t>(record.size()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // The unfinished output appears once the command runs (its signal handling is
+            // in place by then); a slow start, as under a sanitizer, must not be mistaken
+            // for a command that ignores the signal.
+            for (int i = 0; i < 400 && leftovers().empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+            ASSERT_FALSE(leftovers().empty()) << "no unfinished output appeared";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             ::kill(child.pid, s);
             std::string err;
             EXPECT_EQ(wait_tool(child, 30, nullptr, &err), 128 + s) << err;
