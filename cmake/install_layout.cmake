@@ -5,11 +5,14 @@ include(GNUInstallDirs)
 
 set(TANDREL_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/tandrel")
 
-# The predictor package, the training tools and the guide, as seen from the programs' folder.
+# The predictor package, the training tools, the genome viewer and the guide, as seen from the
+# programs' folder.
 file(RELATIVE_PATH TANDREL_PACKAGE_FROM_BIN "${CMAKE_INSTALL_FULL_BINDIR}"
      "${CMAKE_INSTALL_FULL_DATADIR}/tandrel/package")
 file(RELATIVE_PATH TANDREL_TOOLS_FROM_BIN "${CMAKE_INSTALL_FULL_BINDIR}"
      "${CMAKE_INSTALL_FULL_DATADIR}/tandrel/tools")
+file(RELATIVE_PATH TANDREL_VIEWER_FROM_BIN "${CMAKE_INSTALL_FULL_BINDIR}"
+     "${CMAKE_INSTALL_FULL_DATADIR}/tandrel/igv")
 file(RELATIVE_PATH TANDREL_GUIDE_FROM_BIN "${CMAKE_INSTALL_FULL_BINDIR}"
      "${CMAKE_INSTALL_FULL_DOCDIR}")
 

@@ -30,9 +30,7 @@ __all__ = ["p0", "p1", "p2", "p3", "score_files", "score_vectors", "threshold", 
            "sequence_threshold", "sequence_warning", "sequence_model_error", "SPECIES",
            "FeatureFileError", "PelvexError"]
 
-SPECIES = ("Schizosaccharomyces pombe", "Kluyveromyces lactis", "Saccharomyces cerevisiae",
-           "Pichia pastoris")
-MODEL_FILES = ("s_pombe.json", "k_lactis.json", "s_cerevisiae.json", "p_pastoris.json")
+from pelvex_domain import MODEL_FILES, SPECIES  # noqa: E402  (one definition, generated)
 SEQUENCE_MODEL_FILES = tuple(f[:-len(".json")] + "_sequence.json" for f in MODEL_FILES)
 MODEL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "models")
 

@@ -11,8 +11,7 @@ Standard library only: the embedded interpreter has nothing else.
 
 import math
 
-FEATURE_COUNT = 550
-PSEKNC_COUNT = 534  # positions 0..533 are thousandths, 534..549 Markov values
+from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT  # noqa: E402  (generated)
 LINE_COUNT = FEATURE_COUNT + 1
 _NAN_WORDS = ("nan", "-nan")
 

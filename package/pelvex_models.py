@@ -20,8 +20,7 @@ import stat
 
 FORMAT_VERSION = 1
 FORMAT_VERSIONS = (1, 2)  # 2 adds the model kinds "features" and "sequence"
-FEATURE_COUNT = 550
-PSEKNC_COUNT = 534
+from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT  # noqa: E402  (generated)
 MARKOV_COUNT = FEATURE_COUNT - PSEKNC_COUNT
 MAX_MODEL_BYTES = 8 << 20  # a model file is some tens of kB; refuse anything absurd
 

@@ -12,6 +12,7 @@ packages=(
   clang libomp-dev
   nlohmann-json3-dev
   dpkg-dev file  # the Debian package: dpkg-shlibdeps finds the libraries, file the binaries
+  snakemake
 )
 # npm installs the genome viewer igv.js of the origin map pages; a Node.js that is already
 # installed (with its own npm) is kept.

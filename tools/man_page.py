@@ -57,8 +57,8 @@ def page(program, datadir, docdir):
     version = subprocess.run([program, "--version"], capture_output=True, text=True,
                              check=True).stdout.strip()
     description, usage, parts = sections(help_text(program))
-    commands = next((entries for heading, entries in parts if heading.lower() == "subcommands"),
-                    [])
+    commands = next((entries for heading, entries in parts
+                     if heading.lower() in ("subcommands", "commands")), [])
     out = [
         '.TH TANDREL 1 "" "%s" "User Commands"' % roff(version),
         ".SH NAME",

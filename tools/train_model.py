@@ -36,7 +36,7 @@ sys.path.insert(0, HERE)
 from pelvex_training import (model_file, modeling, pipeline, report, sequences,  # noqa: E402
                              sequence_model as sm, validation, windows)
 
-MIN_LENGTH = 55
+from pelvex_domain import MIN_SEQUENCE_LENGTH as MIN_LENGTH  # noqa: E402  (generated)
 
 
 class InputError(Exception):
@@ -198,7 +198,7 @@ def main(argv):
     genome = None
     if args.genome:
         try:
-            genome = dict(sequences.read_fasta(args.genome))
+            genome = sequences.read_genome(args.genome)
         except (OSError, ValueError, UnicodeDecodeError) as e:
             raise InputError("genome: %s" % e) from None
         sources.append(args.genome)

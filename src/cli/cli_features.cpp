@@ -27,6 +27,7 @@
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/parallel_for.hpp"
+#include "features/domain.hpp"
 #include "features/example_text.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_table.hpp"
@@ -207,10 +208,16 @@ class column_table {
     std::array<std::vector<std::pair<std::uint64_t, std::size_t>>, lines> pieces_;
 };
 
-// Index i of a name "res<i>.csv" (i in decimal without leading zeros), or nothing.
+// Index i of a feature file's name "res<i>.csv" (i in decimal without leading zeros), or
+// nothing.
 std::optional<unsigned long long> feature_file_index(const std::string& name) {
-    if (name.size() < 8 || name.rfind("res", 0) != 0 || !name.ends_with(".csv")) return {};
-    const std::string digits = name.substr(3, name.size() - 7);
+    const auto prefix = domain::feature_file_prefix, suffix = domain::feature_file_suffix;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+        return {};
+    }
+    const std::string digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return {};
     unsigned long long i = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
@@ -278,42 +285,54 @@ void run_features(const features_options& o) {
     // which reads the next batch meanwhile: reading stays on the main thread, where a signal
     // cuts a blocked read of standard input short.
     const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first) {
-        std::vector<std::vector<double>> vectors(batch.size());
-        parallel_for(batch.size(), threads, [&](std::size_t i) {
-            vectors[i] = feature_vector(batch[i].sequence);
+        // One record's vector, and its feature file.
+        const auto compute = [&](std::size_t i) {
+            std::vector<double> v = feature_vector(batch[i].sequence);
             if (!dir.empty()) {
                 try {
-                    write_feature_file(dir / ("res" + std::to_string(first + i) + ".csv"),
-                                       vectors[i]);
+                    write_feature_file(dir / domain::feature_file_name(first + i), v);
                 } catch (const file_error& e) {
                     throw cli_failure(exit_bad_input, e.what());
                 }
             }
-        });
+            return v;
+        };
+        // Few joins of the threads per batch: each waits for the slowest thread.
         if (rows) {
             std::vector<std::string> texts(batch.size());
             parallel_for(batch.size(), threads,
-                         [&](std::size_t i) { texts[i] = feature_row(batch[i].name, vectors[i]); });
+                         [&](std::size_t i) { texts[i] = feature_row(batch[i].name, compute(i)); });
             for (const auto& t : texts) out.write(t);
-        } else {
-            std::array<std::string, column_table::lines> pieces;
-            parallel_for(pieces.size(), threads, [&](std::size_t j) {
-                std::string& piece = pieces[j];
-                if (j == 0) {
-                    for (const auto& r : batch) {
-                        piece += r.name;
-                        piece += ',';
-                    }
-                    return;
+            return;
+        }
+        // The batch's values by feature, computed in tiles of records and transposed tile by
+        // tile, so that each vector's cache lines are read once rather than once per feature.
+        const std::size_t n = batch.size();
+        constexpr std::size_t tile = 32;
+        std::vector<double> by_feature(static_cast<std::size_t>(feature_count) * n);
+        parallel_for((n + tile - 1) / tile, threads, [&](std::size_t t) {
+            const std::size_t begin = t * tile, end = std::min(n, begin + tile);
+            std::vector<std::vector<double>> vectors;
+            for (std::size_t r = begin; r < end; ++r) vectors.push_back(compute(r));
+            for (std::size_t j = 0; j < static_cast<std::size_t>(feature_count); ++j) {
+                for (std::size_t r = begin; r < end; ++r) {
+                    by_feature[j * n + r] = vectors[r - begin][j];
                 }
-                piece.reserve(batch.size() * 8);
-                for (const auto& v : vectors) {
-                    append_table_value(piece, v[j - 1]);
+            }
+        });
+        std::array<std::string, column_table::lines> pieces;
+        parallel_for(pieces.size(), threads, [&](std::size_t j) {
+            std::string& piece = pieces[j];
+            if (j == 0) {
+                for (const auto& r : batch) {
+                    piece += r.name;
                     piece += ',';
                 }
-            });
-            columns.add(std::move(pieces));
-        }
+                return;
+            }
+            append_table_values(piece, std::span(by_feature).subspan((j - 1) * n, n), ',', false);
+        });
+        columns.add(std::move(pieces));
     };
 
     std::vector<fasta_record> current = source.next_batch();

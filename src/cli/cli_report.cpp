@@ -11,6 +11,7 @@
 #include "cli/python_tool.hpp"
 #include "cli/report_page.hpp"
 #include "cli/scan_report.hpp"
+#include "engine/install_paths.hpp"
 #include "features/atomic_file.hpp"
 
 namespace fs = std::filesystem;
@@ -46,8 +47,10 @@ std::string read_all(const fs::path& file) {
 }  // namespace
 
 fs::path viewer_folder() {
-    // <prefix>/bin/tandrel finds <prefix>/share/tandrel/igv, installed or in the build tree.
-    return self_executable().parent_path().parent_path() / "share" / "tandrel" / "igv";
+    // <prefix>/bin/tandrel finds <prefix>/share/tandrel/igv, installed or in the build tree;
+    // when it is missing, reading its files names the place.
+    const engine::found_path viewer = engine::find_genome_viewer(engine::program_folder());
+    return viewer || viewer.tried.empty() ? viewer.path : viewer.tried.front();
 }
 
 void write_origin_map(const std::string& prefix, const std::string& known_file,

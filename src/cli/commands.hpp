@@ -35,6 +35,7 @@ class cli_failure : public std::runtime_error {
 void add_features_command(CLI::App& app);
 void add_pseknc_command(CLI::App& app);
 void add_predict_command(CLI::App& app);
+void add_scan_command(CLI::App& app);
 void add_train_command(CLI::App& app);
 void add_models_command(CLI::App& app);
 void add_sequence_features_command(CLI::App& app);

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     tandrel::cli::add_features_command(app);
     tandrel::cli::add_pseknc_command(app);
     tandrel::cli::add_predict_command(app);
+    tandrel::cli::add_scan_command(app);
     tandrel::cli::add_train_command(app);
     tandrel::cli::add_models_command(app);
     tandrel::cli::add_sequence_features_command(app);

@@ -8,6 +8,7 @@
 
 #include "cli/commands.hpp"
 #include "engine/organisms.hpp"
+#include "features/domain.hpp"
 
 namespace tandrel::cli {
 
@@ -33,9 +34,7 @@ std::string normalise(std::string_view text) {
 // (the list splits "Schizosaccharomyces"), its abbreviation ("s. pombe") and the epithet
 // alone ("pombe").
 std::vector<std::pair<int, std::string>> spellings() {
-    constexpr std::array<std::string_view, API::species_count> binomials = {
-        "Schizosaccharomyces pombe", "Kluyveromyces lactis", "Saccharomyces cerevisiae",
-        "Pichia pastoris"};
+    constexpr auto binomials = tandrel::domain::species_names;
     std::vector<std::pair<int, std::string>> all;
     for (int k = 0; k < API::species_count; ++k) {
         all.emplace_back(k, normalise(API::species_names[k]));
@@ -73,6 +72,10 @@ int parse_species(const std::string& text) {
                                  : "species '" + text + "' fits more than one name";
     throw cli_failure(exit_usage, why + "; choose one of " + species_list() +
                                       " (a unique start of the name is enough)");
+}
+
+std::string species_binomial(int species) {
+    return std::string(tandrel::domain::species_names.at(static_cast<std::size_t>(species)));
 }
 
 }  // namespace tandrel::cli

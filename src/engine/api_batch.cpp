@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "features/domain.hpp"
 #include "engine/api.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_vector.hpp"
@@ -11,7 +12,7 @@
 namespace API {
 
 std::string feature_file_name(std::int32_t index) {
-    return "res" + std::to_string(index) + ".csv";
+    return tandrel::domain::feature_file_name(static_cast<std::uint64_t>(index));
 }
 
 void api::set_feature_dir(std::filesystem::path dir) {

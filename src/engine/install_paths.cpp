@@ -64,6 +64,10 @@ found_path find_training_tools(const fs::path& program_folder) {
     return first_existing(installed(program_folder, TANDREL_TOOLS_FROM_BIN), kind::folder);
 }
 
+found_path find_genome_viewer(const fs::path& program_folder) {
+    return first_existing(installed(program_folder, TANDREL_VIEWER_FROM_BIN), kind::folder);
+}
+
 found_path find_guide(const fs::path& program_folder) {
     std::vector<fs::path> places;
     if (!program_folder.empty()) places.push_back(program_folder / "docs" / "index.html");

@@ -34,6 +34,10 @@ found_path find_package(const std::filesystem::path& program_folder);
 /// `program_folder`/../share/tandrel/tools. Reads the file system.
 found_path find_training_tools(const std::filesystem::path& program_folder);
 
+/// The genome viewer igv.js of the origin map pages (igv.min.js, LICENSE, package.json),
+/// installed with the program: `program_folder`/../share/tandrel/igv. Reads the file system.
+found_path find_genome_viewer(const std::filesystem::path& program_folder);
+
 /// The guide's start page: docs/index.html beside the program (an unpacked copy), else the
 /// installed guide `program_folder`/../share/doc/tandrel/index.html. Reads the file system.
 found_path find_guide(const std::filesystem::path& program_folder);

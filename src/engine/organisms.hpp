@@ -4,17 +4,15 @@
 #include <array>
 #include <string_view>
 
+#include "features/domain.hpp"
+
 namespace API {
 
-inline constexpr int species_count = 4;
+inline constexpr int species_count = tandrel::domain::species_count;
 
 /// The species list as the window shows it ("Schizosaccharo myces pombe" keeps the window's
 /// historical spelling).
-inline constexpr std::array<std::string_view, species_count> species_names = {
-    "Schizosaccharo myces pombe",
-    "Kluyveromyces lactis",
-    "Saccharomyces cerevisiae",
-    "Pichia pastoris",
-};
+inline constexpr std::array<std::string_view, species_count> species_names =
+    tandrel::domain::species_list_names;
 
 }  // namespace API

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -25,6 +27,7 @@ struct fasta_reader::source {
 namespace {
 bool (*read_interrupt_check)() = nullptr;
 constexpr std::size_t read_buffer_size = std::size_t{1} << 17;
+constexpr std::size_t inflate_buffer_size = std::size_t{1} << 16;
 
 [[noreturn]] void read_failure(const std::string& display_name, const std::string& what) {
     throw fasta_error(display_name + ": " + what, fasta_fault::read_error);
@@ -51,7 +54,7 @@ class memory_source final : public fasta_reader::source {
 class file_source final : public fasta_reader::source {
   public:
     file_source(int fd, std::string display_name)
-        : fd_(fd), name_(std::move(display_name)), raw_(read_buffer_size) {}
+        : fd_(fd), name_(std::move(display_name)), raw_(buffer_size(fd)) {}
     ~file_source() override {
         if (gzip_) inflateEnd(&zs_);
         ::close(fd_);
@@ -74,6 +77,16 @@ class file_source final : public fasta_reader::source {
     }
 
   private:
+    // A small file gets a small buffer: reading many short files stays cheap.
+    static std::size_t buffer_size(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uint64_t>(st.st_size) < read_buffer_size) {
+            return std::max<std::size_t>(4096, static_cast<std::size_t>(st.st_size) + 1);
+        }
+        return read_buffer_size;
+    }
+
     // At least `need` unread raw bytes, unless the file ends first.
     bool ensure(std::size_t need) {
         while (raw_size_ - raw_pos_ < need) {
@@ -81,6 +94,17 @@ class file_source final : public fasta_reader::source {
             std::memmove(raw_.data(), raw_.data() + raw_pos_, raw_size_ - raw_pos_);
             raw_size_ -= raw_pos_;
             raw_pos_ = 0;
+            if (read_interrupt_check) {
+                // A signal that lands just before read() would not cut it short: wait for
+                // bytes in slices, looking at the stop flag between them.
+                if (read_interrupt_check()) {
+                    errno = EINTR;
+                    read_failure(name_, std::string("read error: ") + std::strerror(errno));
+                }
+                pollfd ready{fd_, POLLIN, 0};
+                const int polled = ::poll(&ready, 1, 100);
+                if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+            }
             const ssize_t n = ::read(fd_, raw_.data() + raw_size_, raw_.size() - raw_size_);
             if (n < 0 && errno == EINTR && !(read_interrupt_check && read_interrupt_check())) {
                 continue;
@@ -103,29 +127,26 @@ class file_source final : public fasta_reader::source {
         if (inflateInit2(&zs_, 15 + 16) != Z_OK) read_failure(name_, "gzip: not enough memory");
         gzip_ = true;
         in_member_ = true;
-        out_.resize(read_buffer_size);
+        out_.resize(inflate_buffer_size);
     }
 
-    // What follows a member's end: another member, or zero padding up to the end of the file
-    // (as gzip(1) accepts it). False at the end.
+    // What follows a member's end: another member, possibly after zero padding (which gzip(1)
+    // and Python's gzip skip too), or zero padding up to the end of the file. False at the end.
     bool next_member() {
-        if (!ensure(1)) return false;
+        for (;;) {
+            while (raw_pos_ < raw_size_ && raw_[raw_pos_] == 0) ++raw_pos_;
+            if (!ensure(1)) return false;
+            if (raw_[raw_pos_] != 0) break;
+        }
         if (ensure(2) && is_magic()) {
             inflateReset(&zs_);
             in_member_ = true;
             return true;
         }
-        for (;;) {
-            for (; raw_pos_ < raw_size_; ++raw_pos_) {
-                if (raw_[raw_pos_] != 0) {
-                    const std::size_t at = raw_offset_ - (raw_size_ - raw_pos_);
-                    read_failure(name_, "gzip: the bytes from byte " + std::to_string(at) +
-                                            " on follow the compressed data but are not gzip "
-                                            "(plain text after a gzip file?)");
-                }
-            }
-            if (!ensure(1)) return false;
-        }
+        const std::size_t at = raw_offset_ - (raw_size_ - raw_pos_);
+        read_failure(name_, "gzip: the bytes from byte " + std::to_string(at) +
+                                " on follow the compressed data but are not gzip (plain text "
+                                "after a gzip file?)");
     }
 
     std::string_view inflate_chunk() {

@@ -30,11 +30,13 @@
 #include <string>
 #include <string_view>
 
+#include "features/domain.hpp"
+
 namespace tandrel {
 
 /// The least sequence length that the command line and the window accept: shorter windows
 /// leave the deepest correlation tiers with too few position pairs to mean anything.
-inline constexpr std::size_t min_sequence_length = 55;
+inline constexpr std::size_t min_sequence_length = domain::min_sequence_length;
 
 /// How a reader splits and checks its input (see the dialects above).
 struct fasta_dialect {

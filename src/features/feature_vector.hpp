@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "features/domain.hpp"
+
 namespace tandrel {
 
-inline constexpr int feature_count = 550;
-inline constexpr int pseknc_value_count = 534;  ///< positions 0..533; Markov at 534..549
+inline constexpr int feature_count = domain::feature_count;
+inline constexpr int pseknc_value_count = domain::pseknc_value_count;  ///< then the Markov values
 inline constexpr std::array<int, 6> feature_lambdas = {0, 10, 20, 30, 40, 50};
 /// Shortest sequence with a defined vector: the deepest tier (50) needs one position pair.
 inline constexpr std::size_t min_feature_length = 53;

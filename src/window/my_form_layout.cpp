@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "features/domain.hpp"
 #include "window/click_label.hpp"
 #include "window/exact_text_edit.hpp"
 #include "window/my_form.hpp"
@@ -111,8 +112,10 @@ void MyForm::InitializeComponent() {
 
     comboBox1 = make<QComboBox>(this, "comboBox1");
     comboBox1->setEditable(false);  // selection only, no typing
-    comboBox1->addItems({"Schizosaccharo myces pombe", "Kluyveromyces lactis",
-                         "Saccharomyces cerevisiae", "Pichia pastoris"});
+    for (const std::string_view species : tandrel::domain::species_list_names) {
+        comboBox1->addItem(
+            QString::fromUtf8(species.data(), static_cast<qsizetype>(species.size())));
+    }
     comboBox1->setFont(song_font(12.75));
     comboBox1->setGeometry(48, 282, 283, 25);
 

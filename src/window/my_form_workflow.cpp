@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QPushButton>
 
+#include "features/domain.hpp"
 #include "features/atomic_file.hpp"
 #include "features/feature_table.hpp"
 #include "window/exact_text_edit.hpp"
@@ -45,7 +46,7 @@ bool MyForm::detect(int minL, int la) {
 }
 
 bool MyForm::pridict() {
-    if (!detect(55, 0)) return false;
+    if (!detect(static_cast<int>(tandrel::domain::min_sequence_length), 0)) return false;
     try {
         std::vector<std::string> sequences;
         sequences.reserve(static_cast<std::size_t>(input.size()));
@@ -104,7 +105,7 @@ void MyForm::button5_Click() {
 // go too. A file that stays is reported, and the prediction goes on.
 void MyForm::delete_feature_files() {
     for (int i = 0; i < 5; ++i) {
-        const QString file = QString("res%1.csv").arg(i);
+        const QString file = QString::fromStdString(tandrel::domain::feature_file_name(i));
         if (const std::optional<QString> reason = platform_.remove_file(file)) {
             platform_.show_message(this, "The feature file " + file + " could not be deleted (" +
                                              *reason + "). It stays in the working folder.");

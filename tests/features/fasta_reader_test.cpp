@@ -246,10 +246,10 @@ std::string gzip_member(const std::string& text) {
     return out;
 }
 
-// What comes after a gzip member: another member is read on, zero padding is allowed (as
-// gzip(1) allows it), anything else is an error rather than records silently dropped. The
-// fault shows while the last record is read (its end is not known before), so it is not
-// returned.
+// What comes after a gzip member: another member is read on, zero padding is skipped (as
+// gzip(1) and Python's gzip skip it), anything else is an error rather than records silently
+// dropped. The fault shows while the last record is read (its end is not known before), so it is
+// not returned.
 TEST(FastaReader, WhatFollowsAGzipMember) {
     const std::string a = ">a\n" + bases(60) + "\n";
     const std::string b = ">b\n" + bases(70, 3) + "\n";
@@ -277,8 +277,8 @@ TEST(FastaReader, WhatFollowsAGzipMember) {
         {"junk after a member", gzip_member(a) + "\x01\x02junk", {}, "from byte "},
         {"a member after zero padding",
          gzip_member(a) + std::string(8, '\0') + gzip_member(b),
-         {},
-         "are not gzip"},
+         {"a", "b"},
+         ""},
         {"a lone magic byte after a member", gzip_member(a) + "\x1f", {}, "are not gzip"},
         {"a cut second member",
          gzip_member(a) + gzip_member(b).substr(0, 15),

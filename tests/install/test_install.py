@@ -3,21 +3,24 @@ without ./package: they must find the package, the tools and the guide installed
 also after the whole prefix is moved, and say where they looked once it is gone.
 
 Environment: TANDREL_BUILD_DIR (the build folder to install), TANDREL_SOURCE_DIR (the
-checkout, for the example data), TANDREL_WINDOW (1 when tandrel-gui is built).
+checkout, for the example data), TANDREL_WINDOW (1 when tandrel-gui is built),
+TANDREL_BUILD_TYPE (the build's CMAKE_BUILD_TYPE).
 """
 
+import json
 import os
 import shutil
 import signal
 import subprocess
 import tempfile
-import time
+import threading
 import unittest
 
 BUILD = os.environ["TANDREL_BUILD_DIR"]
 SOURCE = os.environ["TANDREL_SOURCE_DIR"]
 WINDOW = os.environ.get("TANDREL_WINDOW") == "1"
 EXAMPLE = os.path.join(SOURCE, "examples", "ars.fa")
+STRETCH = os.path.join(SOURCE, "examples", "chrIII_25001-45000.fa.gz")
 
 
 def run(args, cwd, **kwargs):
@@ -74,6 +77,7 @@ class installed_tree(unittest.TestCase):
                      "share/tandrel/package/models/s_cerevisiae.json",
                      "share/tandrel/tools/train_model.py",
                      "share/tandrel/tools/pelvex_training/pipeline.py",
+                     "share/tandrel/igv/igv.min.js", "share/tandrel/igv/LICENSE",
                      "share/doc/tandrel/index.html", "share/doc/tandrel/README.md",
                      "share/doc/tandrel/examples/ars.fa", "share/man/man1/tandrel.1",
                      "share/man/man1/tandrel-gui.1"] + (["bin/tandrel-gui"] if WINDOW else []):
@@ -88,12 +92,20 @@ class installed_tree(unittest.TestCase):
         for folder, _, files in os.walk(self.prefix):
             self.assertNotIn("__pycache__", folder)
             self.assertFalse([f for f in files if f.endswith(".pyc")], folder)
+        if os.environ.get("TANDREL_BUILD_TYPE") == "Release":
+            # No fixed path of the checkout or the build in the programs (a debug build may
+            # carry source names for its assertions).
+            for program in ["tandrel"] + (["tandrel-gui"] if WINDOW else []):
+                with open(self.path("bin", program), "rb") as f:
+                    code = f.read()
+                for tree in {os.path.realpath(SOURCE), os.path.realpath(BUILD)}:
+                    self.assertNotIn(tree.encode(), code, program)
         with open(self.path("share/man/man1/tandrel.1"), encoding="utf-8") as f:
             man = f.read()
         for section in [".SH NAME", ".SH COMMANDS", ".SS \"tandrel predict\"", "TANDREL_PYTHON"]:
             self.assertIn(section, man)
 
-    def test_2_predict_models_and_train_find_what_is_installed(self):
+    def test_2_every_command_finds_what_is_installed(self):
         done = self.tandrel("predict", "-s", "2", EXAMPLE)
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = done.stdout.splitlines()
@@ -104,6 +116,16 @@ class installed_tree(unittest.TestCase):
         done = self.tandrel("models")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("Saccharomyces cerevisiae", done.stdout)
+
+        # A scan with the installed sequence model, and its map with the installed viewer.
+        done = self.tandrel("scan", "-s", "2", "--quiet", "-o", "stretch", STRETCH)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(self.work, "stretch.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["model"], "sequence")
+        done = self.tandrel("report", "stretch")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(self.work, "stretch.html"), encoding="utf-8") as f:
+            self.assertIn("igv", f.read())
 
         # The training tool is found and started: it fails on the missing input, not
         # before it.
@@ -142,7 +164,8 @@ class installed_tree(unittest.TestCase):
         shutil.copy2(self.path("bin", "tandrel"), lone)
         looked = "looked in ./package and " + os.path.join(self.top, "lone", "share",
                                                                "tandrel", "package")
-        for args in (["predict", "-s", "2", EXAMPLE], ["models"]):
+        for args in (["predict", "-s", "2", EXAMPLE], ["models"],
+                     ["scan", "-s", "2", "-o", "lone", STRETCH]):
             with self.subTest(args=args[0]):
                 done = run([os.path.join(lone, "tandrel"), *args], cwd=self.work)
                 self.assertEqual(done.returncode, 3)
@@ -158,16 +181,23 @@ class installed_tree(unittest.TestCase):
             env = window_environment(self.runtime)
             done = run([os.path.join(lone, "tandrel-gui"), "--help"], cwd=self.work, env=env)
             self.assertIn("now: none found (" + looked + ")", done.stdout)
-            # The message comes before the window shows; wait until it is there.
+            # The message comes as the window is made; wait for it (a minute at most).
             gui = subprocess.Popen([os.path.join(lone, "tandrel-gui")], cwd=self.work, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True)
+            guard = threading.Timer(60, gui.kill)
+            guard.start()
+            said = []
             try:
-                first = gui.stderr.readline()
+                for line in gui.stderr:
+                    said.append(line)
+                    if line.startswith("tandrel-gui:"):
+                        break
             finally:
+                guard.cancel()
                 gui.send_signal(signal.SIGTERM)
                 gui.communicate(timeout=60)
-            self.assertEqual(first, "tandrel-gui: no predictor package: " + looked + "\n")
+            self.assertIn("tandrel-gui: no predictor package: " + looked + "\n", said)
 
 
 class python_choice(unittest.TestCase):

@@ -2,7 +2,8 @@
 
 The commands are read from the README itself, so an example cannot drift from what is
 tested: every line of each ```sh block, run by bash in a folder laid out as a clone after
-`make` (build/bin, examples/, package/), must end with status 0. A block whose fence is
+`make` (build/bin, examples/, package/), must end with status 0. All run in that one folder
+in README order, so an example may use a file that an earlier one wrote. A block whose fence is
 directly preceded by a line `<!-- not run: REASON -->` is skipped (set-up commands, or a
 command that is not there yet); deleting that line puts its commands under test.
 

@@ -53,7 +53,8 @@ def feature_matrix(tandrel, records, cache_dir=None):
         if proc.returncode != 0:
             raise RuntimeError("tandrel features failed (exit %d): %s"
                                % (proc.returncode, proc.stderr.decode(errors="replace").strip()))
-        rows = [pf.read_feature_file(os.path.join(out_dir, "res%d.csv" % i))
+        import pelvex_domain  # noqa: E402  (on the package path, as pelvex_features)
+        rows = [pf.read_feature_file(os.path.join(out_dir, pelvex_domain.feature_file_name(i)))
                 for i in range(len(records))]
     x = np.array(rows, dtype=float)
     if key:

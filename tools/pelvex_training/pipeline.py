@@ -124,8 +124,8 @@ def build_date():
     return t.strftime("%Y-%m-%d")
 
 
-SPECIES = ("Schizosaccharomyces pombe", "Kluyveromyces lactis", "Saccharomyces cerevisiae",
-           "Pichia pastoris")
+features.import_pelvex_features()  # puts the package folder on the path
+from pelvex_domain import SPECIES  # noqa: E402  (one definition, generated)
 
 
 def model_document(species_index, model, a, b, threshold, provenance, figures, notes=(),

@@ -5,6 +5,8 @@ import csv
 import gzip
 import hashlib
 
+from . import fasta
+
 Interval = collections.namedtuple("Interval", "chrom start end name strand")
 """A 0-based half-open interval [start, end) on `chrom`; strand '+', '-' or '.'."""
 
@@ -29,36 +31,24 @@ def _open_text(path):
     return open(path, "rt", encoding="ascii")
 
 
-def read_fasta(path):
-    """The records of a FASTA file (plain or gzip) as a list of (name, sequence).
+def read_fasta(path, dialect="command line"):
+    """The records of a FASTA file (plain or gzip) as a list of (name, sequence), read by the
+    command line's rules (fasta.py): the name is the whole header line, the sequence
+    upper-case. Raises fasta.FastaError (a ValueError)."""
+    return list(fasta.records(path, dialect))
 
-    The name is the header up to the first white space; the sequence is upper-cased.
-    Raises ValueError for text before the first header or an empty record.
-    """
-    records = []
-    name, parts = None, []
-    with _open_text(path) as f:
-        for number, line in enumerate(f, 1):
-            line = line.strip()
-            if not line:
-                continue
-            if line.startswith(">"):
-                if name is not None:
-                    records.append((name, "".join(parts).upper()))
-                fields = line[1:].split()
-                if not fields:
-                    raise ValueError("%s: line %d: a header without a name" % (path, number))
-                name, parts = fields[0], []
-            elif name is None:
-                raise ValueError("%s: line %d: sequence before the first header" % (path, number))
-            else:
-                parts.append(line)
-    if name is not None:
-        records.append((name, "".join(parts).upper()))
-    for n, s in records:
-        if not s:
-            raise ValueError("%s: record '%s' is empty" % (path, n))
-    return records
+
+def read_genome(path):
+    """A genome's records by chromosome (the first word of the name), N and IUPAC codes kept.
+    Raises fasta.FastaError (a ValueError), also for a chromosome named twice."""
+    genome = {}
+    for name, seq in fasta.records(path, "genome"):
+        chrom = fasta.first_word(name)
+        if chrom in genome:
+            raise fasta.FastaError("%s: chromosome '%s' appears twice" % (path, chrom), "twice",
+                                   record=name)
+        genome[chrom] = seq
+    return genome
 
 
 def write_fasta(path, records, width=60):

@@ -1,0 +1,412 @@
+// `tandrel scan`, run as a user runs it, on small synthetic genomes with a predictor module
+// written here: its probability is the share of trinucleotides made of A and T only, so
+// planted A/T segments are the "origins" and their places are known.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "run_tool.hpp"
+#include "scan_track_check.hpp"
+
+namespace fs = std::filesystem;
+using tandrel::testing::check_bed;
+using tandrel::testing::check_bedgraph;
+using tandrel::testing::chromosome_sizes;
+using tandrel::testing::read_file;
+using tandrel::testing::run_tool;
+using tandrel::testing::split_lines;
+using tandrel::testing::tool_result;
+using tandrel::testing::write_file;
+
+namespace {
+
+const std::string tool = TANDREL_TOOL;
+
+// The vocabulary indices of AAA, AAT, ..., TTT (letters ranked G 0, A 1, C 2, T 3).
+const char* const at_module = R"(
+import time
+
+AT_ONLY = [16 * a + 4 * b + c for a in (1, 3) for b in (1, 3) for c in (1, 3)]
+
+def _p(v):
+    return min(1.0, sum(v[i] for i in AT_ONLY) / 1000.0)
+
+def score_vectors(species, vectors):
+    return [_p(v) for v in vectors]
+
+def _file(name):
+    with open(name) as f:
+        lines = f.read().split("\n")[1:551]
+    return [float(line.split(",")[1]) for line in lines]
+
+def score_files(species, names):
+    return [_p(_file(n)) for n in names]
+
+def p2(name):
+    return int(_p(_file(name)) >= 0.5)
+
+def threshold(species):
+    return 0.5
+
+def warning(species):
+    return "" if species == 2 else "warning: species %d is a stand-in" % species
+
+def describe(species):
+    return "A/T trinucleotide share (test model)\nsecond line"
+)";
+
+std::string random_dna(std::size_t n, std::mt19937& rng, const char* letters = "ACGT",
+                       int count = 4) {
+    std::string s(n, 'A');
+    for (char& c : s) c = letters[rng() % static_cast<unsigned>(count)];
+    return s;
+}
+
+struct planted {
+    std::string chromosome;
+    std::size_t start, length;
+};
+
+class CliScan : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("tandrel-cli-scan-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "package");
+        write_file(path("package/pelvex.py"), at_module);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    tool_result scan(const std::vector<std::string>& args, const std::string& input = "") {
+        // The test module is a feature-file model; a given model file replaces it.
+        std::vector<std::string> all = {"scan", "--package", path("package")};
+        if (std::find(args.begin(), args.end(), "--model-file") == args.end() &&
+            std::find(args.begin(), args.end(), "--model") == args.end()) {
+            all.insert(all.end(), {"--model", "features"});
+        }
+        all.insert(all.end(), args.begin(), args.end());
+        return run_tool(tool, all, input, dir_.string());
+    }
+
+    // Files of the scratch folder other than the inputs and the package.
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const auto name = e.path().filename().string();
+            if (name != "package" && name.find(".fa") == std::string::npos &&
+                name.find(".py") == std::string::npos) {
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// Two chromosomes; chrA holds two A/T segments, chrB one, a run of N, a lower-case stretch
+// and an IUPAC code.
+struct test_genome {
+    std::string fasta;
+    chromosome_sizes sizes;
+    std::vector<planted> origins;
+};
+
+test_genome make_genome() {
+    std::mt19937 rng(99);
+    std::string a = random_dna(30000, rng);
+    std::string b = random_dna(12000, rng);
+    const std::vector<planted> origins = {
+        {"chrA", 5000, 400}, {"chrA", 20000, 400}, {"chrB", 3000, 400}};
+    for (const auto& o : origins) {
+        std::string& s = o.chromosome == "chrA" ? a : b;
+        s.replace(o.start, o.length, random_dna(o.length, rng, "AT", 2));
+    }
+    for (std::size_t i = 8000; i < 8500; ++i) b[i] = 'N';
+    b[10525] = 'R';
+    for (std::size_t i = 6000; i < 7000; ++i) b[i] = static_cast<char>(b[i] - 'A' + 'a');
+    test_genome g;
+    for (const auto& [name, seq] : {std::pair<std::string, std::string&>{"chrA", a}, {"chrB", b}}) {
+        g.fasta += ">" + name + " synthetic test chromosome\n";
+        for (std::size_t i = 0; i < seq.size(); i += 60) g.fasta += seq.substr(i, 60) + "\n";
+    }
+    g.sizes = {{"chrA", a.size()}, {"chrB", b.size()}};
+    g.origins = origins;
+    return g;
+}
+
+TEST_F(CliScan, PlantedSegmentsBecomeRankedRegionsInValidTracks) {
+    const auto genome = make_genome();
+    write_file(path("genome.fa"), genome.fasta);
+    const auto r = scan({"-s", "cerevisiae", "--threads", "3", "-o", "out", "genome.fa"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::string bed = read_file(path("out.bed"));
+    const std::string track = read_file(path("out.bedgraph"));
+    for (const auto& problem : check_bed(bed, genome.sizes)) ADD_FAILURE() << "BED: " << problem;
+    for (const auto& problem : check_bedgraph(track, genome.sizes)) {
+        ADD_FAILURE() << "bedGraph: " << problem;
+    }
+    // One region per segment, holding it, its peak inside it.
+    const auto lines = split_lines(bed);
+    ASSERT_EQ(lines.size(), genome.origins.size()) << bed;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& o = genome.origins[i];
+        char chrom[16];
+        std::size_t start = 0, end = 0, offset = 0;
+        int score = 0;
+        double peak = 0;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%15s %zu %zu ori_%*d %d . %lf %zu", chrom, &start,
+                              &end, &score, &peak, &offset),
+                  6)
+            << lines[i];
+        EXPECT_EQ(chrom, o.chromosome);
+        EXPECT_LE(start, o.start) << lines[i];
+        EXPECT_GE(end, o.start + o.length) << lines[i];
+        EXPECT_LE(end - start, o.length + 300) << lines[i];
+        EXPECT_GE(start + offset, o.start + 150) << lines[i];
+        EXPECT_LE(start + offset, o.start + o.length - 150) << lines[i];
+        EXPECT_GT(peak, 0.95);
+    }
+    // The track: no line for the 15 windows over the N run nor the 6 over the R.
+    std::size_t chr_b_lines = 0;
+    for (const auto& l : split_lines(track)) chr_b_lines += l.rfind("chrB\t", 0) == 0;
+    EXPECT_EQ(chr_b_lines, (12000 - 300) / 50 + 1 - 15 - 6);
+
+    // The description parses as JSON and holds the counts.
+    write_file(path("check.py"), R"(
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+c = {x["name"]: x for x in d["chromosomes"]}
+print(d["program"], d["model"], d["window"], d["step"], d["threshold"], d["species_index"],
+      c["chrB"]["windows_skipped"], c["chrB"]["windows_scored"], d["totals"]["regions"],
+      d["totals"]["genome_length"], d["model_summary"], d["command"][1], len(d["inputs"]),
+      sep="|")
+)");
+    const auto json = run_tool("/usr/bin/python3", {path("check.py"), path("out.json")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "tandrel|features|300|50|0.5|2|21|" +
+                            std::to_string((12000 - 300) / 50 + 1 - 21) +
+                            "|3|42000|A/T trinucleotide share (test model)|scan|1\n");
+
+    // The summary goes to standard error; no progress line off a terminal.
+    EXPECT_NE(r.err.find("21 skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("3 regions called"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"out.bed", "out.bedgraph", "out.json"}));
+
+    // --quiet says nothing; the same genome from standard input on one thread gives the same
+    // bytes.
+    const auto quiet = scan({"-s", "2", "--quiet", "--threads", "1", "-o", "again"}, genome.fasta);
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(read_file(path("again.bed")), bed);
+    EXPECT_EQ(read_file(path("again.bedgraph")), track);
+}
+
+TEST_F(CliScan, ScoresEqualThoseOfPredictOnTheSameWindows) {
+    std::mt19937 rng(5);
+    std::string seq = random_dna(3000, rng);
+    seq.replace(1000, 500, random_dna(500, rng, "AT", 2));
+    write_file(path("small.fa"), ">chrS\n" + seq + "\n");
+    const auto s = scan({"-s", "2", "--window", "200", "--step", "100", "-o", "s", "small.fa"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto p = run_tool(tool,
+                            {"predict", "-s", "2", "--package", path("package"), "--window", "200",
+                             "--step", "100", path("small.fa")},
+                            "", dir_.string());
+    ASSERT_EQ(p.status, 0) << p.err;
+    // predict names window k "chrS:<100k+1>-<100k+200>"; the track gives it [100k+50, +100).
+    std::vector<std::string> from_predict;
+    for (const auto& line : split_lines(p.out)) {
+        std::size_t first = 0, last = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "chrS:%zu-%zu", &first, &last), 2) << line;
+        if (last - first + 1 != 200 || (first - 1) % 100 != 0) continue;  // the flush end window
+        from_predict.push_back("chrS\t" + std::to_string(first - 1 + 50) + "\t" +
+                               std::to_string(first - 1 + 150) + "\t" +
+                               line.substr(line.rfind(',') + 1));
+    }
+    EXPECT_EQ(split_lines(read_file(path("s.bedgraph"))), from_predict);
+    EXPECT_EQ(from_predict.size(), 29u);
+}
+
+// A given sequence model file scores in C++, window by window on many threads; its
+// probabilities are those of `tandrel sequence-features --probability` for the same windows.
+TEST_F(CliScan, AGivenSequenceModelScoresEveryWindowAsTheModelDefinesIt) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string model = std::string(source) + "/tests/package/fixtures/sequence_model.json";
+    std::mt19937 rng(8);
+    std::string seq = random_dna(6000, rng);
+    // Two ACS-like matches and an A/T stretch, so that some windows score high.
+    seq.replace(1500, 22, "TTTTATGTTTTTTTTATGTTTT");
+    seq.replace(4000, 300, random_dna(300, rng, "AT", 2));
+    write_file(path("seq.fa"), ">chrQ\n" + seq + "\n");
+    const auto s = scan({"-s", "2", "--model-file", model, "--threads", "4", "-o", "m", "seq.fa"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto f = run_tool(tool, {"sequence-features", "--definition", model, "--window", "300",
+                                   "--step", "50", "--probability", path("seq.fa")});
+    ASSERT_EQ(f.status, 0) << f.err;
+    std::vector<std::string> expected;
+    const auto rows = split_lines(f.out);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        std::size_t start = 0, end = 0;
+        ASSERT_EQ(std::sscanf(rows[i].c_str(), "chrQ:%zu-%zu", &start, &end), 2) << rows[i];
+        char value[16];
+        std::snprintf(value, sizeof value, "%.4f",
+                      std::stod(rows[i].substr(rows[i].rfind(',') + 1)));
+        expected.push_back("chrQ\t" + std::to_string(start + 125) + "\t" +
+                           std::to_string(start + 175) + "\t" + value);
+    }
+    EXPECT_EQ(expected.size(), 115u);
+    EXPECT_EQ(split_lines(read_file(path("m.bedgraph"))), expected);
+    const std::string json = read_file(path("m.json"));
+    EXPECT_NE(json.find("\"model\": \"sequence\""), std::string::npos);
+    EXPECT_NE(json.find("\"model_summary\": \"test fixture: hand-set weights"), std::string::npos);
+    EXPECT_NE(json.find("\"threshold\": 0.6,"), std::string::npos);
+    // A model for another species is refused.
+    const auto other = scan({"-s", "pombe", "--model-file", model, "-o", "x", "seq.fa"});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(
+        other.err.find("a model for Saccharomyces cerevisiae, not for Schizosaccharomyces pombe"),
+        std::string::npos)
+        << other.err;
+}
+
+// The shipped sequence model answers the same in the scan (C++, window by window) as in
+// predict (the predictor module), to the four decimals both print.
+TEST_F(CliScan, TheShippedSequenceModelScoresAsPredictDoes) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string package = std::string(source) + "/package";
+    std::mt19937 rng(21);
+    std::string seq = random_dna(4000, rng, "AACGTT", 6);  // AT-rich, as yeast DNA
+    for (const std::size_t at : {500u, 1900u, 3100u}) seq.replace(at, 11, "TTTTATGTTTT");
+    write_file(path("acs.fa"), ">chrA\n" + seq + "\n");
+    const auto s = run_tool(tool, {"scan", "-s", "2", "--package", package, "-o", "a", "acs.fa"},
+                            "", dir_.string());
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_NE(read_file(path("a.json")).find("\"model\": \"sequence\""), std::string::npos);
+    const auto p = run_tool(tool,
+                            {"predict", "-s", "2", "--package", package, "--model", "sequence",
+                             "--window", "300", "--step", "50", path("acs.fa")},
+                            "", dir_.string());
+    ASSERT_EQ(p.status, 0) << p.err;
+    std::vector<std::string> from_predict;
+    for (const auto& line : split_lines(p.out)) {
+        std::size_t first = 0, last = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "chrA:%zu-%zu", &first, &last), 2) << line;
+        if ((first - 1) % 50 != 0) continue;  // the window flush with the end
+        from_predict.push_back("chrA\t" + std::to_string(first - 1 + 125) + "\t" +
+                               std::to_string(first - 1 + 175) + "\t" +
+                               line.substr(line.rfind(',') + 1));
+    }
+    EXPECT_EQ(from_predict.size(), 75u);
+    EXPECT_EQ(split_lines(read_file(path("a.bedgraph"))), from_predict);
+}
+
+TEST_F(CliScan, MistakesEndWithAClearMessageAndNoOutput) {
+    write_file(path("short.fa"), ">chrS one\n" + std::string(200, 'A') + "\n>chrT\nACGT\n");
+    write_file(path("empty.fa"), "");
+    write_file(path("twice.fa"),
+               ">chrI a\n" + std::string(400, 'C') + "\n>chrI b\n" + std::string(400, 'C') + "\n");
+    write_file(path("good.fa"), ">chrG\n" + std::string(400, 'C') + "\n");
+    write_file(path("noname.fa"), "> chrG\n" + std::string(400, 'C') + "\n");
+    struct failure {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const failure cases[] = {
+        {"missing genome", {"-s", "2", "none.fa"}, 2, "none.fa: cannot open"},
+        {"empty genome", {"-s", "2", "empty.fa"}, 2, "empty.fa: no FASTA record"},
+        {"window longer than every record",
+         {"-s", "2", "short.fa"},
+         2,
+         "no record is as long as the window of 300 bases (the longest, 'chrS', has 200)"},
+        {"step 0", {"-s", "2", "--step", "0", "good.fa"}, 1, "--step"},
+        {"window below 55", {"-s", "2", "--window", "40", "good.fa"}, 1, "--window"},
+        {"unknown species", {"-s", "drosophila", "good.fa"}, 1, "drosophila"},
+        {"a chromosome name twice",
+         {"-s", "2", "twice.fa"},
+         2,
+         "record 'chrI b': chromosome name 'chrI' (the header's first word) was used by an "
+         "earlier record"},
+        {"a missing model file",
+         {"-s", "2", "--model-file", "none.json", "good.fa"},
+         2,
+         "none.json"},
+        {"a threshold above 1", {"-s", "2", "--threshold", "1.5", "good.fa"}, 1, "--threshold"},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.insert(args.end() - 1, {"-o", "out"});
+        const auto r = scan(args);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_TRUE(outputs().empty()) << c.what;
+    }
+
+    // A predictor that fails: exit 3, the module's error named, nothing written.
+    write_file(path("package/pelvex.py"), std::string(at_module) +
+                                              "\ndef score_vectors(species, vectors):\n"
+                                              "    raise ValueError('model file damaged')\n");
+    const auto r = scan({"-s", "2", "-o", "out", "good.fa"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("ValueError: model file damaged"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("chromosome 'chrG'"), std::string::npos) << r.err;
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(CliScan, AnInterruptedScanLeavesNoOutput) {
+    // Each batch of vectors takes a while; the signal arrives during the first.
+    write_file(path("package/pelvex.py"), std::string(at_module) +
+                                              "\n_score = score_vectors\n"
+                                              "def score_vectors(species, vectors):\n"
+                                              "    open(r'" +
+                                              path("started") +
+                                              "', 'w').close()\n"
+                                              "    time.sleep(0.3)\n"
+                                              "    return _score(species, vectors)\n");
+    std::mt19937 rng(3);
+    write_file(path("big.fa"), ">chrBig\n" + random_dna(2000000, rng) + "\n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+        const std::string package = path("package");
+        ::execl(tool.c_str(), tool.c_str(), "scan", "-s", "2", "--package", package.c_str(),
+                "--model", "features", "--threads", "2", "-o", "out", "big.fa",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 400 && !fs::exists(path("started")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(fs::exists(path("started"))) << "the predictor was never called";
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    fs::remove(path("started"));
+    EXPECT_TRUE(outputs().empty());
+}
+
+}  // namespace
