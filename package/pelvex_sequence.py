@@ -27,8 +27,8 @@ FEATURE_NAMES = (
     "c_at", "c_skew", "c_longest_tract", "c_longest_at_run",
     "window_at", "window_longest_tract", "window_tract_share", "window_longest_at_run",
 )
-COMPOSITION_COUNT = 550
-MARKOV_START = 534
+from pelvex_domain import FEATURE_COUNT as COMPOSITION_COUNT  # noqa: E402  (generated)
+from pelvex_domain import PSEKNC_COUNT as MARKOV_START  # noqa: E402
 
 _CODE = {"A": 0, "C": 1, "G": 2, "T": 3}
 _IUPAC = {"A": 1, "C": 2, "G": 4, "T": 8, "W": 9, "S": 6, "R": 5, "Y": 10, "K": 12, "M": 3,

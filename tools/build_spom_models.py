@@ -457,9 +457,11 @@ def held_out_figures(ws, held, masks, final, a, b, thr, rng):
     p = modeling.sigmoid(a * final.decision_function(ws.X) + b)
     for neg, m in masks.items():
         mm = m & held
-        out.append(validation.evaluate("shipped model on block %s (held out), %s background"
-                                       % (HELD_OUT_BLOCK, neg), ws.y[mm], p[mm],
-                                       ws.groups[mm], thr, rng, ""))
+        f = validation.evaluate("shipped model on block %s (held out), %s background"
+                                % (HELD_OUT_BLOCK, neg), ws.y[mm], p[mm], ws.groups[mm], thr,
+                                rng, "")
+        f["at_only_auc"] = float(roc_auc_score(ws.y[mm], ws.at[mm]))
+        out.append(f)
     return out
 
 

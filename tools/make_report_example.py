@@ -7,8 +7,10 @@ guide's screenshot docs/images/report_example.png (headless Chromium). Determini
 from the run's time and duration in the JSON.
 
 The scan comes from `tandrel scan -s cerevisiae -o docs/examples/scer_chrI` when the program
-has that command. A build without it gets a clearly labelled stand-in with the same three
-files: `tandrel predict --window 300 --step 50` scores the windows with the same model, and
+has that command, with the sequence model trained without chromosome I
+(tools/train_loco_models.py, about two minutes) so that the known origins on the page were
+never seen in training. A build without the scan gets a clearly labelled stand-in with the
+same three files: `tandrel predict --window 300 --step 50` scores the windows with the same model, and
 this script merges the windows called P into regions (no minimum distance between peaks).
 The page says which of the two made it.
 
@@ -70,6 +72,21 @@ def oridb_bed(tsv, name, target):
         for start, end, label, status in rows:
             out.write(f"{name}\t{start}\t{end}\t{label}\t{status}\n")
     return len(rows)
+
+
+def held_out_model(tandrel, data, work):
+    """The sequence model trained without CHROMOSOME, as a file in `work`; None when this
+    checkout cannot train one."""
+    tool = ROOT / "tools" / "train_loco_models.py"
+    if not tool.exists():
+        return None
+    folds = Path(work) / "loco"
+    subprocess.run([sys.executable, str(tool), "--species", "cerevisiae", "--out", str(folds),
+                    "--tandrel", tandrel, "--data", str(data), "--workers", "6"], check=True,
+                   stdout=subprocess.DEVNULL)
+    model = Path(work) / f"scer_without_{CHROMOSOME}.json"
+    os.replace(folds / f"{CHROMOSOME}.json", model)
+    return model
 
 
 def has_scan(tandrel):
@@ -203,8 +220,10 @@ def main():
         length = extract_chromosome(data / "R64_genome.fa.gz", CHROMOSOME, fasta)
         if has_scan(tandrel) and not args.stand_in:
             # Relative names, so that the page shows no path of this machine.
-            subprocess.run([tandrel, "scan", "-s", "cerevisiae", "--quiet", "-o", prefix.name,
-                            fasta.name], check=True, cwd=work)
+            model = held_out_model(tandrel, data, work)
+            subprocess.run(["tandrel", "scan", "-s", "cerevisiae", "--quiet", "-o", prefix.name]
+                           + (["--model-file", model.name] if model else []) + [fasta.name],
+                           executable=tandrel, check=True, cwd=work)
             for suffix in (".bed", ".bedgraph", ".json"):
                 os.replace(Path(work) / (prefix.name + suffix), str(prefix) + suffix)
             print("scanned with tandrel scan")

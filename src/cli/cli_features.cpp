@@ -284,40 +284,56 @@ void run_features(const features_options& o) {
     // Computes and writes one batch. With several threads it runs beside the main thread,
     // which reads the next batch meanwhile: reading stays on the main thread, where a signal
     // cuts a blocked read of standard input short.
+    std::vector<double> by_feature;  // the column layout's batch, reused: batches run one by one
     const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first) {
-        std::vector<std::vector<double>> vectors(batch.size());
-        parallel_for(batch.size(), threads, [&](std::size_t i) {
-            vectors[i] = feature_vector(batch[i].sequence);
+        // One record's vector, and its feature file.
+        const auto compute = [&](std::size_t i) {
+            std::vector<double> v = feature_vector(batch[i].sequence);
             if (!dir.empty()) {
                 try {
-                    write_feature_file(dir / domain::feature_file_name(first + i), vectors[i]);
+                    write_feature_file(dir / domain::feature_file_name(first + i), v);
                 } catch (const file_error& e) {
                     throw cli_failure(exit_bad_input, e.what());
                 }
             }
-        });
+            return v;
+        };
+        // Few joins of the threads per batch: each waits for the slowest thread.
         if (rows) {
             std::vector<std::string> texts(batch.size());
             parallel_for(batch.size(), threads,
-                         [&](std::size_t i) { texts[i] = feature_row(batch[i].name, vectors[i]); });
+                         [&](std::size_t i) { texts[i] = feature_row(batch[i].name, compute(i)); });
             for (const auto& t : texts) out.write(t);
-        } else {
-            std::array<std::string, column_table::lines> pieces;
-            parallel_for(pieces.size(), threads, [&](std::size_t j) {
-                std::string& piece = pieces[j];
-                if (j == 0) {
-                    for (const auto& r : batch) {
-                        piece += r.name;
-                        piece += ',';
-                    }
-                    return;
-                }
-                std::vector<double> column(vectors.size());
-                for (std::size_t r = 0; r < vectors.size(); ++r) column[r] = vectors[r][j - 1];
-                append_table_values(piece, column, ',', false);
-            });
-            columns.add(std::move(pieces));
+            return;
         }
+        // The batch's values by feature, computed in tiles of records and transposed tile by
+        // tile, so that each vector's cache lines are read once rather than once per feature.
+        const std::size_t n = batch.size();
+        constexpr std::size_t tile = 32;
+        by_feature.resize(static_cast<std::size_t>(feature_count) * n);  // kept between batches
+        parallel_for((n + tile - 1) / tile, threads, [&](std::size_t t) {
+            const std::size_t begin = t * tile, end = std::min(n, begin + tile);
+            std::vector<std::vector<double>> vectors;
+            for (std::size_t r = begin; r < end; ++r) vectors.push_back(compute(r));
+            for (std::size_t j = 0; j < static_cast<std::size_t>(feature_count); ++j) {
+                for (std::size_t r = begin; r < end; ++r) {
+                    by_feature[j * n + r] = vectors[r - begin][j];
+                }
+            }
+        });
+        std::array<std::string, column_table::lines> pieces;
+        parallel_for(pieces.size(), threads, [&](std::size_t j) {
+            std::string& piece = pieces[j];
+            if (j == 0) {
+                for (const auto& r : batch) {
+                    piece += r.name;
+                    piece += ',';
+                }
+                return;
+            }
+            append_table_values(piece, std::span(by_feature).subspan((j - 1) * n, n), ',', false);
+        });
+        columns.add(std::move(pieces));
     };
 
     std::vector<fasta_record> current = source.next_batch();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/scan_model.hpp"
+#include "cli/scan_report.hpp"
 #include "engine/genome_scan.hpp"
 #include "engine/predictor_module.hpp"
 #include "engine/scan_output.hpp"
@@ -55,6 +57,8 @@ struct scan_options {
     std::size_t min_distance = 1000;
     int threads = 0;  ///< 0: every core
     bool quiet = false;
+    bool report = false;  ///< also write the origin map PREFIX.html
+    std::string known;    ///< BED file of known origins for the map (implies report)
 };
 
 // The command as it was typed, for the run description (argv from the kernel, so that the
@@ -207,6 +211,10 @@ void run_scan_guarded(const scan_options& o) {
     const auto wall = clock::now();
     const std::string started = utc_now();
     const int species = parse_species(o.species);
+    std::error_code known_error;
+    if (!o.known.empty() && !fs::is_regular_file(o.known, known_error)) {
+        throw cli_failure(exit_bad_input, o.known + ": cannot be read");
+    }
     const window_grid grid{o.window, o.step};
     scan_model model = load_scan_model(species, o.model, o.model_file, o.package, o.window);
     const double threshold = o.threshold ? *o.threshold : model.threshold;
@@ -328,6 +336,8 @@ void run_scan_guarded(const scan_options& o) {
     track.commit();
     bed.commit();
     json.commit();
+    const bool map = o.report || !o.known.empty();
+    if (map) write_origin_map(prefix, o.known, "");
 
     if (o.quiet) return;
     engine::scan_counts total_counts;
@@ -352,6 +362,7 @@ void run_scan_guarded(const scan_options& o) {
                  total_counts.windows_skipped, regions.size(), total_counts.bases_called, share,
                  seconds_since(wall), settings.threads, timing.features, timing.scoring, writing,
                  prefix.c_str(), prefix.c_str(), prefix.c_str());
+    if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", prefix.c_str());
 }
 
 void run_scan(const scan_options& o) {
@@ -407,6 +418,10 @@ void add_scan_command(CLI::App& app) {
     cmd->add_option("--threads", o->threads, "threads to score with (default: every core)")
         ->check(CLI::Range(1, 4096));
     cmd->add_flag("-q,--quiet", o->quiet, "no summary, progress or model warning");
+    cmd->add_flag("--report", o->report,
+                  "also write the origin map PREFIX.html (as tandrel report does)");
+    cmd->add_option("--known", o->known,
+                    "BED file of known origins for the origin map; implies --report");
     cmd->add_option("--package", o->package,
                     "folder holding the predictor module pelvex (default: ./package, else the "
                     "package installed with the program)");

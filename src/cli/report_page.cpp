@@ -177,10 +177,6 @@ std::string percent(std::int64_t part, std::int64_t whole) {
     return fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + " %";
 }
 
-std::string ten_thousandths(int value) {
-    return fixed(value / 10000.0, 4);
-}
-
 // JSON for a <script> block: '<', '>' and '&' occur only inside strings there, where their
 // \u escapes mean the same, so no "</script>" or "<!--" can end the block early.
 std::string script_json(const json& value) {
@@ -199,13 +195,6 @@ std::string script_json(const json& value) {
         }
     }
     return out;
-}
-
-// The locus igv.js goes to for a region: the region and at least 2 kb either side.
-std::string region_locus(const scan_chromosome& c, std::int64_t start, std::int64_t end) {
-    const std::int64_t flank = std::max<std::int64_t>(2000, end - start);
-    return c.name + ":" + std::to_string(std::max<std::int64_t>(0, start - flank) + 1) + "-" +
-           std::to_string(std::min(c.length, end + flank));
 }
 
 void put_le(std::string& out, std::uint64_t value, int bytes) {
@@ -456,6 +445,10 @@ std::string encode_track(const std::vector<std::vector<track_interval>>& track) 
     for (const auto& chromosome : track) {
         std::int64_t end = 0;
         for (const track_interval& t : chromosome) {
+            // Gaps and widths are stored in 32 bits: far more than any chromosome needs.
+            if (t.start - end > 0xffffffffLL || t.end - t.start > 0xffffffffLL) {
+                throw report_error("an interval of the score track is longer than 4 Gb");
+            }
             put_le(gaps, static_cast<std::uint64_t>(t.start - end), 4);
             put_le(widths, static_cast<std::uint64_t>(t.end - t.start), 4);
             put_le(values, static_cast<std::uint64_t>(t.value), 2);
@@ -535,28 +528,37 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
                                        {"length", chromosomes[c].length},
                                        {"intervals", in.track.at(c).size()}});
     }
-    data["regions"] = json::array();
+    // Column by column: a genome holds thousands of regions, and names repeated in every
+    // record would make the JSON several times larger. The script builds the table from it.
+    json columns = {{"name", json::array()},        {"rank", json::array()},
+                    {"chromosome", json::array()},  {"start", json::array()},
+                    {"end", json::array()},         {"peak_offset", json::array()},
+                    {"probability", json::array()}, {"known", json::array()}};
     for (std::size_t i = 0; i < in.regions.size(); ++i) {
         const called_region& r = in.regions[i];
-        json names = json::array();
-        for (const std::size_t k : overlaps[i]) names.push_back(known[k].name);
-        data["regions"].push_back({{"name", r.name},
-                                   {"rank", ranks[i]},
-                                   {"chr", chromosomes[r.chromosome].name},
-                                   {"start", r.start},
-                                   {"end", r.end},
-                                   {"peak", r.start + r.peak_offset},
-                                   {"probability", r.probability / 10000.0},
-                                   {"known", names}});
+        columns["name"].push_back(r.name);
+        columns["rank"].push_back(ranks[i]);
+        columns["chromosome"].push_back(r.chromosome);
+        columns["start"].push_back(r.start);
+        columns["end"].push_back(r.end);
+        columns["peak_offset"].push_back(r.peak_offset);
+        columns["probability"].push_back(r.probability);
+        columns["known"].push_back(overlaps[i]);
     }
-    data["known"] = json::array();
+    data["regions"] = std::move(columns);
+    json known_columns = {{"chromosome", json::array()},
+                          {"start", json::array()},
+                          {"end", json::array()},
+                          {"name", json::array()},
+                          {"status", json::array()}};
     for (const known_origin& k : known) {
-        data["known"].push_back({{"chr", chromosomes[k.chromosome].name},
-                                 {"start", k.start},
-                                 {"end", k.end},
-                                 {"name", k.name},
-                                 {"status", k.status}});
+        known_columns["chromosome"].push_back(k.chromosome);
+        known_columns["start"].push_back(k.start);
+        known_columns["end"].push_back(k.end);
+        known_columns["name"].push_back(k.name);
+        known_columns["status"].push_back(k.status);
     }
+    data["known"] = std::move(known_columns);
 
     std::string h;
     h.reserve(viewer.code.size() / 2 + 200000);
@@ -571,15 +573,20 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
     h += "<header>\n<h1>Origin map of <em>" + e(s.species) + "</em></h1>\n<p class=\"subtitle\">" +
          e(in.title) + ": a genome scan by tandrel " + e(s.version) + "</p>\n";
     if (!s.warning.empty()) {
+        // The module's warnings often begin with the word itself; the heading says it once.
+        std::string_view warning = s.warning;
+        if (warning.starts_with("warning: ")) warning.remove_prefix(9);
         h += "<p class=\"warning\" role=\"note\"><strong>Not validated on this species:</strong> " +
-             e(s.warning) + "</p>\n";
+             e(warning) + "</p>\n";
     }
     h += "<dl class=\"run\">\n<dt>Species</dt><dd><em>" + e(s.species) + "</em></dd>\n";
     h += "<dt>Model</dt><dd>" + e(s.model) + " model" +
          (s.model_summary.empty() ? "" : ": " + e(s.model_summary)) + "</dd>\n";
     h +=
         "<dt>Windows</dt><dd>" + grouped(s.window) + " bp, every " + grouped(s.step) + " bp</dd>\n";
-    h += "<dt>Calling</dt><dd>probability at least " + e(shortest(s.threshold)) +
+    char threshold[32];
+    std::snprintf(threshold, sizeof threshold, "%.4g", s.threshold);
+    h += "<dt>Calling</dt><dd>probability at least " + e(threshold) +
          (s.min_distance > 0 ? ", peaks at least " + grouped(s.min_distance) + " bp apart" : "") +
          "</dd>\n";
     h += "<dt>Genome</dt><dd>" + std::to_string(chromosomes.size()) +
@@ -619,7 +626,9 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
          "<form class=\"search\" id=\"map-search\" role=\"search\">"
          "<label for=\"map-query\">Go to</label>"
          "<input id=\"map-query\" type=\"search\" autocomplete=\"off\" "
-         "placeholder=\"a chromosome, chrI:40000-60000 or an origin's name\">"
+         "placeholder=\"a chromosome, " +
+         e(chromosomes.front().name) +
+         ":40000-60000 or an origin's name\">"
          "<button type=\"submit\">Go</button></form>\n"
          "<p id=\"view-status\" aria-live=\"polite\">The genome view needs JavaScript.</p>\n"
          "<div id=\"map-view\"></div>\n</section>\n";
@@ -639,34 +648,9 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
          "<th class=\"n\" data-type=\"number\"><button type=\"button\">Peak "
          "probability</button></th>";
     if (in.known) h += "<th><button type=\"button\">Known origin</button></th>";
-    h += "</tr></thead>\n<tbody>\n";
-    std::vector<std::size_t> by_rank(in.regions.size());
-    for (std::size_t i = 0; i < by_rank.size(); ++i) by_rank[i] = i;
-    std::stable_sort(by_rank.begin(), by_rank.end(),
-                     [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
-    for (const std::size_t i : by_rank) {
-        const called_region& r = in.regions[i];
-        const scan_chromosome& c = chromosomes[r.chromosome];
-        h += "<tr tabindex=\"0\" data-locus=\"" + e(region_locus(c, r.start, r.end)) + "\">";
-        h += "<td class=\"n\">" + std::to_string(ranks[i]) + "</td><td>" + e(r.name) + "</td>";
-        h += "<td data-value=\"" + std::to_string(i) + "\">" + e(c.name) + ":" +
-             grouped(r.start + 1) + "-" + grouped(r.end) + "</td>";
-        h += "<td class=\"n\" data-value=\"" + std::to_string(r.end - r.start) + "\">" +
-             grouped(r.end - r.start) + "</td>";
-        h += "<td class=\"n\" data-value=\"" + std::to_string(i) + "\">" +
-             grouped(r.start + r.peak_offset + 1) + "</td>";
-        h += "<td class=\"n\">" + ten_thousandths(r.probability) + "</td>";
-        if (in.known) {
-            std::string names;
-            for (const std::size_t k : overlaps[i]) {
-                names += (names.empty() ? "" : ", ") + known[k].name;
-            }
-            h += names.empty() ? "<td class=\"muted\">no</td>"
-                               : "<td class=\"yes\">" + e(names) + "</td>";
-        }
-        h += "</tr>\n";
-    }
-    h += "</tbody></table></div>\n</section>\n";
+    h += "</tr></thead>\n<tbody></tbody></table></div>\n"
+         "<noscript><p>The table and the genome view need JavaScript.</p></noscript>\n"
+         "</section>\n";
 
     // Per chromosome.
     h += "<section id=\"chromosomes\">\n<h2>Per chromosome</h2>\n<p>Windows holding a letter other "

@@ -1,7 +1,6 @@
 #include "cli/scan_model.hpp"
 
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "cli/commands.hpp"

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "features/domain.hpp"
+
 namespace tandrel::engine {
 
 namespace {
@@ -17,10 +19,9 @@ using json = nlohmann::json;
 constexpr std::uintmax_t max_model_bytes = 8u << 20;  // a model file is some tens of kB
 constexpr int max_nesting = 32;                       // a model file nests 4 or 5 deep
 constexpr int sequence_format_version = 2;
-constexpr std::size_t composition_count = 550;
-constexpr std::size_t composition_markov_start = 534;
-constexpr std::array<const char*, 4> model_stems = {"s_pombe", "k_lactis", "s_cerevisiae",
-                                                    "p_pastoris"};
+constexpr std::size_t composition_count = domain::feature_count;
+constexpr std::size_t composition_markov_start = domain::pseknc_value_count;
+constexpr auto model_stems = domain::model_stems;
 
 [[noreturn]] void fail(const fs::path& file, const std::string& why) {
     throw model_error(file.string() + ": " + why);

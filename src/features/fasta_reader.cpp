@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -93,13 +94,18 @@ class file_source final : public fasta_reader::source {
             std::memmove(raw_.data(), raw_.data() + raw_pos_, raw_size_ - raw_pos_);
             raw_size_ -= raw_pos_;
             raw_pos_ = 0;
-            // A signal that came before this read (while the program was starting, say) ends
-            // it as one that interrupts it would, instead of waiting for input that may never
-            // come.
-            const bool stopped = read_interrupt_check && read_interrupt_check();
-            if (stopped) errno = EINTR;
-            const ssize_t n =
-                stopped ? -1 : ::read(fd_, raw_.data() + raw_size_, raw_.size() - raw_size_);
+            if (read_interrupt_check) {
+                // A signal that lands just before read() would not cut it short: wait for
+                // bytes in slices, looking at the stop flag between them.
+                if (read_interrupt_check()) {
+                    errno = EINTR;
+                    read_failure(name_, std::string("read error: ") + std::strerror(errno));
+                }
+                pollfd ready{fd_, POLLIN, 0};
+                const int polled = ::poll(&ready, 1, 100);
+                if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+            }
+            const ssize_t n = ::read(fd_, raw_.data() + raw_size_, raw_.size() - raw_size_);
             if (n < 0 && errno == EINTR && !(read_interrupt_check && read_interrupt_check())) {
                 continue;
             }

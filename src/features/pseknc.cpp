@@ -58,13 +58,20 @@ void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span
         const double* r2 = pair + s[p + 2] * vocabulary_size;
         const double* r3 = pair + s[p + 3] * vocabulary_size;
         const std::uint8_t* next = s + p + 1;
+        // Position p + k pairs with next[j + k]: the four indices slide along by one per
+        // tier, so each is loaded once (held in locals, which the stores to acc cannot touch).
+        std::uint8_t x0 = next[0], x1 = next[1], x2 = next[2];
         for (std::int64_t j = 0; j < tiers; ++j) {
+            const std::uint8_t x3 = next[j + 3];
             double a = acc[j];
-            a += r0[next[j]];
-            a += r1[next[j + 1]];
-            a += r2[next[j + 2]];
-            a += r3[next[j + 3]];
+            a += r0[x0];
+            a += r1[x1];
+            a += r2[x2];
+            a += r3[x3];
             acc[j] = a;
+            x0 = x1;
+            x1 = x2;
+            x2 = x3;
         }
     }
     for (; p < full; ++p) {

@@ -4,17 +4,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "features/domain.hpp"
+
 namespace tandrel::window {
 
 namespace {
-const char* const model_files[] = {"s_pombe.json", "k_lactis.json", "s_cerevisiae.json",
-                                   "p_pastoris.json"};
 constexpr qint64 max_model_bytes = 8 << 20;
 }  // namespace
 
 QString species_note(const QString& package_dir, int species) {
-    if (species < 0 || species >= static_cast<int>(std::size(model_files))) return {};
-    QFile file(package_dir + "/models/" + model_files[species]);
+    if (species < 0 || species >= tandrel::domain::species_count) return {};
+    const std::string_view stem = tandrel::domain::model_stems[static_cast<std::size_t>(species)];
+    QFile file(package_dir + "/models/" +
+               QString::fromUtf8(stem.data(), static_cast<qsizetype>(stem.size())) + ".json");
     if (file.size() > max_model_bytes || !file.open(QIODevice::ReadOnly)) return {};
     const QJsonDocument doc = QJsonDocument::fromJson(file.read(max_model_bytes));
     const QJsonObject model = doc.object();

@@ -139,6 +139,9 @@ TEST_F(CliPredict, SpeciesByIndexOrNameChoosesTheFunction) {
         const auto err = split_lines(r.err);
         ASSERT_EQ(err.size(), s.species == 2 ? 1u : 2u) << r.err;
         EXPECT_EQ(err[0].rfind("tandrel: features model of ", 0), 0u) << r.err;
+        const char* binomials[] = {"Schizosaccharomyces pombe", "Kluyveromyces lactis",
+                                   "Saccharomyces cerevisiae", "Pichia pastoris"};
+        EXPECT_NE(err[0].find(binomials[s.species]), std::string::npos) << r.err;
         if (s.species != 2) {
             EXPECT_EQ(err[1], "tandrel: warning: species " + k + " is not validated");
         }

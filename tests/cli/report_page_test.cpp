@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -152,23 +153,25 @@ TEST_F(ReportFiles, PageDataEqualsTheBedAndBedGraph) {
     }
     EXPECT_EQ(decoded, split_lines(track_text));
 
-    // Regions: coordinates, name, peak (start + offset) and probability as in the BED file.
+    // Regions, column by column: coordinates, name, rank, peak offset and probability (in
+    // ten-thousandths) as in the BED file.
     const auto lines = split_lines(regions_text);
-    ASSERT_EQ(data["regions"].size(), lines.size());
+    const json& regions = data["regions"];
+    ASSERT_EQ(regions["name"].size(), lines.size());
     for (std::size_t r = 0; r < lines.size(); ++r) {
         SCOPED_TRACE(lines[r]);
         const auto f = fields(lines[r]);
-        const json& region = data["regions"][r];
-        EXPECT_EQ(region["chr"], f[0]);
-        EXPECT_EQ(region["start"], std::stoll(f[1]));
-        EXPECT_EQ(region["end"], std::stoll(f[2]));
-        EXPECT_EQ(region["name"], f[3]);
-        EXPECT_EQ(region["rank"], std::stoll(f[3].substr(4)));
-        EXPECT_EQ(region["peak"], std::stoll(f[1]) + std::stoll(f[7]));
-        EXPECT_DOUBLE_EQ(region["probability"].get<double>(), std::stod(f[6]));
+        EXPECT_EQ(data["chromosomes"][regions["chromosome"][r].get<std::size_t>()]["name"], f[0]);
+        EXPECT_EQ(regions["start"][r], std::stoll(f[1]));
+        EXPECT_EQ(regions["end"][r], std::stoll(f[2]));
+        EXPECT_EQ(regions["name"][r], f[3]);
+        EXPECT_EQ(regions["rank"][r], std::stoll(f[3].substr(4)));
+        EXPECT_EQ(regions["peak_offset"][r], std::stoll(f[7]));
+        EXPECT_EQ(regions["probability"][r], std::lround(std::stod(f[6]) * 10000));
+        EXPECT_EQ(regions["known"][r], json::array());
     }
     EXPECT_EQ(data["chromosomes"][0]["length"], 1000);
-    EXPECT_EQ(data["known"].size(), 0u);
+    EXPECT_EQ(data["known"]["name"].size(), 0u);
     EXPECT_FALSE(data["has_known"].get<bool>());
 }
 
@@ -193,8 +196,9 @@ TEST_F(ReportFiles, OutsideTextIsEscapedEverywhere) {
     EXPECT_NE(page.find("OriDB &lt;Confirmed&gt; &amp; ARS"), std::string::npos);
     // The JSON still reads back as the very text.
     const json data = json::parse(script_block(page, "map-data"));
-    EXPECT_EQ(data["known"][0]["name"], hostile);
-    EXPECT_EQ(data["regions"][0]["known"][0], hostile);
+    EXPECT_EQ(data["known"]["name"][0], hostile);
+    EXPECT_EQ(data["known"]["status"][0], hostile);
+    EXPECT_EQ(data["regions"]["known"][0], json::array({0}));
     // Four script blocks, each closed once: data, track, viewer and the page's own script.
     std::size_t closes = 0;
     for (auto at = page.find("</script>"); at != std::string::npos;
@@ -366,4 +370,57 @@ TEST_F(ReportFiles, CommandWritesThePageOrFailsLeavingNone) {
     }
     r = run_tool(tool, {"report"});
     EXPECT_EQ(r.status, 1);
+}
+
+// `tandrel scan --known` writes the map beside its files; a known-origin file that cannot be
+// read stops the scan before it starts. The module scores a window by its A/T-only
+// trinucleotides, so a planted A/T stretch is the one origin.
+TEST_F(ReportFiles, ScanWritesTheMapOfItsOwnFiles) {
+    const std::string tool = TANDREL_TOOL;
+    fs::create_directories(dir_ / "package");
+    write_file(path("package/pelvex.py"), R"(
+AT_ONLY = [16 * a + 4 * b + c for a in (1, 3) for b in (1, 3) for c in (1, 3)]
+
+def _p(v):
+    return min(1.0, sum(v[i] for i in AT_ONLY) / 1000.0)
+
+def score_vectors(species, vectors):
+    return [_p(v) for v in vectors]
+
+def threshold(species):
+    return 0.5
+
+def warning(species):
+    return ""
+)");
+    std::string genome(6000, 'G');
+    for (std::size_t i = 0; i < genome.size(); ++i) genome[i] = "ACGT"[(i * 7 + i / 3) % 4];
+    for (std::size_t i = 3000; i < 3400; ++i) genome[i] = (i * 5 % 7) < 3 ? 'A' : 'T';
+    write_file(path("g.fa"), ">chrZ test\n" + genome + "\n");
+    write_file(path("known.bed"), "chrZ\t3100\t3300\tARS_Z\tConfirmed\n");
+
+    const std::vector<std::string> base = {
+        "scan",     "-s",      "2",  "--package", path("package"), "--model",
+        "features", "--quiet", "-o", path("z"),   path("g.fa")};
+    auto args = base;
+    args.insert(args.end(), {"--known", path("missing.bed")});
+    auto r = run_tool(tool, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("missing.bed: cannot be read"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("z.bed")));
+
+    args = base;
+    args.insert(args.end(), {"--known", path("known.bed")});
+    r = run_tool(tool, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = read_file(path("z.html"));
+    const json data = json::parse(script_block(page, "map-data"));
+    const auto lines = split_lines(read_file(path("z.bed")));
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(data["regions"]["start"].size(), 1u);
+    EXPECT_EQ(data["regions"]["start"][0], std::stoll(fields(lines[0])[1]));
+    EXPECT_EQ(data["regions"]["known"][0], json::array({0}));
+    EXPECT_EQ(data["known"]["name"][0], "ARS_Z");
+    EXPECT_EQ(data["chromosomes"][0]["intervals"],
+              split_lines(read_file(path("z.bedgraph"))).size());
 }

@@ -168,7 +168,7 @@ class ExamplePage(PageTest):
 
     def test_table_rows_move_the_view(self):
         for selector in ("#origin-table tbody tr:nth-child(3)",
-                         "#origin-table tbody tr:nth-child(40)",
+                         "#origin-table tbody tr:last-child",
                          "#chromosome-table tbody tr:nth-child(1)"):
             with self.subTest(row=selector):
                 expected = self.tab.evaluate(
@@ -181,16 +181,28 @@ class ExamplePage(PageTest):
                                       ".currentLoci(); l=typeof l==='string'?l:l[0];"
                                       f"return l.indexOf({json.dumps(expected)}+':1-')===0;}})()",
                                       10)
+        # Moving the view, too, asks nothing of the network.
+        self.tab.pump(0.5)
+        self.assertEqual(self.tab.requests, [self.url])
+        self.assertEqual(self.tab.console_errors, [])
 
     def test_search_box_finds_chromosome_region_and_names(self):
         data = json.loads(self.tab.evaluate("document.getElementById('map-data').textContent"))
-        ars = next(k for k in data["known"] if k["name"] == "ARS108")
-        top = next(r for r in data["regions"] if r["rank"] == 1)
+        k = data["known"]["name"].index("ARS108")
+        ars = {"start": data["known"]["start"][k], "end": data["known"]["end"][k]}
+        r = data["regions"]["rank"].index(1)
+        top = {"start": data["regions"]["start"][r], "end": data["regions"]["end"][r]}
+        length = data["chromosomes"][0]["length"]
+
+        def around(f):  # the region and at least 2 kb either side, within the chromosome
+            flank = max(2000, f["end"] - f["start"])
+            return f"chrI:{max(0, f['start'] - flank) + 1}-{min(length, f['end'] + flank)}"
+
         cases = [
             ("chrI:100,001-110,000", "chrI:100001-110000"),
             ("CHRI:20000-10001", "chrI:10001-20000"),
-            ("ARS108", f"chrI:{ars['start'] - 2000 + 1}-{ars['end'] + 2000}"),
-            ("ori_1", f"chrI:{top['start'] - 2000 + 1}-{top['end'] + 2000}"),
+            ("ARS108", around(ars)),
+            ("ori_1", around(top)),
         ]
         for query, expected in cases:
             with self.subTest(query=query):
@@ -201,6 +213,12 @@ class ExamplePage(PageTest):
         self.assertIn('No chromosome, region or origin is called "ARS999"',
                       self.tab.evaluate("document.getElementById('view-status').textContent"))
         self.assertEqual(self.locus(), before)
+        # igv.js's own search box finds the origins by name, without a search service.
+        self.tab.evaluate("window.tandrelReport.browser.search('ARS108')")
+        self.tab.pump(1.0)
+        self.assertTrue(self.locus().startswith("chrI:14"), self.locus())
+        self.assertEqual(self.tab.requests, [self.url])
+        self.assertEqual(self.tab.console_errors, [])
 
     def test_columns_sort_both_ways(self):
         column = ("Array.from(document.querySelectorAll('#origin-table tbody tr'))"
@@ -276,6 +294,41 @@ class HostileNames(PageTest):
         self.assertNotEqual(self.tab.evaluate("document.title"), "hacked")
         self.assertEqual(self.tab.console_errors, [])
         self.assertEqual(self.tab.requests, [self.url])
+
+
+class NothingCalled(PageTest):
+    """A scan that called no region (a high threshold): the view opens on the whole first
+    chromosome, still without a request."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="tandrel-report-browser-")
+        w = Path(cls.work.name)
+        (w / "none.json").write_text(json.dumps({
+            "program": "tandrel", "version": "0", "command": ["tandrel", "scan"],
+            "species": "Saccharomyces cerevisiae", "species_index": 2, "model": "sequence",
+            "model_summary": "", "warning": "", "window": 300, "step": 50, "threshold": 0.99,
+            "min_distance": 1000, "started": "", "seconds": 1, "inputs": [],
+            "chromosomes": [{"name": "chrA", "length": 5000, "windows_scored": 94,
+                             "windows_skipped": 0, "regions": 0, "bases_called": 0}],
+            "totals": {}}))
+        (w / "none.bedgraph").write_text("".join(f"chrA\t{s}\t{s + 50}\t0.1000\n"
+                                                 for s in range(125, 4826, 50)))
+        (w / "none.bed").write_text("")
+        subprocess.run([TANDREL, "report", str(w / "none")], check=True)
+        cls.page = w / "none.html"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_opens_on_the_first_chromosome(self):
+        self.tab.pump(0.5)
+        self.assertEqual(self.locus(), "chrA:1-5000")
+        self.assertEqual(self.tab.evaluate("document.querySelectorAll('#origin-table tbody "
+                                           "tr').length"), 0)
+        self.assertEqual(self.tab.requests, [self.url])
+        self.assertEqual(self.tab.console_errors, [])
 
 
 if __name__ == "__main__":

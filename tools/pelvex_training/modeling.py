@@ -11,8 +11,10 @@ import numpy as np
 from sklearn.linear_model import LogisticRegression
 from sklearn.preprocessing import StandardScaler
 
-PSEKNC_COUNT = 534
-FEATURE_COUNT = 550
+from . import features
+
+features.import_pelvex_features()  # puts the package folder on the path
+from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT  # noqa: E402  (generated)
 
 _G = {"identity": lambda x: x, "log1p": np.log1p}
 

@@ -297,12 +297,11 @@ def write_report(folder, r, curves, seq_curves, track, records):
                                           _f(row["AT-matched"])))
     lines += ["", "Trained on one kind of background only, the model does better on that kind; "
               "the shipped model is trained on both, a compromise that keeps the random-"
-              "background figure at the goal.", ""]
+              "background figure near the goal.", ""]
     ho = r.get("held_out", [])
     if ho:
         lines += ["The shipped model on block %s, which it never saw:" % st["held_out_block"],
-                  "", FIGURE_HEADER] + [figure_row(dict(f, at_only_auc=float("nan")))
-                                        for f in ho] + [""]
+                  "", FIGURE_HEADER] + [figure_row(f) for f in ho] + [""]
     sf = r["sequence_features"]
     lines += ["## Sequence model", "",
               "Logistic regression (C = %g) on 12 AT-island features of a %d-bp window, "

@@ -171,7 +171,9 @@ def predict_scan(tandrel, package_src, model_doc, segments, window, step, workdi
     pkg = os.path.join(workdir, "package")
     if os.path.exists(pkg):
         shutil.rmtree(pkg)
-    shutil.copytree(package_src, pkg, ignore=shutil.ignore_patterns("__pycache__"))
+    # Without any sequence model, so that nothing but the fold's feature-file model answers.
+    shutil.copytree(package_src, pkg,
+                    ignore=shutil.ignore_patterns("__pycache__", "*_sequence.json"))
     model_file.write_model(os.path.join(pkg, "models", "s_pombe.json"), model_doc)
     fasta = os.path.join(workdir, "segments.fa")
     names = {}
@@ -182,8 +184,8 @@ def predict_scan(tandrel, package_src, model_doc, segments, window, step, workdi
         recs.append((name, seq))
     sequences.write_fasta(fasta, recs)
     out = os.path.join(workdir, "predictions.csv")
-    proc = subprocess.run([tandrel, "predict", "-s", "0", "--package", pkg, "--window",
-                           str(window), "--step", str(step), "-o", out, fasta],
+    proc = subprocess.run([tandrel, "predict", "-s", "0", "--model", "features", "--package", pkg,
+                           "--window", str(window), "--step", str(step), "-o", out, fasta],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if proc.returncode != 0:
         raise RuntimeError("tandrel predict failed (exit %d): %s"

@@ -14,6 +14,24 @@
 
   const lengths = new Map(data.chromosomes.map((c) => [c.name, c.length]));
 
+  // Regions and known origins arrive column by column; rows are easier to work with.
+  function rows(columns) {
+    const keys = Object.keys(columns);
+    return columns[keys[0]].map((_, i) => {
+      const row = {};
+      for (const k of keys) row[k] = columns[k][i];
+      row.chr = data.chromosomes[row.chromosome].name;
+      return row;
+    });
+  }
+  const known = rows(data.known);
+  const regions = rows(data.regions).map((r, i) => Object.assign(r, {
+    index: i,
+    peak: r.start + r.peak_offset,
+    probability: r.probability / 10000,
+    knownNames: r.known.map((k) => known[k].name),
+  }));
+
   function escapeHtml(text) {
     return String(text).replace(/[&<>"']/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;',
       '"': '&quot;', "'": '&#39;'})[c]);
@@ -36,6 +54,8 @@
   }
 
   function show(where) {
+    // A whole chromosome as an explicit locus: igv.js looks bare names up as features first.
+    if (lengths.has(where)) where = locus(where, 0, lengths.get(where));
     // Bring the genome view on screen when the table or search box has moved it away.
     const view = document.getElementById('map-view').getBoundingClientRect();
     if (view.bottom < 0 || view.top > window.innerHeight) {
@@ -49,6 +69,41 @@
       say('The genome view is still loading; it will open at ' + where);
     }
   }
+
+  // Thousands grouped with commas (toLocaleString is far slower on thousands of rows).
+  const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+
+  // The table of called regions, best first. Cells get their text through textContent, so
+  // names from the user's files stay text.
+  function fillOriginTable() {
+    const body = document.querySelector('#origin-table tbody');
+    const withKnown = data.has_known;
+    const cell = (row, text, value, className) => {
+      const td = row.insertCell();
+      td.textContent = text;
+      if (value !== undefined) td.dataset.value = value;
+      if (className) td.className = className;
+    };
+    const fragment = document.createDocumentFragment();
+    for (const r of regions.slice().sort((a, b) => a.rank - b.rank)) {
+      const row = document.createElement('tr');
+      row.tabIndex = 0;
+      row.dataset.locus = around(r.chr, r.start, r.end);
+      cell(row, String(r.rank), undefined, 'n');
+      cell(row, r.name);
+      cell(row, r.chr + ':' + grouped(r.start + 1) + '-' + grouped(r.end), r.index);
+      cell(row, grouped(r.end - r.start), r.end - r.start, 'n');
+      cell(row, grouped(r.peak + 1), r.index, 'n');
+      cell(row, r.probability.toFixed(4), undefined, 'n');
+      if (withKnown) {
+        if (r.knownNames.length) cell(row, r.knownNames.join(', '), undefined, 'yes');
+        else cell(row, 'no', undefined, 'muted');
+      }
+      fragment.appendChild(row);
+    }
+    body.appendChild(fragment);
+  }
+  fillOriginTable();
 
   // Tables: a button in each header sorts by that column, numbers by data-value.
   function sortTable(table, column, header) {
@@ -108,7 +163,7 @@
         return m[3] ? chr.name + ':' + start + '-' + end : around(chr.name, start - 1, start);
       }
     }
-    for (const list of [data.regions, data.known]) {
+    for (const list of [regions, known]) {
       const hit = list.find((f) => f.name.toLowerCase() === lower);
       if (hit) return around(hit.chr, hit.start, hit.end);
     }
@@ -160,24 +215,25 @@
   }
 
   function regionFeatures() {
-    return data.regions.map((r) => ({chr: r.chr, start: r.start, end: r.end, name: r.name,
+    return regions.map((r) => ({chr: r.chr, start: r.start, end: r.end, name: r.name,
       popupData: popup([['Origin', r.name], ['Rank', r.rank], ['Region', locus(r.chr, r.start, r.end)],
         ['Peak', r.chr + ':' + (r.peak + 1)], ['Peak probability', r.probability.toFixed(4)],
-        ['Known origins', r.known.join(', ') || 'none']])}));
+        ['Known origins', r.knownNames.join(', ') || 'none']])}));
   }
 
   function knownFeatures() {
-    return data.known.map((k) => ({chr: k.chr, start: k.start, end: k.end, name: k.name,
+    return known.map((k) => ({chr: k.chr, start: k.start, end: k.end, name: k.name,
       popupData: popup([['Known origin', k.name], ['Status', k.status],
         ['Region', locus(k.chr, k.start, k.end)]])}));
   }
 
   function firstLocus() {
-    if (data.regions.length) {
-      const top = data.regions.reduce((a, b) => (b.rank < a.rank ? b : a));
+    if (regions.length) {
+      const top = regions.reduce((a, b) => (b.rank < a.rank ? b : a));
       return around(top.chr, top.start, top.end);
     }
-    return data.chromosomes[0].name;
+    const first = data.chromosomes[0];
+    return locus(first.name, 0, first.length);
   }
 
   async function start() {
@@ -194,10 +250,11 @@
       await inflate('map-track')), min: 0, max: 1, autoscale: false, color: '#1f5fa8',
       height: 100}];
     tracks.push({type: 'annotation', name: 'Called origins', features: regionFeatures(),
-      displayMode: 'EXPANDED', color: '#b03a2e', height: 40});
+      displayMode: 'EXPANDED', color: '#b03a2e', height: 40, searchable: true});
     if (data.has_known) {
       tracks.push({type: 'annotation', name: 'Known origins (' + data.known_file + ')',
-        features: knownFeatures(), displayMode: 'EXPANDED', color: '#2e7d32', height: 60});
+        features: knownFeatures(), displayMode: 'EXPANDED', color: '#2e7d32', height: 60,
+        searchable: true});
     }
     browser = await window.igv.createBrowser(document.getElementById('map-view'), {
       reference: {id: 'scan', name: data.species, format: 'chromsizes',
@@ -205,8 +262,10 @@
       locus: pending || firstLocus(),
       tracks: tracks,
       showSVGButton: false,
-      // igv.js would otherwise fetch its list of hosted genomes from the network.
+      // igv.js would otherwise fetch its list of hosted genomes from the network, and send
+      // names it does not know to a search service.
       loadDefaultGenomes: false,
+      search: false,
     });
     state.browser = browser;
     pending = null;
