@@ -75,7 +75,7 @@ def main():
     args.code_version = pipeline.code_version(tandrel)
 
     files = {k: os.path.join(args.data, v) for k, v in DATA_FILES}
-    genome = dict(sequences.read_fasta(files["genome"]))
+    genome = dict(sequences.read_fasta(files["genome"], "genome"))
     records = pombe.read_oridb_pombe(files["oridb"])
     chosen = pombe.positive_records(records)
     origins = pombe.as_origins(chosen)
