@@ -284,6 +284,7 @@ void run_features(const features_options& o) {
     // Computes and writes one batch. With several threads it runs beside the main thread,
     // which reads the next batch meanwhile: reading stays on the main thread, where a signal
     // cuts a blocked read of standard input short.
+    std::vector<double> by_feature;  // the column layout's batch, reused: batches run one by one
     const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first) {
         // One record's vector, and its feature file.
         const auto compute = [&](std::size_t i) {
@@ -309,7 +310,7 @@ void run_features(const features_options& o) {
         // tile, so that each vector's cache lines are read once rather than once per feature.
         const std::size_t n = batch.size();
         constexpr std::size_t tile = 32;
-        std::vector<double> by_feature(static_cast<std::size_t>(feature_count) * n);
+        by_feature.resize(static_cast<std::size_t>(feature_count) * n);  // kept between batches
         parallel_for((n + tile - 1) / tile, threads, [&](std::size_t t) {
             const std::size_t begin = t * tile, end = std::min(n, begin + tile);
             std::vector<std::vector<double>> vectors;
