@@ -2,9 +2,11 @@
 it, and what its calls mean there (precision of called windows and regions, the share of
 the genome called, how many known origins the calls reach).
 
-A window stands for its central `step` bases, so the share of the genome called is the share
-of scored windows at or above the threshold.  Called windows that touch or overlap form one
-region, ranked by its peak probability.  A window or region is on a known origin when it
+A window stands for its central `step` bases, so the share of windows called is the share
+of the genome whose windows pass the threshold.  Called windows that touch or overlap form
+one region (their full extent, as `tandrel scan` merges them), ranked by its peak
+probability; the share of the genome inside regions is what `tandrel scan` reports as the
+share called.  A window or region is on a known origin when it
 overlaps a Likely or Confirmed record; Dubious records count as neither origin nor
 background.
 """
@@ -74,7 +76,7 @@ def regions(sw, threshold):
     return out
 
 
-def scan_figures(scans, records, threshold, step):
+def scan_figures(scans, records, threshold, step, genome_length):
     """Figures of a set of chromosome scans at `threshold`."""
     known = {}
     anything = {}
@@ -84,7 +86,7 @@ def scan_figures(scans, records, threshold, step):
             known.setdefault(r.chrom, []).append((r.start, r.end))
     n_windows = called_windows = called_on = on_any = windows_on = 0
     all_regions = []
-    reached = 0
+    reached = region_bases = 0
     for sw in scans:
         on = _overlaps(sw.starts, sw.ends, known.get(sw.chrom, []))
         call = sw.prob >= threshold
@@ -98,6 +100,7 @@ def scan_figures(scans, records, threshold, step):
         re_ = np.array([r[1] for r in regs], dtype=np.int64)
         reg_on = _overlaps(rs, re_, known.get(sw.chrom, []))
         all_regions += [(p, bool(o)) for (_, _, p), o in zip(regs, reg_on)]
+        region_bases += sum(e - s for s, e, _ in regs)
         iv = [(int(a), int(b)) for a, b in zip(rs, re_)]
         ks = [k for k in known.get(sw.chrom, [])]
         if ks:
@@ -107,6 +110,8 @@ def scan_figures(scans, records, threshold, step):
     n_known = sum(len(v) for v in known.values())
     out = {"threshold": float(threshold), "windows": n_windows,
            "share_called": called_windows / n_windows if n_windows else 0.0,
+           "region_bases": region_bases,
+           "share_in_regions": region_bases / genome_length,
            "bases_called": called_windows * step,
            "called_windows": called_windows,
            "window_precision": called_on / called_windows if called_windows else 0.0,
@@ -233,10 +238,10 @@ def loco_feature_scan(genome, records, ws, loco, blocks, make, package_dir, tand
         folds.append({"chromosome": chrom, "balanced_threshold": thr, "share_threshold": t_share})
         log("  scan of %s: %d windows, thresholds %.3f (balanced) and %.3f (%.0f %% share)"
             % (chrom, len(mine), thr, t_share, 100 * TARGET_SHARE))
-    return summarise(scans, records, step, folds)
+    return summarise(scans, records, step, folds, sum(len(s) for s in genome.values()))
 
 
-def summarise(scans, records, step, folds):
+def summarise(scans, records, step, folds, genome_length):
     """Pooled figures over the chromosomes, each at its own fold's thresholds."""
     out = {"target_share": TARGET_SHARE, "folds": folds}
     for key, pick in (("balanced_threshold", 1), ("share_threshold", 2)):
@@ -247,7 +252,7 @@ def summarise(scans, records, step, folds):
             t = thr[pick - 1]
             pooled.append(ScanWindows(sw.chrom, sw.starts, sw.ends,
                                       np.where(sw.prob >= t, 0.5 + sw.prob / 4, sw.prob / 4)))
-        fig = scan_figures(pooled, records, 0.5, step)
+        fig = scan_figures(pooled, records, 0.5, step, genome_length)
         fig["threshold"] = [float(t[pick - 1]) for _, *t in scans]
         out[key] = fig
     out["windows_mean_probability"] = float(np.mean(np.concatenate([s.prob for s, *_ in scans])))
