@@ -15,10 +15,12 @@ TEST(LongRecord, MoreThan2To32BasesGiveTheVectorOfTheirPattern) {
     for (std::size_t i = 0; i < length; ++i) s[i] = "ACGT"[i & 3];
     const auto v = tandrel::feature_vector(s);
     ASSERT_EQ(v.size(), 550u);
-    // ACGT repeated: A is always followed by C, C by G, G by T, T by A.
-    EXPECT_EQ(v[534 + 2], 1.0);  // AC
-    EXPECT_EQ(v[534 + 0], 0.0);  // AA
-    EXPECT_EQ(v[534 + 7], 1.0);  // GT
+    // ACGT repeated: A is always followed by C, C by G, G by T, T by A; only the record's
+    // last letter, a G (position 2^32 + 6), has no follower.
+    const std::int64_t g = (std::int64_t{1} << 30) + 2;  // positions 2, 6, ..., 2^32 + 6
+    EXPECT_EQ(v[534 + 2], 1.0);                          // AC
+    EXPECT_EQ(v[534 + 0], 0.0);                          // AA
+    EXPECT_EQ(v[534 + 7], static_cast<double>(g - 1) / static_cast<double>(g));  // GT
     // Four trinucleotides share the positions: ACG, CGT, GTA and TAC.
     EXPECT_EQ(v[16 * 1 + 4 * 2 + 0], 0.25);  // ACG
     EXPECT_EQ(v[0], 0.0);                    // GGG
