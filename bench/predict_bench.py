@@ -1,7 +1,8 @@
 """Whole-process benchmark of `tandrel predict` on many short records, in one run on one
-machine: the vectors handed to the module in memory (the default), the same with the
-feature files kept (--feature-dir), and a module that reads feature files only (p<k> per
-file and score_files, the way predict worked when it had no in-memory boundary).
+machine: the feature model with the vectors handed to the module in memory, the same with
+the feature files kept (--feature-dir), a module that reads feature files only (p<k> per
+file and score_files, the way predict worked when it had no in-memory boundary), and the
+species' sequence model when the package has one.
 
     /usr/bin/python3 bench/predict_bench.py [--tool build/bin/tandrel] [--records 5000]
 
@@ -30,13 +31,15 @@ score_files, threshold, warning = _real.score_files, _real.threshold, _real.warn
 '''
 
 
-def best_of(runs, args):
+def best_of(runs, args, may_fail=False):
     times, out = [], None
     for _ in range(runs):
         t0 = time.perf_counter()
         r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         times.append(time.perf_counter() - t0)
         if r.returncode != 0:
+            if may_fail:
+                return None, None
             sys.exit("failed: %s\n%s" % (" ".join(args), r.stderr.decode()))
         out = r.stdout
     return min(times), out
@@ -67,6 +70,8 @@ def main():
         files, out_files = best_of(3, base + ["--package", files_pkg, fasta])
         if not (out_memory == out_kept == out_files):
             sys.exit("the three ways disagree")
+        sequence, _ = best_of(3, [a.tool, "predict", "-q", "-s", a.species, "--model",
+                                  "sequence", "--package", a.package, fasta], may_fail=True)
         n = a.records
         print("tandrel predict, %d records of %d bp, species %s (best of 3):" % (n, a.length,
                                                                             a.species))
@@ -74,6 +79,11 @@ def main():
         print("  in memory, files kept %6.2f s  %7.1f us/record" % (kept, 1e6 * kept / n))
         print("  feature files only    %6.2f s  %7.1f us/record" % (files, 1e6 * files / n))
         print("  ratio files only / in memory: %.1f" % (files / memory))
+        if sequence is None:
+            print("  sequence model: none for this species")
+        else:
+            print("  sequence model        %6.2f s  %7.1f us/record" % (sequence,
+                                                                   1e6 * sequence / n))
 
 
 if __name__ == "__main__":

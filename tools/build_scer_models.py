@@ -85,7 +85,7 @@ def per_length_auc(ws_set, score, mask):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--tandrel", required=True, help="the tandrel program (computes features)")
-    ap.add_argument("--data", default=os.path.join(os.path.dirname(ROOT), "shared", "data", "scer"))
+    ap.add_argument("--data", default=None)
     ap.add_argument("--package", default=os.path.join(ROOT, "package"))
     ap.add_argument("--docs", default=os.path.join(ROOT, "docs", "validation"))
     ap.add_argument("--fixtures", default=os.path.join(ROOT, "tests", "package", "fixtures"))
@@ -93,6 +93,9 @@ def main():
     ap.add_argument("--quick", action="store_true", help="skip the comparison experiments")
     args = ap.parse_args()
     tandrel = os.path.abspath(args.tandrel)
+    if args.data is None:
+        from pelvex_training.loco_sequence import default_data_dir
+        args.data = default_data_dir(ROOT, "scer")
 
     files = {k: os.path.join(args.data, v) for k, v in (
         ("genome", "R64_genome.fa.gz"), ("oridb", "oridb_origins.tsv"),

@@ -32,7 +32,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
 from pelvex_training import (loco_sequence as ls, model_file, pipeline,  # noqa: E402
-                             sequence_model as sm, sequence_report, sequences)
+                             sequence_model as sm, sequence_report)
 import train_loco_models  # noqa: E402
 
 BOOTSTRAP_ROUNDS = 1000
@@ -64,8 +64,9 @@ def auc_intervals(y, p, origin, chrom, rng):
 def at_threshold(y, p, thr):
     call = p >= thr
     sens = float(call[y == 1].mean()) if (y == 1).any() else 0.0
-    spec = float((~call[y == 0]).mean()) if (y == 0).any() else 0.0
-    return {"sensitivity": sens, "specificity": spec, "balanced_accuracy": (sens + spec) / 2}
+    specific = float((~call[y == 0]).mean()) if (y == 0).any() else 0.0
+    return {"sensitivity": sens, "specificity": specific,
+            "balanced_accuracy": (sens + specific) / 2}
 
 
 def evaluation_figures(data, p, thr, rng):

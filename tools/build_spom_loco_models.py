@@ -37,7 +37,7 @@ def main():
     files = {k: os.path.join(args.data, v) for k, v in spom.DATA_FILES}
     code_version = spom.pipeline.code_version(tandrel)
     try:
-        genome = dict(sequences.read_fasta(files["genome"]))
+        genome = dict(sequences.read_fasta(files["genome"], "genome"))
         records = pombe.read_oridb_pombe(files["oridb"])
         X, y, g_chrom, g_block = spom.scan_training_windows(genome, records, tandrel)
         _, folds, docs = spom.loco_sequence_folds(genome, X, y, g_chrom, g_block, tandrel)

@@ -75,7 +75,7 @@ def main():
     args.code_version = pipeline.code_version(tandrel)
 
     files = {k: os.path.join(args.data, v) for k, v in DATA_FILES}
-    genome = dict(sequences.read_fasta(files["genome"]))
+    genome = dict(sequences.read_fasta(files["genome"], "genome"))
     records = pombe.read_oridb_pombe(files["oridb"])
     chosen = pombe.positive_records(records)
     origins = pombe.as_origins(chosen)
@@ -255,7 +255,8 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
 
     document = sequence_document
     scans, folds, fold_docs = loco_sequence_folds(genome, X, y, g_chrom, g_block, tandrel)
-    scan = pombe_scan.summarise(scans, records, SCAN_STEP, folds)
+    scan = pombe_scan.summarise(scans, records, SCAN_STEP, folds,
+                                sum(len(s) for s in genome.values()))
     results["sequence_scan"] = scan
 
     # The shipped model: everything outside the held-out block; its threshold from a scan
@@ -281,7 +282,8 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
         f = scan[key]
         genome_scan.append({"name": "leave-one-chromosome-out scan, %d-bp windows every %d "
                                     "bp, each fold at its %s" % (SCAN_WINDOW, SCAN_STEP, label),
-                            "share_called": f["share_called"],
+                            "share_called": f["share_in_regions"],
+                            "share_of_windows_called": f["share_called"],
                             "window_precision": f["window_precision"],
                             "region_precision": f["region_precision"],
                             "windows": f["windows"], "regions": f["regions"]})
@@ -289,7 +291,7 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
         "summary": "S. pombe sequence model: logistic regression on 12 AT-island features of "
                    "a %d-bp window (AT profile, A/T asymmetry, poly(dA:dT) tracts and A/T "
                    "runs), standardised; Platt-calibrated; threshold for a scan calling %.0f %% "
-                   "of the genome" % (SCAN_WINDOW, 100 * pombe_scan.TARGET_SHARE),
+                   "of its windows" % (SCAN_WINDOW, 100 * pombe_scan.TARGET_SHARE),
         "trained_on_species": "Schizosaccharomyces pombe",
         "training_data_summary": (
             "%d OriDB pombe Likely and Confirmed records of at most %d bp (block %s held out) "
@@ -457,9 +459,11 @@ def held_out_figures(ws, held, masks, final, a, b, thr, rng):
     p = modeling.sigmoid(a * final.decision_function(ws.X) + b)
     for neg, m in masks.items():
         mm = m & held
-        out.append(validation.evaluate("shipped model on block %s (held out), %s background"
-                                       % (HELD_OUT_BLOCK, neg), ws.y[mm], p[mm],
-                                       ws.groups[mm], thr, rng, ""))
+        f = validation.evaluate("shipped model on block %s (held out), %s background"
+                                % (HELD_OUT_BLOCK, neg), ws.y[mm], p[mm], ws.groups[mm], thr,
+                                rng, "")
+        f["at_only_auc"] = float(roc_auc_score(ws.y[mm], ws.at[mm]))
+        out.append(f)
     return out
 
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "engine/feature_batch.hpp"
 #include "engine/organisms.hpp"
 #include "engine/predictor_module.hpp"
+#include "engine/sequence_model.hpp"
 #include "features/atomic_file.hpp"
 #include "features/domain.hpp"
 #include "features/feature_table.hpp"
@@ -125,9 +128,28 @@ class predictor {
             }
             return;
         }
-        probabilities = route_ == route::sequence
-                            ? module_->score_sequences(species_, sequences, vectors)
-                            : module_->score_vectors(species_, vectors);
+        if (route_ == route::sequence && compiled_) {
+            // The model file the module reads, evaluated here on all cores.
+            const engine::sequence_model& m = *compiled_;
+            try {
+                probabilities = engine::parallel_scores(
+                    sequences.size(),
+                    [&](std::size_t i) {
+                        return m.uses_composition()
+                                   ? m.probability(sequences[i], vectors[i])
+                                   : m.probability(sequences[i], std::span<const double>());
+                    },
+                    stop_requested);
+            } catch (const engine::batch_interrupted&) {
+                interrupt_guard::check();
+            } catch (const std::invalid_argument& e) {
+                throw predictor_error(std::string("sequence model: ") + e.what());
+            }
+        } else {
+            probabilities = route_ == route::sequence
+                                ? module_->score_sequences(species_, sequences, vectors)
+                                : module_->score_vectors(species_, vectors);
+        }
         for (std::size_t i = 0; i < labels.size(); ++i) {
             labels[i] = probabilities[i] >= threshold_;
         }
@@ -139,7 +161,7 @@ class predictor {
 
   private:
     void choose_route(const predict_options& o, const std::string& package) {
-        const std::string species_name(API::species_names[species_]);
+        const std::string species_name = species_binomial(species_);
         const bool sequence_model = module_->has("score_sequences") &&
                                     module_->has("sequence_threshold") &&
                                     module_->has_sequence_model(species_);
@@ -151,6 +173,16 @@ class predictor {
             route_ = route::sequence;
             threshold_ = module_->threshold(species_, "sequence");
             probabilities_ = true;
+            // The module's own model file, when it has one where the scan finds it, is
+            // evaluated in C++ (the same probabilities, many times faster than in Python).
+            if (const auto file = engine::sequence_model_file(package, species_)) {
+                try {
+                    compiled_.emplace(engine::sequence_model::load(*file));
+                } catch (const engine::model_error& e) {
+                    throw predictor_error(e.what());
+                }
+                if (compiled_->species_index() != species_) compiled_.reset();
+            }
             return;
         }
         if (module_->has("score_vectors") && module_->has("threshold")) {
@@ -172,7 +204,7 @@ class predictor {
 
     void say_model(const std::string& package) {
         std::fprintf(stderr, "tandrel: %s model of %s (pelvex from %s)\n", model_kind(),
-                     std::string(API::species_names[species_]).c_str(), package.c_str());
+                     species_binomial(species_).c_str(), package.c_str());
         const char* function = route_ == route::sequence && module_->has("sequence_warning")
                                    ? "sequence_warning"
                                    : "warning";
@@ -188,6 +220,7 @@ class predictor {
     predictor_module* module_ = nullptr;
     int species_;
     route route_ = route::feature_files;
+    std::optional<engine::sequence_model> compiled_;  ///< the sequence model, in C++
     double threshold_ = 0.5;
     bool probabilities_ = false;
     std::optional<std::size_t> failed_;

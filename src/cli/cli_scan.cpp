@@ -424,7 +424,7 @@ void add_scan_command(CLI::App& app) {
                     "BED file of known origins for the origin map; implies --report");
     cmd->add_option("--package", o->package,
                     "folder holding the predictor module pelvex (default: ./package, else the "
-                    "package folder of this build)");
+                    "package installed with the program)");
     cmd->callback([o] {
         if (!o->model_file.empty() && o->model == "features") {
             throw cli_failure(exit_usage,

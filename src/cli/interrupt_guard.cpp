@@ -12,7 +12,16 @@ namespace tandrel::cli {
 
 namespace {
 constexpr int watched[3] = {SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t received = 0;  // the first signal
+// The first signal. Lock-free, so the handler may set it on any thread: a signal that a
+// worker takes is recorded before it is handed on, so that two signals sent together keep
+// their order.
+std::atomic<int> received{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void record_first(int signal) {
+    int none = 0;
+    received.compare_exchange_strong(none, signal);
+}
 std::atomic<int> arrivals{0};
 std::atomic<void (*)() noexcept> hook{nullptr};
 pthread_t main_thread;
@@ -23,10 +32,11 @@ extern "C" void on_signal_arrival(int signal) {
     if (!pthread_equal(pthread_self(), main_thread)) {
         // Worker threads (OpenMP) may take a process signal: hand it to the main thread,
         // whose blocking call must return, and count it there.
+        record_first(signal);
         pthread_kill(main_thread, signal);
         return;
     }
-    if (received == 0) received = signal;
+    record_first(signal);
     if (auto* h = hook.load()) h();
     if (arrivals.fetch_add(1) + 1 >= 3) {
         // A third signal: the user insists. End now, as the signal would.
@@ -37,7 +47,7 @@ extern "C" void on_signal_arrival(int signal) {
 }  // namespace
 
 interrupt_guard::interrupt_guard() {
-    received = 0;
+    received.store(0);
     arrivals = 0;
     hook = nullptr;
     main_thread = pthread_self();
@@ -60,6 +70,10 @@ interrupt_guard::interrupt_guard() {
 interrupt_guard::~interrupt_guard() {
     hook = nullptr;
     set_read_interrupt_check(nullptr);
+    // After a signal the program is ending with its status: a second one still on its way
+    // (handed on by a worker thread, or the group's copy from `timeout`) must find the
+    // handler, not the default action that would kill the program before it exits.
+    if (received != 0) return;
     for (int i = 0; i < 3; ++i) {
         if (installed_[i]) sigaction(watched[i], &previous_[i], nullptr);
     }
@@ -78,12 +92,11 @@ void interrupt_guard::note_output_file() {
 }
 
 bool interrupt_guard::interrupted() {
-    return received != 0;
+    return received.load() != 0;
 }
 
 void interrupt_guard::check() {
-    if (received != 0) {
-        const int signal = received;
+    if (const int signal = received.load(); signal != 0) {
         std::string message = "interrupted by signal " + std::to_string(signal);
         if (temporary_files) message += "; temporary files removed";
         if (output_file) message += "; no output file written";

@@ -8,6 +8,7 @@
 
 #include "cli/commands.hpp"
 #include "engine/organisms.hpp"
+#include "features/domain.hpp"
 
 namespace tandrel::cli {
 
@@ -71,6 +72,10 @@ int parse_species(const std::string& text) {
                                  : "species '" + text + "' fits more than one name";
     throw cli_failure(exit_usage, why + "; choose one of " + species_list() +
                                       " (a unique start of the name is enough)");
+}
+
+std::string species_binomial(int species) {
+    return std::string(tandrel::domain::species_names.at(static_cast<std::size_t>(species)));
 }
 
 }  // namespace tandrel::cli

@@ -11,4 +11,8 @@ namespace tandrel::cli {
 /// cli_failure (exit_usage) naming the choices.
 int parse_species(const std::string& text);
 
+/// The species' name for messages, as biologists write it ("Schizosaccharomyces pombe").
+/// `species` 0..3; throws std::out_of_range otherwise.
+std::string species_binomial(int species);
+
 }  // namespace tandrel::cli

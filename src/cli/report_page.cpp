@@ -573,8 +573,11 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
     h += "<header>\n<h1>Origin map of <em>" + e(s.species) + "</em></h1>\n<p class=\"subtitle\">" +
          e(in.title) + ": a genome scan by tandrel " + e(s.version) + "</p>\n";
     if (!s.warning.empty()) {
+        // The module's warnings often begin with the word itself; the heading says it once.
+        std::string_view warning = s.warning;
+        if (warning.starts_with("warning: ")) warning.remove_prefix(9);
         h += "<p class=\"warning\" role=\"note\"><strong>Not validated on this species:</strong> " +
-             e(s.warning) + "</p>\n";
+             e(warning) + "</p>\n";
     }
     h += "<dl class=\"run\">\n<dt>Species</dt><dd><em>" + e(s.species) + "</em></dd>\n";
     h += "<dt>Model</dt><dd>" + e(s.model) + " model" +
@@ -623,7 +626,9 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
          "<form class=\"search\" id=\"map-search\" role=\"search\">"
          "<label for=\"map-query\">Go to</label>"
          "<input id=\"map-query\" type=\"search\" autocomplete=\"off\" "
-         "placeholder=\"a chromosome, chrI:40000-60000 or an origin's name\">"
+         "placeholder=\"a chromosome, " +
+         e(chromosomes.front().name) +
+         ":40000-60000 or an origin's name\">"
          "<button type=\"submit\">Go</button></form>\n"
          "<p id=\"view-status\" aria-live=\"polite\">The genome view needs JavaScript.</p>\n"
          "<div id=\"map-view\"></div>\n</section>\n";

@@ -1,10 +1,10 @@
 #include "cli/scan_model.hpp"
 
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "cli/commands.hpp"
+#include "cli/package_option.hpp"
 #include "engine/organisms.hpp"
 #include "engine/predictor_module.hpp"
 #include "engine/sequence_model.hpp"
@@ -14,25 +14,6 @@ namespace fs = std::filesystem;
 namespace tandrel::cli {
 
 namespace {
-
-// --package when given; else "./package" when the working directory has one (as the window
-// uses it), else the package folder beside the build tree that holds this program.
-std::string package_folder(const std::string& given) {
-    std::error_code ec;
-    if (!given.empty()) {
-        if (!fs::is_directory(given, ec)) {
-            throw cli_failure(exit_bad_input, "package folder '" + given + "' does not exist");
-        }
-        return fs::absolute(given, ec).string();
-    }
-    if (fs::is_directory("package", ec)) return "./package";
-    const auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const auto beside = exe.parent_path().parent_path().parent_path() / "package";
-        if (fs::is_directory(beside, ec)) return beside.string();
-    }
-    return "./package";
-}
 
 scan_model sequence_scan_model(const fs::path& file, int species, std::size_t width) {
     std::shared_ptr<const engine::sequence_model> m;

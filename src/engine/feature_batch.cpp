@@ -45,6 +45,30 @@ std::vector<std::vector<double>> file_unit_vectors(const std::vector<std::string
     return result;
 }
 
+std::vector<double> parallel_scores(std::size_t n, const std::function<double(std::size_t)>& score,
+                                    bool (*stop)()) {
+    std::vector<double> result(n);
+    std::vector<std::exception_ptr> errors(n);
+    bool stopped = false;
+#pragma omp parallel for schedule(dynamic, 8) reduction(|| : stopped)
+    for (long i = 0; i < static_cast<long>(n); ++i) {
+        if (stopped || (stop != nullptr && stop())) {
+            stopped = true;
+            continue;
+        }
+        try {
+            result[i] = score(static_cast<std::size_t>(i));
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    }
+    if (stopped) throw batch_interrupted();
+    for (const auto& e : errors) {
+        if (e) std::rethrow_exception(e);
+    }
+    return result;
+}
+
 void set_thread_count(int threads) {
     if (threads > 0) omp_set_num_threads(threads);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct feature_files {
 std::vector<std::vector<double>> file_unit_vectors(const std::vector<std::string>& sequences,
                                                    const feature_files* files = nullptr,
                                                    bool (*stop)() = nullptr);
+
+/// Entry i: `score(i)` for i in 0..n-1, computed on all cores (`score` must be thread-safe).
+/// `stop` as in `file_unit_vectors`. The first exception in index order is rethrown.
+std::vector<double> parallel_scores(std::size_t n, const std::function<double(std::size_t)>& score,
+                                    bool (*stop)() = nullptr);
 
 /// Threads for the batch loops of this process (OpenMP); 0 leaves the runtime's default (one
 /// per core, or OMP_NUM_THREADS).

@@ -1,12 +1,15 @@
 #include "engine/genome_scan.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "engine/predictor_module.hpp"
 
@@ -35,6 +38,35 @@ class loop_errors {
   private:
     std::vector<std::exception_ptr> errors_;
 };
+
+// Runs body(i, scratch) for i = 0..n-1 on `threads` threads (the caller's among them), each
+// taking the next 64 indices when it is free, each with its own scratch vector. The threads
+// block when done instead of spinning, which keeps a busy machine's cores for work: on a
+// shared node, spinning waiters made many threads slower than two.
+template <class Body>
+void parallel_windows(std::size_t n, int threads, Body&& body) {
+    constexpr std::size_t chunk = 64;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        std::vector<double> scratch;
+        for (std::size_t from; (from = next.fetch_add(chunk)) < n;) {
+            const std::size_t to = std::min(n, from + chunk);
+            for (std::size_t i = from; i < to; ++i) body(i, scratch);
+        }
+    };
+    const auto helpers = std::min<std::size_t>(static_cast<std::size_t>(threads) - 1, n / chunk);
+    std::vector<std::thread> pool;
+    pool.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the ones running share all the work
+        }
+    }
+    work();
+    for (auto& t : pool) t.join();
+}
 
 void check_probability(double p, std::size_t start) {
     if (!(p >= 0.0 && p <= 1.0)) {
@@ -80,19 +112,14 @@ std::vector<double> score_chromosome(std::string_view sequence, const scan_setti
             const clock::time_point t = clock::now();
             units.resize(m);
             loop_errors errors(m);
-#pragma omp parallel num_threads(threads)
-            {
-                std::vector<double> vector;
-#pragma omp for schedule(static)
-                for (std::size_t i = 0; i < m; ++i) {
-                    try {
-                        index->window_vector(grid.start(windows[i]), grid.width, vector);
-                        units[i] = to_file_units(vector);
-                    } catch (...) {
-                        errors.capture(i);
-                    }
+            parallel_windows(m, threads, [&](std::size_t i, std::vector<double>& vector) {
+                try {
+                    index->window_vector(grid.start(windows[i]), grid.width, vector);
+                    units[i] = to_file_units(vector);
+                } catch (...) {
+                    errors.capture(i);
                 }
-            }
+            });
             errors.rethrow();
             timing.features += seconds_since(t);
         }
@@ -100,8 +127,7 @@ std::vector<double> score_chromosome(std::string_view sequence, const scan_setti
         const clock::time_point t = clock::now();
         if (scorer.per_window) {
             loop_errors errors(m);
-#pragma omp parallel for schedule(dynamic, 64) num_threads(threads)
-            for (std::size_t i = 0; i < m; ++i) {
+            parallel_windows(m, threads, [&](std::size_t i, std::vector<double>&) {
                 try {
                     const std::size_t start = grid.start(windows[i]);
                     const std::span<const double> u = scorer.uses_composition
@@ -113,7 +139,7 @@ std::vector<double> score_chromosome(std::string_view sequence, const scan_setti
                 } catch (...) {
                     errors.capture(i);
                 }
-            }
+            });
             errors.rethrow();
         } else {
             const auto p = scorer.per_batch(units);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,36 @@ TEST_F(CliConventions, AnOutputNamingAnInputIsRefused) {
     }
 }
 
+// Whether process `pid` catches signal `s`, waited for up to 30 s: a signal sent earlier
+// would test how fast the program starts (slow under sanitizers on a busy machine), not what
+// it does with the signal.
+bool catches_signal(int pid, int s) {
+    for (int tries = 0; tries < 1500; ++tries) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (s - 1)) & 1) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A signal that comes while predict is still starting (loading the predictor), before it
+// waits for input, ends it just the same: the wait for input never begins.
+TEST_F(CliConventions, ASignalBeforeTheFirstReadEndsTheWait) {
+    std::vector<std::string> all = {
+        "TMPDIR=" + path("tmp"), tool, "predict", "-s", "2", "-q", "-o", "out.csv"};
+    auto child = spawn_tool("/usr/bin/env", all, dir_.string());  // standard input stays open
+    ASSERT_TRUE(catches_signal(child.pid, SIGINT));
+    ::kill(child.pid, SIGINT);
+    std::string err;
+    EXPECT_EQ(wait_tool(child, 30, nullptr, &err), 128 + SIGINT) << err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 // features and pseknc end in order on a signal too, leaving no temporary file beside -o.
 TEST_F(CliConventions, InterruptedCommandsLeaveNoFiles) {
     for (const std::vector<std::string>& args :
@@ -203,6 +234,7 @@ TEST_F(CliConventions, InterruptedCommandsLeaveNoFiles) {
             // One record, and standard input stays open: the command waits for more.
             ASSERT_EQ(::write(child.in, record.data(), record.size()),
                       static_cast<ssize_t>(record.size()));
+            ASSERT_TRUE(catches_signal(child.pid, s));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ::kill(child.pid, s);
             std::string err;

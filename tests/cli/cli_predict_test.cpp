@@ -1,6 +1,7 @@
 // `tandrel predict`, run as a user runs it, with small predictor modules written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +140,9 @@ TEST_F(CliPredict, SpeciesByIndexOrNameChoosesTheFunction) {
         const auto err = split_lines(r.err);
         ASSERT_EQ(err.size(), s.species == 2 ? 1u : 2u) << r.err;
         EXPECT_EQ(err[0].rfind("tandrel: features model of ", 0), 0u) << r.err;
+        const char* binomials[] = {"Schizosaccharomyces pombe", "Kluyveromyces lactis",
+                                   "Saccharomyces cerevisiae", "Pichia pastoris"};
+        EXPECT_NE(err[0].find(binomials[s.species]), std::string::npos) << r.err;
         if (s.species != 2) {
             EXPECT_EQ(err[1], "tandrel: warning: species " + k + " is not validated");
         }
@@ -572,8 +576,12 @@ TEST_F(CliPredict, SignalsEndSlowModuleCallsPromptlyAndCleanUpOnce) {
         std::string err;
         // Far below the module's 120 s: only an interrupted call ends this soon.
         const int status = wait_tool(child, 30, nullptr, &err);
-        EXPECT_EQ(status, 128 + c.signals.front()) << err;
-        EXPECT_EQ(err, "tandrel: interrupted by signal " + std::to_string(c.signals.front()) +
+        // Two signals sent together may be taken by two threads at the same moment: the run
+        // names whichever it saw first, and ends with that signal's status.
+        const int seen = status - 128;
+        EXPECT_TRUE(std::find(c.signals.begin(), c.signals.end(), seen) != c.signals.end())
+            << "status " << status << ": " << err;
+        EXPECT_EQ(err, "tandrel: interrupted by signal " + std::to_string(seen) +
                            (std::string(c.function) == "p2" ? "; temporary files removed" : "") +
                            "; no output file written\n");
         EXPECT_TRUE(temporary_folder_empty());

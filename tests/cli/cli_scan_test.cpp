@@ -288,6 +288,38 @@ TEST_F(CliScan, AGivenSequenceModelScoresEveryWindowAsTheModelDefinesIt) {
         << other.err;
 }
 
+// The shipped sequence model answers the same in the scan (C++, window by window) as in
+// predict (the predictor module), to the four decimals both print.
+TEST_F(CliScan, TheShippedSequenceModelScoresAsPredictDoes) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string package = std::string(source) + "/package";
+    std::mt19937 rng(21);
+    std::string seq = random_dna(4000, rng, "AACGTT", 6);  // AT-rich, as yeast DNA
+    for (const std::size_t at : {500u, 1900u, 3100u}) seq.replace(at, 11, "TTTTATGTTTT");
+    write_file(path("acs.fa"), ">chrA\n" + seq + "\n");
+    const auto s = run_tool(tool, {"scan", "-s", "2", "--package", package, "-o", "a", "acs.fa"},
+                            "", dir_.string());
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_NE(read_file(path("a.json")).find("\"model\": \"sequence\""), std::string::npos);
+    const auto p = run_tool(tool,
+                            {"predict", "-s", "2", "--package", package, "--model", "sequence",
+                             "--window", "300", "--step", "50", path("acs.fa")},
+                            "", dir_.string());
+    ASSERT_EQ(p.status, 0) << p.err;
+    std::vector<std::string> from_predict;
+    for (const auto& line : split_lines(p.out)) {
+        std::size_t first = 0, last = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "chrA:%zu-%zu", &first, &last), 2) << line;
+        if ((first - 1) % 50 != 0) continue;  // the window flush with the end
+        from_predict.push_back("chrA\t" + std::to_string(first - 1 + 125) + "\t" +
+                               std::to_string(first - 1 + 175) + "\t" +
+                               line.substr(line.rfind(',') + 1));
+    }
+    EXPECT_EQ(from_predict.size(), 75u);
+    EXPECT_EQ(split_lines(read_file(path("a.bedgraph"))), from_predict);
+}
+
 TEST_F(CliScan, MistakesEndWithAClearMessageAndNoOutput) {
     write_file(path("short.fa"), ">chrS one\n" + std::string(200, 'A') + "\n>chrT\nACGT\n");
     write_file(path("empty.fa"), "");

@@ -181,6 +181,10 @@ class ExamplePage(PageTest):
                                       ".currentLoci(); l=typeof l==='string'?l:l[0];"
                                       f"return l.indexOf({json.dumps(expected)}+':1-')===0;}})()",
                                       10)
+        # Moving the view, too, asks nothing of the network.
+        self.tab.pump(0.5)
+        self.assertEqual(self.tab.requests, [self.url])
+        self.assertEqual(self.tab.console_errors, [])
 
     def test_search_box_finds_chromosome_region_and_names(self):
         data = json.loads(self.tab.evaluate("document.getElementById('map-data').textContent"))
@@ -209,6 +213,12 @@ class ExamplePage(PageTest):
         self.assertIn('No chromosome, region or origin is called "ARS999"',
                       self.tab.evaluate("document.getElementById('view-status').textContent"))
         self.assertEqual(self.locus(), before)
+        # igv.js's own search box finds the origins by name, without a search service.
+        self.tab.evaluate("window.tandrelReport.browser.search('ARS108')")
+        self.tab.pump(1.0)
+        self.assertTrue(self.locus().startswith("chrI:14"), self.locus())
+        self.assertEqual(self.tab.requests, [self.url])
+        self.assertEqual(self.tab.console_errors, [])
 
     def test_columns_sort_both_ways(self):
         column = ("Array.from(document.querySelectorAll('#origin-table tbody tr'))"
@@ -284,6 +294,41 @@ class HostileNames(PageTest):
         self.assertNotEqual(self.tab.evaluate("document.title"), "hacked")
         self.assertEqual(self.tab.console_errors, [])
         self.assertEqual(self.tab.requests, [self.url])
+
+
+class NothingCalled(PageTest):
+    """A scan that called no region (a high threshold): the view opens on the whole first
+    chromosome, still without a request."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="tandrel-report-browser-")
+        w = Path(cls.work.name)
+        (w / "none.json").write_text(json.dumps({
+            "program": "tandrel", "version": "0", "command": ["tandrel", "scan"],
+            "species": "Saccharomyces cerevisiae", "species_index": 2, "model": "sequence",
+            "model_summary": "", "warning": "", "window": 300, "step": 50, "threshold": 0.99,
+            "min_distance": 1000, "started": "", "seconds": 1, "inputs": [],
+            "chromosomes": [{"name": "chrA", "length": 5000, "windows_scored": 94,
+                             "windows_skipped": 0, "regions": 0, "bases_called": 0}],
+            "totals": {}}))
+        (w / "none.bedgraph").write_text("".join(f"chrA\t{s}\t{s + 50}\t0.1000\n"
+                                                 for s in range(125, 4826, 50)))
+        (w / "none.bed").write_text("")
+        subprocess.run([TANDREL, "report", str(w / "none")], check=True)
+        cls.page = w / "none.html"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_opens_on_the_first_chromosome(self):
+        self.tab.pump(0.5)
+        self.assertEqual(self.locus(), "chrA:1-5000")
+        self.assertEqual(self.tab.evaluate("document.querySelectorAll('#origin-table tbody "
+                                           "tr').length"), 0)
+        self.assertEqual(self.tab.requests, [self.url])
+        self.assertEqual(self.tab.console_errors, [])
 
 
 if __name__ == "__main__":

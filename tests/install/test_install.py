@@ -7,6 +7,7 @@ checkout, for the example data), TANDREL_WINDOW (1 when tandrel-gui is built),
 TANDREL_BUILD_TYPE (the build's CMAKE_BUILD_TYPE).
 """
 
+import json
 import os
 import shutil
 import signal
@@ -19,6 +20,7 @@ BUILD = os.environ["TANDREL_BUILD_DIR"]
 SOURCE = os.environ["TANDREL_SOURCE_DIR"]
 WINDOW = os.environ.get("TANDREL_WINDOW") == "1"
 EXAMPLE = os.path.join(SOURCE, "examples", "ars.fa")
+STRETCH = os.path.join(SOURCE, "examples", "chrIII_25001-45000.fa.gz")
 
 
 def run(args, cwd, **kwargs):
@@ -103,7 +105,7 @@ class installed_tree(unittest.TestCase):
         for section in [".SH NAME", ".SH COMMANDS", ".SS \"tandrel predict\"", "TANDREL_PYTHON"]:
             self.assertIn(section, man)
 
-    def test_2_predict_models_and_train_find_what_is_installed(self):
+    def test_2_every_command_finds_what_is_installed(self):
         done = self.tandrel("predict", "-s", "2", EXAMPLE)
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = done.stdout.splitlines()
@@ -114,6 +116,16 @@ class installed_tree(unittest.TestCase):
         done = self.tandrel("models")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("Saccharomyces cerevisiae", done.stdout)
+
+        # A scan with the installed sequence model, and its map with the installed viewer.
+        done = self.tandrel("scan", "-s", "2", "--quiet", "-o", "stretch", STRETCH)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(self.work, "stretch.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["model"], "sequence")
+        done = self.tandrel("report", "stretch")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(self.work, "stretch.html"), encoding="utf-8") as f:
+            self.assertIn("igv", f.read())
 
         # The training tool is found and started: it fails on the missing input, not
         # before it.
@@ -152,7 +164,8 @@ class installed_tree(unittest.TestCase):
         shutil.copy2(self.path("bin", "tandrel"), lone)
         looked = "looked in ./package and " + os.path.join(self.top, "lone", "share",
                                                                "tandrel", "package")
-        for args in (["predict", "-s", "2", EXAMPLE], ["models"]):
+        for args in (["predict", "-s", "2", EXAMPLE], ["models"],
+                     ["scan", "-s", "2", "-o", "lone", STRETCH]):
             with self.subTest(args=args[0]):
                 done = run([os.path.join(lone, "tandrel"), *args], cwd=self.work)
                 self.assertEqual(done.returncode, 3)

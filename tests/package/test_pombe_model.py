@@ -86,11 +86,12 @@ class HeldOutBlock(unittest.TestCase):
         with open(SEQUENCE_MODEL) as f:
             doc = json.load(f)
         self.assertEqual(doc["window"], {"length": 300, "step": 50})
-        scan = doc["validation"]["genome_scan"]
-        self.assertTrue(scan)
-        for entry in scan:
-            self.assertLess(entry["share_called"], 0.2, entry["name"])
-            self.assertGreater(entry["window_precision"], 0.0, entry["name"])
+        # At the model's own threshold a scan calls a believable share of the genome, and
+        # its calls land on known origins far more often than the one window in ten that
+        # overlaps one by chance.
+        (own,) = [e for e in doc["validation"]["genome_scan"] if "share threshold" in e["name"]]
+        self.assertLess(own["share_called"], 0.15)
+        self.assertGreater(own["window_precision"], 0.25)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 from pelvex_test_support import (FIXTURES, PACKAGE, TOOL, fasta_records, feature_files,
-                                 import_pelvex, needs_tool, run)
+                                 import_pelvex, needs_tool, pelvex_features, run)
 
 pelvex = import_pelvex(PACKAGE)
 HELD_OUT = os.path.join(FIXTURES, "scer_chrI_heldout.fa")
@@ -38,6 +38,29 @@ class InMemoryVerdicts(unittest.TestCase):
                         label = p(mine)
                         self.assertEqual(verdict, "P" if label else "N")
                 self.assertEqual(len(os.listdir(kept)), len(names))
+
+    def test_sequence_model_answers_as_the_module_would(self):
+        records = fasta_records(HELD_OUT)
+        seqs = [s for _, s in records]
+        species = [k for k in range(4) if pelvex.has_sequence_model(k)]
+        if not species:
+            self.skipTest("the shipped package has no sequence model")
+        with tempfile.TemporaryDirectory() as tmp:
+            vectors = [pelvex_features.read_feature_file(f)
+                       for f in feature_files(HELD_OUT, tmp)]
+            for k in species:
+                r = run([TOOL, "predict", "-s", str(k), "-q", "--model-column",
+                         "--package", PACKAGE, HELD_OUT])
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                expected = pelvex.score_sequences(k, seqs, vectors)
+                t = pelvex.sequence_threshold(k)
+                lines = [l.split(",") for l in r.stdout.decode().splitlines()]
+                self.assertEqual(len(lines), len(records))
+                for (name, verdict, prob, model), p in zip(lines, expected):
+                    with self.subTest(species=k, record=name):
+                        self.assertEqual(model, "sequence")
+                        self.assertAlmostEqual(float(prob), p, delta=0.00005 + 1e-12)
+                        self.assertEqual(verdict, "P" if p >= t else "N")
 
 
 if __name__ == "__main__":

@@ -100,7 +100,8 @@ def sample_windows(genome, bg, origins, length, seed, at_per_origin=1, random_pe
     pos = [w for w in pos if not windows.window_sequence(genome, w).strip("ACGT")]
     ats = [sequences.at_fraction(windows.window_sequence(genome, w)) for w in pos]
     at_neg, _ = bg.sample_at_matched(ats, at_per_origin, rng, at_tolerance)
-    diffs = [abs(sequences.at_fraction(windows.window_sequence(genome, w)) - ats[i // at_per_origin])
+    diffs = [abs(sequences.at_fraction(windows.window_sequence(genome, w))
+                 - ats[i // at_per_origin])
              for i, w in enumerate(at_neg)]
     rand_neg = bg.sample_random([w.chrom for w in pos], random_per_origin, rng)
     return pos, at_neg, diffs, rand_neg

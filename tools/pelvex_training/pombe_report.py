@@ -163,21 +163,23 @@ FIGURE_HEADER = ("| set | origins : background | AUC (95% bootstrap) | AUC per f
 def scan_rows(name, s):
     rows = []
     for key, label in (("balanced_threshold", "balanced-set threshold"),
-                       ("share_threshold", "threshold for %.0f %% of the genome"
+                       ("share_threshold", "threshold for %.0f %% of the windows"
                         % (100 * s["target_share"]))):
         f = s[key]
-        rows.append("| %s, %s (%s) | %.1f %% | %.3f (chance %.3f) | %d | %.3f | %s | %d of %d |"
+        rows.append("| %s, %s (%s) | %.1f %% | %.1f %% | %.3f (chance %.3f) | %d | %.3f | %s | "
+                    "%d of %d |"
                     % (name, label, ", ".join("%.3f" % t for t in f["threshold"]),
-                       100 * f["share_called"], f["window_precision"],
+                       100 * f["share_called"], 100 * f["share_in_regions"],
+                       f["window_precision"],
                        f["window_precision_by_chance"], f["regions"], f["region_precision"],
                        str(f.get("top100_on_origins", "-")), f["known_origins_reached"],
                        f["known_origins"]))
     return rows
 
 
-SCAN_HEADER = ("| model and threshold (per chromosome) | genome called | called windows on an "
-               "origin | regions | regions on an origin | top 100 regions on an origin | "
-               "origins reached |\n|---|---|---|---|---|---|---|")
+SCAN_HEADER = ("| model and threshold (per chromosome) | windows called | genome inside called "
+               "regions | called windows on an origin | regions | regions on an origin | top 100 "
+               "regions on an origin | origins reached |\n|---|---|---|---|---|---|---|---|")
 
 
 def _goal(value, goal):
@@ -297,12 +299,11 @@ def write_report(folder, r, curves, seq_curves, track, records):
                                           _f(row["AT-matched"])))
     lines += ["", "Trained on one kind of background only, the model does better on that kind; "
               "the shipped model is trained on both, a compromise that keeps the random-"
-              "background figure at the goal.", ""]
+              "background figure near the goal.", ""]
     ho = r.get("held_out", [])
     if ho:
         lines += ["The shipped model on block %s, which it never saw:" % st["held_out_block"],
-                  "", FIGURE_HEADER] + [figure_row(dict(f, at_only_auc=float("nan")))
-                                        for f in ho] + [""]
+                  "", FIGURE_HEADER] + [figure_row(f) for f in ho] + [""]
     sf = r["sequence_features"]
     lines += ["## Sequence model", "",
               "Logistic regression (C = %g) on 12 AT-island features of a %d-bp window, "
@@ -357,8 +358,9 @@ def write_report(folder, r, curves, seq_curves, track, records):
               "calibrated and thresholded without it (nested blocked folds): the feature-file "
               "model through `tandrel predict --window`, the sequence model through "
               "`tandrel sequence-features --probability`. A window stands for its central %d "
-              "bp, so the share of the genome called is the share of windows called; called "
-              "windows that overlap form a region; a window or region is on an origin when it "
+              "bp; called windows that overlap form a region (their full extent, as `tandrel "
+              "scan` merges them, which is why regions cover more of the genome than the "
+              "called windows stand for); a window or region is on an origin when it "
               "overlaps a Likely or Confirmed record (of any length). The share threshold of "
               "a fold is the probability at which the fold's model calls %.0f %% of the windows "
               "of the other chromosomes (the %d Likely and Confirmed records, about 1 kb of AT "

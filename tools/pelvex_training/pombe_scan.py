@@ -2,9 +2,11 @@
 it, and what its calls mean there (precision of called windows and regions, the share of
 the genome called, how many known origins the calls reach).
 
-A window stands for its central `step` bases, so the share of the genome called is the share
-of scored windows at or above the threshold.  Called windows that touch or overlap form one
-region, ranked by its peak probability.  A window or region is on a known origin when it
+A window stands for its central `step` bases, so the share of windows called is the share
+of the genome whose windows pass the threshold.  Called windows that touch or overlap form
+one region (their full extent, as `tandrel scan` merges them), ranked by its peak
+probability; the share of the genome inside regions is what `tandrel scan` reports as the
+share called.  A window or region is on a known origin when it
 overlaps a Likely or Confirmed record; Dubious records count as neither origin nor
 background.
 """
@@ -74,7 +76,7 @@ def regions(sw, threshold):
     return out
 
 
-def scan_figures(scans, records, threshold, step):
+def scan_figures(scans, records, threshold, step, genome_length):
     """Figures of a set of chromosome scans at `threshold`."""
     known = {}
     anything = {}
@@ -84,7 +86,7 @@ def scan_figures(scans, records, threshold, step):
             known.setdefault(r.chrom, []).append((r.start, r.end))
     n_windows = called_windows = called_on = on_any = windows_on = 0
     all_regions = []
-    reached = 0
+    reached = region_bases = 0
     for sw in scans:
         on = _overlaps(sw.starts, sw.ends, known.get(sw.chrom, []))
         call = sw.prob >= threshold
@@ -98,6 +100,7 @@ def scan_figures(scans, records, threshold, step):
         re_ = np.array([r[1] for r in regs], dtype=np.int64)
         reg_on = _overlaps(rs, re_, known.get(sw.chrom, []))
         all_regions += [(p, bool(o)) for (_, _, p), o in zip(regs, reg_on)]
+        region_bases += sum(e - s for s, e, _ in regs)
         iv = [(int(a), int(b)) for a, b in zip(rs, re_)]
         ks = [k for k in known.get(sw.chrom, [])]
         if ks:
@@ -107,6 +110,8 @@ def scan_figures(scans, records, threshold, step):
     n_known = sum(len(v) for v in known.values())
     out = {"threshold": float(threshold), "windows": n_windows,
            "share_called": called_windows / n_windows if n_windows else 0.0,
+           "region_bases": region_bases,
+           "share_in_regions": region_bases / genome_length,
            "bases_called": called_windows * step,
            "called_windows": called_windows,
            "window_precision": called_on / called_windows if called_windows else 0.0,
@@ -171,7 +176,9 @@ def predict_scan(tandrel, package_src, model_doc, segments, window, step, workdi
     pkg = os.path.join(workdir, "package")
     if os.path.exists(pkg):
         shutil.rmtree(pkg)
-    shutil.copytree(package_src, pkg, ignore=shutil.ignore_patterns("__pycache__"))
+    # Without any sequence model, so that nothing but the fold's feature-file model answers.
+    shutil.copytree(package_src, pkg,
+                    ignore=shutil.ignore_patterns("__pycache__", "*_sequence.json"))
     model_file.write_model(os.path.join(pkg, "models", "s_pombe.json"), model_doc)
     fasta = os.path.join(workdir, "segments.fa")
     names = {}
@@ -182,8 +189,8 @@ def predict_scan(tandrel, package_src, model_doc, segments, window, step, workdi
         recs.append((name, seq))
     sequences.write_fasta(fasta, recs)
     out = os.path.join(workdir, "predictions.csv")
-    proc = subprocess.run([tandrel, "predict", "-s", "0", "--package", pkg, "--window",
-                           str(window), "--step", str(step), "-o", out, fasta],
+    proc = subprocess.run([tandrel, "predict", "-s", "0", "--model", "features", "--package", pkg,
+                           "--window", str(window), "--step", str(step), "-o", out, fasta],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if proc.returncode != 0:
         raise RuntimeError("tandrel predict failed (exit %d): %s"
@@ -231,10 +238,10 @@ def loco_feature_scan(genome, records, ws, loco, blocks, make, package_dir, tand
         folds.append({"chromosome": chrom, "balanced_threshold": thr, "share_threshold": t_share})
         log("  scan of %s: %d windows, thresholds %.3f (balanced) and %.3f (%.0f %% share)"
             % (chrom, len(mine), thr, t_share, 100 * TARGET_SHARE))
-    return summarise(scans, records, step, folds)
+    return summarise(scans, records, step, folds, sum(len(s) for s in genome.values()))
 
 
-def summarise(scans, records, step, folds):
+def summarise(scans, records, step, folds, genome_length):
     """Pooled figures over the chromosomes, each at its own fold's thresholds."""
     out = {"target_share": TARGET_SHARE, "folds": folds}
     for key, pick in (("balanced_threshold", 1), ("share_threshold", 2)):
@@ -245,7 +252,7 @@ def summarise(scans, records, step, folds):
             t = thr[pick - 1]
             pooled.append(ScanWindows(sw.chrom, sw.starts, sw.ends,
                                       np.where(sw.prob >= t, 0.5 + sw.prob / 4, sw.prob / 4)))
-        fig = scan_figures(pooled, records, 0.5, step)
+        fig = scan_figures(pooled, records, 0.5, step, genome_length)
         fig["threshold"] = [float(t[pick - 1]) for _, *t in scans]
         out[key] = fig
     out["windows_mean_probability"] = float(np.mean(np.concatenate([s.prob for s, *_ in scans])))

@@ -23,37 +23,43 @@ def _save(fig, path):
     plt.close(fig)
 
 
+# Sized for half the guide's width: large type, the legend below the axes.
+_STYLE = {"font.size": 13, "axes.titlesize": 13, "axes.labelsize": 13, "legend.fontsize": 12,
+          "xtick.labelsize": 12, "ytick.labelsize": 12}
+
+
 def plot_curves(curves, folder, prefix="", title=""):
     """roc.png and pr.png in `folder` for curves {label: (y, score)}; returns the names."""
     roc_name, pr_name = prefix + "roc.png", prefix + "pr.png"
-    fig, ax = plt.subplots(figsize=(6.4, 5.6))
-    for label, (y, s) in curves.items():
-        fpr, tpr, _ = roc_curve(y, s)
-        ax.plot(fpr, tpr, lw=1.4, label="%s (AUC %.3f)" % (label, roc_auc_score(y, s)))
-    ax.plot([0, 1], [0, 1], color="0.7", lw=0.8, ls="--")
-    ax.set_xlabel("false positive rate (1 - specificity)")
-    ax.set_ylabel("true positive rate (sensitivity)")
-    ax.set_title(title or "ROC, out-of-fold")
-    ax.legend(fontsize=7, loc="lower right")
-    ax.set_xlim(0, 1)
-    ax.set_ylim(0, 1.005)
-    fig.tight_layout()
-    _save(fig, os.path.join(folder, roc_name))
+    height = 5.0 + 0.42 * len(curves)
+    with plt.rc_context(_STYLE):
+        fig, ax = plt.subplots(figsize=(6.0, height))
+        for label, (y, s) in curves.items():
+            fpr, tpr, _ = roc_curve(y, s)
+            ax.plot(fpr, tpr, lw=2, label="%s (AUC %.3f)" % (label, roc_auc_score(y, s)))
+        ax.plot([0, 1], [0, 1], color="0.7", lw=1, ls="--")
+        ax.set_xlabel("false positive rate")
+        ax.set_ylabel("true positive rate")
+        ax.set_title(title or "ROC, out-of-fold")
+        ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), frameon=False)
+        ax.set_xlim(0, 1)
+        ax.set_ylim(0, 1.005)
+        fig.tight_layout()
+        _save(fig, os.path.join(folder, roc_name))
 
-    fig, ax = plt.subplots(figsize=(6.4, 5.6))
-    for label, (y, s) in curves.items():
-        prec, rec, _ = precision_recall_curve(y, s)
-        ax.plot(rec, prec, lw=1.4, label="%s (AP %.3f, %d:%d)"
-                % (label, average_precision_score(y, s), int(np.sum(y == 1)), int(np.sum(y == 0))))
-    ax.set_xlabel("recall (sensitivity)")
-    ax.set_ylabel("precision")
-    ax.set_title((title or "Precision-recall, out-of-fold") +
-                 " (precision depends on the class ratio)", fontsize=9)
-    ax.legend(fontsize=7, loc="upper right")
-    ax.set_xlim(0, 1)
-    ax.set_ylim(0, 1.005)
-    fig.tight_layout()
-    _save(fig, os.path.join(folder, pr_name))
+        fig, ax = plt.subplots(figsize=(6.0, height))
+        for label, (y, s) in curves.items():
+            prec, rec, _ = precision_recall_curve(y, s)
+            ax.plot(rec, prec, lw=2, label="%s (AP %.3f, %d:%d)" % (
+                label, average_precision_score(y, s), int(np.sum(y == 1)), int(np.sum(y == 0))))
+        ax.set_xlabel("recall")
+        ax.set_ylabel("precision")
+        ax.set_title(title or "Precision-recall, out-of-fold")
+        ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), frameon=False)
+        ax.set_xlim(0, 1)
+        ax.set_ylim(0, 1.005)
+        fig.tight_layout()
+        _save(fig, os.path.join(folder, pr_name))
     return roc_name, pr_name
 
 

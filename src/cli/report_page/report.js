@@ -54,6 +54,8 @@
   }
 
   function show(where) {
+    // A whole chromosome as an explicit locus: igv.js looks bare names up as features first.
+    if (lengths.has(where)) where = locus(where, 0, lengths.get(where));
     // Bring the genome view on screen when the table or search box has moved it away.
     const view = document.getElementById('map-view').getBoundingClientRect();
     if (view.bottom < 0 || view.top > window.innerHeight) {
@@ -230,7 +232,8 @@
       const top = regions.reduce((a, b) => (b.rank < a.rank ? b : a));
       return around(top.chr, top.start, top.end);
     }
-    return data.chromosomes[0].name;
+    const first = data.chromosomes[0];
+    return locus(first.name, 0, first.length);
   }
 
   async function start() {
@@ -247,10 +250,11 @@
       await inflate('map-track')), min: 0, max: 1, autoscale: false, color: '#1f5fa8',
       height: 100}];
     tracks.push({type: 'annotation', name: 'Called origins', features: regionFeatures(),
-      displayMode: 'EXPANDED', color: '#b03a2e', height: 40});
+      displayMode: 'EXPANDED', color: '#b03a2e', height: 40, searchable: true});
     if (data.has_known) {
       tracks.push({type: 'annotation', name: 'Known origins (' + data.known_file + ')',
-        features: knownFeatures(), displayMode: 'EXPANDED', color: '#2e7d32', height: 60});
+        features: knownFeatures(), displayMode: 'EXPANDED', color: '#2e7d32', height: 60,
+        searchable: true});
     }
     browser = await window.igv.createBrowser(document.getElementById('map-view'), {
       reference: {id: 'scan', name: data.species, format: 'chromsizes',
@@ -258,8 +262,10 @@
       locus: pending || firstLocus(),
       tracks: tracks,
       showSVGButton: false,
-      // igv.js would otherwise fetch its list of hosted genomes from the network.
+      // igv.js would otherwise fetch its list of hosted genomes from the network, and send
+      // names it does not know to a search service.
       loadDefaultGenomes: false,
+      search: false,
     });
     state.browser = browser;
     pending = null;
