@@ -15,7 +15,7 @@
 #include "window/docs_page.hpp"
 #include "window/exact_text_edit.hpp"
 #include "window/my_form.hpp"
-#include "window/species_note.hpp"
+#include "window/stand_in_note.hpp"
 #include "window/text_decoding.hpp"
 
 namespace tandrel::window {
@@ -144,7 +144,7 @@ void MyForm::label15_Click() {
 void MyForm::comboBox1_SelectedIndexChanged() {
     // The engine imports the predictor from ./package; its model files say which species
     // are answered by another species' models.
-    const QString note = species_note(QStringLiteral("package"), comboBox1->currentIndex());
+    const QString note = stand_in_note(QStringLiteral("package"), comboBox1->currentIndex());
     labelNote->setText(note);
     labelNote->setVisible(!note.isEmpty());
 }

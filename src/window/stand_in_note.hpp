@@ -10,6 +10,6 @@ namespace tandrel::window {
 /// species, or cannot be read (the prediction reports that itself); otherwise a one-line
 /// note naming the species whose models answer, e.g. "Answered by the Saccharomyces
 /// cerevisiae models: not validated for this species". Reads the file on each call.
-QString species_note(const QString& package_dir, int species);
+QString stand_in_note(const QString& package_dir, int species);
 
 }  // namespace tandrel::window

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "support/window_test_support.hpp"
-#include "window/species_note.hpp"
+#include "window/stand_in_note.hpp"
 
 namespace tandrel::window {
 namespace {
@@ -21,9 +21,9 @@ void write(const QString& path, const QByteArray& text) {
     f.write(text);
 }
 
-class species_note_files : public ::testing::Test {
+class stand_in_note_files : public ::testing::Test {
   protected:
-    species_note_files() {
+    stand_in_note_files() {
         QDir(dir.path()).mkpath("package/models");
         models = dir.path() + "/package/models/";
         write(models + "s_pombe.json", R"({"validated": true, "provenance": {}})");
@@ -37,18 +37,18 @@ class species_note_files : public ::testing::Test {
     QString models;
 };
 
-TEST_F(species_note_files, NotesOnlyStandInSpecies) {
+TEST_F(stand_in_note_files, NotesOnlyStandIns) {
     const QString pkg = dir.path() + "/package";
-    EXPECT_EQ(species_note(pkg, 0), "");
-    EXPECT_EQ(species_note(pkg, 1),
+    EXPECT_EQ(stand_in_note(pkg, 0), "");
+    EXPECT_EQ(stand_in_note(pkg, 1),
               "Answered by the Saccharomyces cerevisiae models: not validated for this species");
-    EXPECT_EQ(species_note(pkg, 2), "");  // unreadable: the prediction will say so
-    EXPECT_EQ(species_note(pkg, 3), "Not validated for this species");
-    EXPECT_EQ(species_note(pkg, 4), "");
-    EXPECT_EQ(species_note(dir.path() + "/missing", 1), "");
+    EXPECT_EQ(stand_in_note(pkg, 2), "");  // unreadable: the prediction will say so
+    EXPECT_EQ(stand_in_note(pkg, 3), "Not validated for this species");
+    EXPECT_EQ(stand_in_note(pkg, 4), "");
+    EXPECT_EQ(stand_in_note(dir.path() + "/missing", 1), "");
 }
 
-TEST_F(species_note_files, TheWindowsNoteFollowsTheSelection) {
+TEST_F(stand_in_note_files, TheWindowsNoteFollowsTheSelection) {
     testing::test_application();
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));  // the window reads ./package

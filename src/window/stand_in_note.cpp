@@ -1,4 +1,4 @@
-#include "window/species_note.hpp"
+#include "window/stand_in_note.hpp"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -12,7 +12,7 @@ namespace {
 constexpr qint64 max_model_bytes = 8 << 20;
 }  // namespace
 
-QString species_note(const QString& package_dir, int species) {
+QString stand_in_note(const QString& package_dir, int species) {
     if (species < 0 || species >= tandrel::domain::species_count) return {};
     const std::string_view stem = tandrel::domain::model_stems[static_cast<std::size_t>(species)];
     QFile file(package_dir + "/models/" +
