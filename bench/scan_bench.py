@@ -14,7 +14,6 @@ there, else a random genome of the same size (and says so).
 """
 
 import argparse
-import gzip
 import json
 import os
 import random
@@ -25,6 +24,9 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from pelvex_training.sequences import read_genome, write_fasta  # noqa: E402
+
 STEMS = {"pombe": "s_pombe", "lactis": "k_lactis", "cerevisiae": "s_cerevisiae",
          "pastoris": "p_pastoris"}
 
@@ -69,31 +71,6 @@ def run_measured(argv, cwd=None):
         return wall, usage.ru_maxrss / 1024.0, out.read().decode()
 
 
-def read_fasta(path):
-    opener = gzip.open if path.endswith(".gz") else open
-    records, name, parts = [], None, []
-    with opener(path, "rt") as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith(">"):
-                if name is not None:
-                    records.append((name, "".join(parts)))
-                name, parts = line[1:].split()[0], []
-            elif line:
-                parts.append(line)
-    if name is not None:
-        records.append((name, "".join(parts)))
-    return records
-
-
-def write_fasta(path, records):
-    with open(path, "w") as f:
-        for name, seq in records:
-            f.write(">%s\n" % name)
-            for i in range(0, len(seq), 60):
-                f.write(seq[i:i + 60] + "\n")
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("build_dir")
@@ -118,7 +95,7 @@ def main():
             write_fasta(genome, [("chr%d" % i, "".join(rng.choice("ACGT") for _ in range(754458)))
                                  for i in range(16)])
             label = "a random genome of 12.07 Mb (the R64 genome was not found)"
-        records = read_fasta(genome)
+        records = list(read_genome(genome).items())
         part = [r for r in records if r[0] == args.part] or records[:1]
         part_fa = os.path.join(work, "part.fa")
         write_fasta(part_fa, part)

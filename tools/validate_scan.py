@@ -16,13 +16,14 @@ reported without validation (no origin annotation is available).
 import argparse
 import bisect
 import csv
-import gzip
 import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+
+from pelvex_training.sequences import read_genome, write_fasta
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -48,31 +49,6 @@ PUBLISHED = [
     ("Oriscan (similarity-based scan)", "84 of the top 100"),
     ("Ori-Finder 3 (Z-curve scan)", "83 of the top 100; 60 % of the top 300"),
 ]
-
-
-def read_fasta(path):
-    opener = gzip.open if path.endswith(".gz") else open
-    records, name, parts = [], None, []
-    with opener(path, "rt") as f:
-        for line in f:
-            line = line.rstrip("\r\n")
-            if line.startswith(">"):
-                if name is not None:
-                    records.append((name, "".join(parts)))
-                name, parts = line[1:].split()[0], []
-            elif line:
-                parts.append(line)
-    if name is not None:
-        records.append((name, "".join(parts)))
-    return records
-
-
-def write_fasta(path, records):
-    with open(path, "w") as f:
-        for name, seq in records:
-            f.write(">%s\n" % name)
-            for i in range(0, len(seq), 60):
-                f.write(seq[i:i + 60] + "\n")
 
 
 def loco_file(directory, chrom):
@@ -109,7 +85,7 @@ def scan_genome(tandrel, species, genome, work, loco_dir, threads, tag, distance
     """Scans `genome`, by chromosome with held-out models when `loco_dir` is given. Returns
     the chromosome lengths (genome order), the regions ranked genome-wide, the track, the
     descriptions and whether the scan was leave-one-chromosome-out."""
-    records = read_fasta(genome)
+    records = list(read_genome(genome).items())
     lengths = [(n, len(s)) for n, s in records]
     order = {n: i for i, (n, _) in enumerate(lengths)}
     regions, track, descriptions = [], [], []
