@@ -69,6 +69,20 @@ def _field(obj, key, kind, where):
     return value
 
 
+def _read_identity(model, doc):
+    """The keys every model kind has: its species, whether it was validated there (a warning
+    exactly when not), and its threshold in (0, 1)."""
+    model.species_index = _field(doc, "species_index", int, "model")
+    model.species = _field(doc, "species", str, "model")
+    model.validated = _field(doc, "validated", bool, "model")
+    model.warning = _field(doc, "warning", str, "model")
+    if model.validated == bool(model.warning):
+        raise ModelError("a model carries a warning exactly when it is not validated")
+    model.threshold = _number(_field(doc, "threshold", None, "model"), "threshold")
+    if not 0.0 < model.threshold < 1.0:
+        raise ModelError("threshold %r lies outside (0, 1)" % model.threshold)
+
+
 class Model:
     """A checked feature-file model, ready to score vectors in feature-file representation."""
 
@@ -81,15 +95,7 @@ class Model:
         if version not in FORMAT_VERSIONS:
             raise ModelError("format_version %r is not supported (this pelvex reads %s)"
                              % (version, " and ".join(map(str, FORMAT_VERSIONS))))
-        self.species_index = _field(doc, "species_index", int, "model")
-        self.species = _field(doc, "species", str, "model")
-        self.validated = _field(doc, "validated", bool, "model")
-        self.warning = _field(doc, "warning", str, "model")
-        if self.validated == bool(self.warning):
-            raise ModelError("a model carries a warning exactly when it is not validated")
-        self.threshold = _number(_field(doc, "threshold", None, "model"), "threshold")
-        if not 0.0 < self.threshold < 1.0:
-            raise ModelError("threshold %r lies outside (0, 1)" % self.threshold)
+        _read_identity(self, doc)
         self.provenance = _field(doc, "provenance", dict, "model")
         self.validation = _field(doc, "validation", dict, "model")
         cal = _field(doc, "calibration", dict, "model")

@@ -18,7 +18,7 @@ Standard library only.
 import math
 
 import pelvex_island
-from pelvex_models import ModelError, _field, _number, _numbers
+from pelvex_models import ModelError, _field, _number, _numbers, _read_identity
 
 SEQUENCE_FORMAT_VERSION = 2
 FEATURE_NAMES = (
@@ -218,15 +218,7 @@ class SequenceModel:
     def __init__(self, doc, path):
         self.path = path
         self.doc = doc
-        self.species_index = _field(doc, "species_index", int, "model")
-        self.species = _field(doc, "species", str, "model")
-        self.validated = _field(doc, "validated", bool, "model")
-        self.warning = _field(doc, "warning", str, "model")
-        if self.validated == bool(self.warning):
-            raise ModelError("a model carries a warning exactly when it is not validated")
-        self.threshold = _number(_field(doc, "threshold", None, "model"), "threshold")
-        if not 0.0 < self.threshold < 1.0:
-            raise ModelError("threshold %r lies outside (0, 1)" % self.threshold)
+        _read_identity(self, doc)
         self.provenance = _field(doc, "provenance", dict, "model")
         if not isinstance(self.provenance.get("summary"), str):
             raise ModelError("provenance lacks its 'summary' line")
