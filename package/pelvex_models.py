@@ -51,10 +51,11 @@ def _make_model(doc, path, kind):
     if version in FORMAT_VERSIONS and file_kind != kind:
         raise ModelError("holds a %s model where a %s model belongs" % (file_kind, kind))
     if kind == "sequence":
-        from pelvex_sequence import SEQUENCE_FORMAT_VERSION, SequenceModel
-        if version != SEQUENCE_FORMAT_VERSION:
+        from pelvex_sequence import SEQUENCE_FORMAT_VERSIONS, SequenceModel
+        if version not in SEQUENCE_FORMAT_VERSIONS:
             raise ModelError("format_version %r is not supported for sequence models "
-                             "(this pelvex reads %d)" % (version, SEQUENCE_FORMAT_VERSION))
+                             "(this pelvex reads %s)"
+                             % (version, " and ".join(map(str, SEQUENCE_FORMAT_VERSIONS))))
         return SequenceModel(doc, path)
     return Model(doc, path)
 

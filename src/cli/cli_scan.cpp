@@ -58,8 +58,9 @@ struct scan_options {
     std::size_t min_distance = 1000;
     int threads = 0;  ///< 0: every core
     bool quiet = false;
-    bool report = false;  ///< also write the origin map PREFIX.html
-    std::string known;    ///< BED file of known origins for the map (implies report)
+    bool no_ends = false;  ///< ignore the model's rule on windows near chromosome ends
+    bool report = false;   ///< also write the origin map PREFIX.html
+    std::string known;     ///< BED file of known origins for the map (implies report)
 };
 
 // The command as it was typed, for the run description (argv from the kernel, so that the
@@ -260,6 +261,7 @@ void run_scan_guarded(const scan_options& o) {
     run.min_distance = o.min_distance;
     run.started = started;
     run.inputs = o.inputs.empty() ? std::vector<std::string>{"-"} : o.inputs;
+    run.end_rule = !o.no_ends && static_cast<bool>(model.scorer.chromosome_ends);
 
     scan::scan_timing timing;
     double writing = 0.0;
@@ -286,13 +288,19 @@ void run_scan_guarded(const scan_options& o) {
             longest_name = name;
         }
         interrupt_guard::check();
+        // Only records that are chromosomes have chromosome ends; a draft contig's end is
+        // no telomere.
+        const bool ends = run.end_rule && model.scorer.chromosome_ends(r.sequence);
+        if (ends) run.chromosome_ends.push_back(name);
         std::vector<double> p;
         try {
-            p = scan::score_chromosome(r.sequence, settings, model.scorer, timing,
-                                       [&](std::size_t done) {
-                                           interrupt_guard::check();
-                                           progress.update(done_before + done);
-                                       });
+            p = scan::score_chromosome(
+                r.sequence, settings, model.scorer, timing,
+                [&](std::size_t done) {
+                    interrupt_guard::check();
+                    progress.update(done_before + done);
+                },
+                ends);
         } catch (const scan::scoring_error& e) {
             throw cli_failure(exit_predictor, source + ": chromosome '" + name + "': " + e.what());
         } catch (const models::scan_model_failure& e) {
@@ -365,6 +373,14 @@ void run_scan_guarded(const scan_options& o) {
                  total_counts.windows_skipped, regions.size(), total_counts.bases_called, share,
                  seconds_since(wall), settings.threads, timing.features, timing.scoring, writing,
                  prefix.c_str(), prefix.c_str(), prefix.c_str());
+    if (run.end_rule) {
+        std::string names;
+        for (const auto& n : run.chromosome_ends) names += (names.empty() ? "" : ", ") + n;
+        std::fprintf(stderr,
+                     "tandrel: chromosome ends (windows near them score lower; --no-ends turns "
+                     "this off): %s\n",
+                     names.empty() ? "none of the records" : names.c_str());
+    }
     if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", prefix.c_str());
 }
 
@@ -421,6 +437,10 @@ void add_scan_command(CLI::App& app) {
     cmd->add_option("--threads", o->threads, "threads to score with (default: every core)")
         ->check(CLI::Range(1, 4096));
     cmd->add_flag("-q,--quiet", o->quiet, "no summary, progress or model warning");
+    cmd->add_flag("--no-ends", o->no_ends,
+                  "score windows near chromosome ends like any other (the model's rule on "
+                  "them applies to records that end in telomeric repeats or are "
+                  "chromosome-sized)");
     cmd->add_flag("--report", o->report,
                   "also write the origin map PREFIX.html (as tandrel report does)");
     cmd->add_option("--known", o->known,

@@ -72,18 +72,19 @@ void run_sequence_features(const sequence_features_options& o) {
     if (model) header += ",probability";
     out.write(header + "\n");
     std::vector<double> values(window_feature_count(d));
-    // Features, then the model's probability of the same window when asked for.
-    auto compute = [&](std::string_view window) {
+    // Features, then the model's probability of the same window when asked for (a model
+    // that reads the window's context finds it in the record).
+    auto compute = [&](std::string_view record, std::size_t start, std::size_t width) {
         values.resize(window_feature_count(d));
-        window_features(window, d, values);
-        if (model) values.push_back(model->probability(window, {}));
+        window_features(record.substr(start, width), d, values);
+        if (model) values.push_back(model->probability_in_record(record, start, width, {}, false));
     };
     std::string line;
     for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
         const std::string_view seq = r.sequence;
         if (o.window <= 0) {
             try {
-                compute(seq);
+                compute(seq, 0, seq.size());
             } catch (const std::invalid_argument& e) {
                 throw cli_failure(exit_bad_input, record_message(source, r.name, e.what()));
             }
@@ -97,8 +98,7 @@ void run_sequence_features(const sequence_features_options& o) {
         const long n = static_cast<long>(seq.size());
         line.clear();
         for (long start = 0; start + o.window <= n; start += o.step) {
-            compute(
-                seq.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(o.window)));
+            compute(seq, static_cast<std::size_t>(start), static_cast<std::size_t>(o.window));
             append_row(line,
                        chrom + ":" + std::to_string(start) + "-" + std::to_string(start + o.window),
                        values);

@@ -40,6 +40,18 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
     s.scorer.per_window = [m](std::string_view window, std::span<const double> units) {
         return m->probability(window, units);
     };
+    if (m->context_flank() > 0 || m->end_rule()) {
+        s.scorer.per_window_in_record = [m](std::string_view record, std::size_t start,
+                                            std::size_t bases, std::span<const double> units,
+                                            bool ends) {
+            return m->probability_in_record(record, start, bases, units, ends);
+        };
+    }
+    if (m->end_rule()) {
+        s.scorer.chromosome_ends = [m](std::string_view record) {
+            return has_chromosome_ends(record, *m->end_rule());
+        };
+    }
     return s;
 }
 

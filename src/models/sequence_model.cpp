@@ -1,5 +1,6 @@
 #include "models/sequence_model.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -18,7 +19,8 @@ using json = nlohmann::json;
 
 constexpr std::uintmax_t max_model_bytes = 8u << 20;  // a model file is some tens of kB
 constexpr int max_nesting = 32;                       // a model file nests 4 or 5 deep
-constexpr int sequence_format_version = 2;
+constexpr int oldest_sequence_version = 2;            // the logistic model of one window
+constexpr int sequence_format_version = 3;            // adds trees, context and chromosome ends
 constexpr std::size_t composition_count = domain::feature_count;
 constexpr std::size_t composition_markov_start = domain::pseknc_value_count;
 constexpr auto model_stems = domain::model_stems;
@@ -177,7 +179,69 @@ sequence_feature_definition parse_definition(const fs::path& file, const json& d
     return d;
 }
 
+std::vector<int> whole_numbers(const fs::path& file, const json& v, std::size_t count,
+                               const std::string& what, int lo, int hi) {
+    if (!v.is_array() || v.size() != count) {
+        fail(file, what + " must be a list of " + std::to_string(count) + " whole numbers");
+    }
+    std::vector<int> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(integer(file, v[i], what + "[" + std::to_string(i) + "]", lo, hi));
+    }
+    return out;
+}
+
+// A tree's nodes come parent first (children at higher indices), so every walk from the
+// root ends at a leaf.
+regression_tree parse_tree(const fs::path& file, const json& t, std::size_t inputs,
+                           const std::string& what) {
+    const json& value = field(file, t, "value", what.c_str());
+    if (!value.is_array() || value.empty() || value.size() > (1u << 20)) {
+        fail(file, what + ".value must be a list of 1 to 1048576 numbers");
+    }
+    const std::size_t n = value.size();
+    const int last = static_cast<int>(n) - 1;
+    regression_tree r;
+    r.value = numbers(file, value, n, what + ".value");
+    r.threshold = numbers(file, field(file, t, "threshold", what.c_str()), n, what + ".threshold");
+    r.feature = whole_numbers(file, field(file, t, "feature", what.c_str()), n, what + ".feature",
+                              0, static_cast<int>(inputs) - 1);
+    r.left = whole_numbers(file, field(file, t, "left", what.c_str()), n, what + ".left", -1, last);
+    r.right =
+        whole_numbers(file, field(file, t, "right", what.c_str()), n, what + ".right", -1, last);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int here = static_cast<int>(i);
+        const bool leaf = r.left[i] < 0 && r.right[i] < 0;
+        if (!leaf && (r.left[i] <= here || r.right[i] <= here)) {
+            fail(file, what + ": node " + std::to_string(i) +
+                           " must be a leaf (left and right -1) or have both children after it");
+        }
+    }
+    return r;
+}
+
 }  // namespace
+
+bool has_chromosome_ends(std::string_view record, const chromosome_end_rule& rule) {
+    if (record.size() >= rule.min_length) return true;
+    constexpr std::size_t reach = 1000, tract = 20;
+    const auto has_tract = [](std::string_view part) {
+        // Runs of only A/C and of only G/T; a telomeric tract is rich in C (or G).
+        std::size_t ac = 0, c = 0, gt = 0, g = 0;
+        for (const char x : part) {
+            const bool in_ac = x == 'A' || x == 'C', in_gt = x == 'G' || x == 'T';
+            ac = in_ac ? ac + 1 : 0;
+            c = in_ac ? c + (x == 'C') : 0;
+            gt = in_gt ? gt + 1 : 0;
+            g = in_gt ? g + (x == 'G') : 0;
+            if ((ac >= tract && 2 * c >= ac) || (gt >= tract && 2 * g >= gt)) return true;
+        }
+        return false;
+    };
+    const std::size_t k = std::min(reach, record.size());
+    return has_tract(record.substr(0, k)) || has_tract(record.substr(record.size() - k));
+}
 
 sequence_feature_definition load_feature_definition(const fs::path& file) {
     return parse_definition(file, read_json(file));
@@ -188,9 +252,10 @@ sequence_model sequence_model::load(const fs::path& file) {
     if (!doc.is_object()) fail(file, "is not a JSON object");
     const int version = integer(file, field(file, doc, "format_version", "the model"),
                                 "format_version", 0, 1 << 30);
-    if (version != sequence_format_version) {
+    if (version < oldest_sequence_version || version > sequence_format_version) {
         fail(file, "format_version " + std::to_string(version) +
-                       " is not a sequence model (this program reads version " +
+                       " is not a sequence model (this program reads versions " +
+                       std::to_string(oldest_sequence_version) + " and " +
                        std::to_string(sequence_format_version) + ")");
     }
     if (text(file, field(file, doc, "kind", "the model"), "kind") != "sequence") {
@@ -217,6 +282,27 @@ sequence_model sequence_model::load(const fs::path& file) {
 
     m.definition_ = parse_definition(file, doc);
     std::size_t count = window_feature_count(m.definition_);
+    if (version >= 3) {
+        const json& ctx = field(file, doc, "context", "the model");
+        if (!ctx.is_null()) {
+            m.context_flank_ = static_cast<std::size_t>(
+                integer(file, field(file, ctx, "flank", "context"), "context.flank", 1, 1 << 20));
+            count *= 2;
+        }
+        const json& ends = field(file, doc, "chromosome_ends", "the model");
+        if (!ends.is_null()) {
+            chromosome_end_rule r;
+            r.distance = static_cast<std::size_t>(
+                integer(file, field(file, ends, "distance", "chromosome_ends"),
+                        "chromosome_ends.distance", 0, 1 << 30));
+            r.penalty = number(file, field(file, ends, "penalty", "chromosome_ends"),
+                               "chromosome_ends.penalty");
+            r.min_length = static_cast<std::size_t>(
+                integer(file, field(file, ends, "min_length", "chromosome_ends"),
+                        "chromosome_ends.min_length", 1, 1 << 30));
+            m.end_rule_ = r;
+        }
+    }
     const json& comp = field(file, doc, "composition", "the model");
     if (!comp.is_null()) {
         m.composition_ = true;
@@ -231,21 +317,41 @@ sequence_model sequence_model::load(const fs::path& file) {
                     composition_count - composition_markov_start, "composition.markov_fill");
         count += composition_count;
     }
-    const json& tr = field(file, doc, "transform", "the model");
-    if (text(file, field(file, tr, "kind", "transform"), "transform.kind") != "standardise") {
-        fail(file, "transform.kind is not \"standardise\"");
-    }
-    m.mean_ = numbers(file, field(file, tr, "mean", "transform"), count, "transform.mean");
-    m.scale_ = numbers(file, field(file, tr, "scale", "transform"), count, "transform.scale");
-    for (double s : m.scale_) {
-        if (!(s > 0.0)) fail(file, "every transform.scale must be positive");
-    }
     const json& cl = field(file, doc, "classifier", "the model");
-    if (text(file, field(file, cl, "kind", "classifier"), "classifier.kind") != "logistic") {
-        fail(file, "classifier.kind is not \"logistic\"");
+    const std::string kind = text(file, field(file, cl, "kind", "classifier"), "classifier.kind");
+    const json& tr = field(file, doc, "transform", "the model");
+    if (kind == "trees" && version >= 3) {
+        // Trees compare raw inputs; nothing to standardise.
+        if (!tr.is_null()) fail(file, "transform must be null for a tree ensemble");
+        if (m.composition_) fail(file, "a tree ensemble takes no composition values");
+        m.trees_ = true;
+        m.baseline_ =
+            number(file, field(file, cl, "baseline", "classifier"), "classifier.baseline");
+        const json& trees = field(file, cl, "trees", "classifier");
+        if (!trees.is_array() || trees.empty() || trees.size() > 100000) {
+            fail(file, "classifier.trees must be a list of 1 to 100000 trees");
+        }
+        for (std::size_t i = 0; i < trees.size(); ++i) {
+            m.trees_list_.push_back(
+                parse_tree(file, trees[i], count, "classifier.trees[" + std::to_string(i) + "]"));
+        }
+    } else {
+        if (kind != "logistic") {
+            fail(file, version >= 3 ? "classifier.kind is not \"logistic\" or \"trees\""
+                                    : "classifier.kind is not \"logistic\"");
+        }
+        if (text(file, field(file, tr, "kind", "transform"), "transform.kind") != "standardise") {
+            fail(file, "transform.kind is not \"standardise\"");
+        }
+        m.mean_ = numbers(file, field(file, tr, "mean", "transform"), count, "transform.mean");
+        m.scale_ = numbers(file, field(file, tr, "scale", "transform"), count, "transform.scale");
+        for (double s : m.scale_) {
+            if (!(s > 0.0)) fail(file, "every transform.scale must be positive");
+        }
+        m.coef_ = numbers(file, field(file, cl, "coef", "classifier"), count, "classifier.coef");
+        m.intercept_ =
+            number(file, field(file, cl, "intercept", "classifier"), "classifier.intercept");
     }
-    m.coef_ = numbers(file, field(file, cl, "coef", "classifier"), count, "classifier.coef");
-    m.intercept_ = number(file, field(file, cl, "intercept", "classifier"), "classifier.intercept");
     const json& cal = field(file, doc, "calibration", "the model");
     if (text(file, field(file, cal, "kind", "calibration"), "calibration.kind") != "platt") {
         fail(file, "calibration.kind is not \"platt\"");
@@ -255,29 +361,95 @@ sequence_model sequence_model::load(const fs::path& file) {
     return m;
 }
 
+namespace {
+
+// The context of a window: widened by `flank` each side, cut at the record's ends and at
+// the nearest letter that is not A, C, G or T.
+std::string_view context_of(std::string_view record, std::size_t start, std::size_t width,
+                            std::size_t flank) {
+    const auto acgt = [](char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; };
+    std::size_t lo = start >= flank ? start - flank : 0;
+    std::size_t hi = std::min(record.size(), start + width + flank);
+    for (std::size_t i = start; i > lo; --i) {
+        if (!acgt(record[i - 1])) {
+            lo = i;
+            break;
+        }
+    }
+    for (std::size_t i = start + width; i < hi; ++i) {
+        if (!acgt(record[i])) {
+            hi = i;
+            break;
+        }
+    }
+    return record.substr(lo, hi - lo);
+}
+
+}  // namespace
+
+std::vector<double> sequence_model::inputs_in_record(std::string_view record, std::size_t start,
+                                                     std::size_t width) const {
+    if (start > record.size() || width > record.size() - start) {
+        throw std::invalid_argument("the window does not lie inside its record");
+    }
+    const std::size_t k = window_feature_count(definition_);
+    std::vector<double> x(context_flank_ > 0 ? 2 * k : k);
+    window_features(record.substr(start, width), definition_, std::span<double>(x.data(), k));
+    if (context_flank_ > 0) {
+        window_features(context_of(record, start, width, context_flank_), definition_,
+                        std::span<double>(x.data() + k, k));
+    }
+    return x;
+}
+
 double sequence_model::probability(std::string_view sequence,
                                    std::span<const double> file_units) const {
-    const std::size_t k = window_feature_count(definition_);
+    return probability_in_record(sequence, 0, sequence.size(), file_units, false);
+}
+
+double sequence_model::probability_in_record(std::string_view record, std::size_t start,
+                                             std::size_t width, std::span<const double> file_units,
+                                             bool chromosome_ends) const {
     if (composition_ ? file_units.size() != composition_count : !file_units.empty()) {
         throw std::invalid_argument(composition_ ? "the model needs the window's 550 values"
                                                  : "the model takes no composition values");
     }
-    static_assert(island_feature_count <= motif_feature_count);
-    std::array<double, motif_feature_count> motif{};
-    window_features(sequence, definition_, std::span<double>(motif.data(), k));
-    // Standardised terms summed in feature order, as the Python mirror does.
-    double s = intercept_;
-    for (std::size_t i = 0; i < k; ++i) s += coef_[i] * ((motif[i] - mean_[i]) / scale_[i]);
-    if (composition_) {
-        for (std::size_t i = 0; i < composition_count; ++i) {
-            double x = file_units[i];
-            if (i >= composition_markov_start && std::isnan(x)) {
-                x = markov_fill_[i - composition_markov_start];
+    const std::vector<double> x = inputs_in_record(record, start, width);
+    const std::size_t k = x.size();
+    double s = 0.0;
+    if (trees_) {
+        // The baseline, then each tree's leaf added in order: scikit-learn's order.
+        s = baseline_;
+        for (const auto& t : trees_list_) {
+            std::size_t node = 0;
+            while (t.left[node] >= 0) {
+                node = static_cast<std::size_t>(x[static_cast<std::size_t>(t.feature[node])] <=
+                                                        t.threshold[node]
+                                                    ? t.left[node]
+                                                    : t.right[node]);
             }
-            if (log1p_composition_) x = std::log1p(x);
-            const std::size_t j = k + i;
-            s += coef_[j] * ((x - mean_[j]) / scale_[j]);
+            s += t.value[node];
         }
+    } else {
+        // Standardised terms summed in feature order, as the Python mirror does.
+        s = intercept_;
+        for (std::size_t i = 0; i < k; ++i) s += coef_[i] * ((x[i] - mean_[i]) / scale_[i]);
+        if (composition_) {
+            for (std::size_t i = 0; i < composition_count; ++i) {
+                double v = file_units[i];
+                if (i >= composition_markov_start && std::isnan(v)) {
+                    v = markov_fill_[i - composition_markov_start];
+                }
+                if (log1p_composition_) v = std::log1p(v);
+                const std::size_t j = k + i;
+                s += coef_[j] * ((v - mean_[j]) / scale_[j]);
+            }
+        }
+    }
+    if (chromosome_ends && end_rule_) {
+        const std::size_t centre = start + width / 2;
+        const std::size_t to_end = std::min(centre, record.size() - centre);
+        if (to_end < end_rule_->distance) s -= end_rule_->penalty;
     }
     const double t = cal_a_ * s + cal_b_;
     if (t >= 0) return 1.0 / (1.0 + std::exp(-t));

@@ -85,7 +85,8 @@ std::size_t clean_window_count(std::string_view sequence, const window_grid& gri
 
 std::vector<double> score_chromosome(std::string_view sequence, const scan_settings& settings,
                                      const window_scorer& scorer, scan_timing& timing,
-                                     const std::function<void(std::size_t)>& after_batch) {
+                                     const std::function<void(std::size_t)>& after_batch,
+                                     bool chromosome_ends) {
     const window_grid& grid = settings.grid;
     const auto ok = acgt_windows(sequence, grid);
     std::vector<std::size_t> clean;
@@ -125,7 +126,7 @@ std::vector<double> score_chromosome(std::string_view sequence, const scan_setti
         }
 
         const clock::time_point t = clock::now();
-        if (scorer.per_window) {
+        if (scorer.per_window || scorer.per_window_in_record) {
             loop_errors errors(m);
             parallel_windows(m, threads, [&](std::size_t i, std::vector<double>&) {
                 try {
@@ -133,7 +134,10 @@ std::vector<double> score_chromosome(std::string_view sequence, const scan_setti
                     const std::span<const double> u = scorer.uses_composition
                                                           ? std::span<const double>(units[i])
                                                           : std::span<const double>();
-                    const double p = scorer.per_window(sequence.substr(start, grid.width), u);
+                    const double p = scorer.per_window_in_record
+                                         ? scorer.per_window_in_record(sequence, start, grid.width,
+                                                                       u, chromosome_ends)
+                                         : scorer.per_window(sequence.substr(start, grid.width), u);
                     check_probability(p, start);
                     probability[windows[i]] = p;
                 } catch (...) {

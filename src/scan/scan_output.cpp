@@ -167,7 +167,13 @@ std::string scan_json(const scan_description& run) {
         out += '}';
     }
     out += run.chromosomes.empty() ? "],\n" : "\n  ],\n";
-    out += "  \"totals\": {";
+    out += "  \"chromosome_ends\": ";
+    if (run.end_rule) {
+        append_string_list(out, run.chromosome_ends);
+    } else {
+        out += "null";
+    }
+    out += ",\n  \"totals\": {";
     append_counts(out, total);
     out += ", \"genome_length\": ";
     append_number(out, total.length);

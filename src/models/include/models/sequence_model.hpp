@@ -23,6 +23,32 @@ class model_error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+/// One regression tree of a boosted ensemble, its nodes in arrays: node i is a leaf worth
+/// value[i] when left[i] < 0, else a split sending a window to left[i] when its input
+/// feature[i] is at most threshold[i] and to right[i] otherwise. Node 0 is the root.
+struct regression_tree {
+    std::vector<int> feature, left, right;
+    std::vector<double> threshold, value;
+};
+
+/// Where a window lies on its chromosome: origins near chromosome ends (the subtelomeric
+/// X-element ARS consensus sites) work on plasmids but rarely fire in the chromosome, so
+/// a window whose centre lies closer than `distance` bases to an end of a chromosome
+/// loses `penalty` from its score. Records count as chromosomes when an end carries a
+/// telomeric repeat tract or the record is at least `min_length` bases long.
+struct chromosome_end_rule {
+    std::size_t distance = 0;
+    double penalty = 0.0;
+    std::size_t min_length = 0;
+};
+
+/// True when the ends of `record` are chromosome ends under `rule`: it is at least
+/// `rule.min_length` bases long, or within 1000 bases of either end it holds a telomeric
+/// repeat tract (at least 20 bases of only A and C with C at least half of them, or of
+/// only G and T with G at least half). Draft contigs end anywhere; their ends are not
+/// treated. Pure.
+bool has_chromosome_ends(std::string_view record, const chromosome_end_rule& rule);
+
 /// One loaded sequence model. Immutable after `load`; every const member is thread-safe.
 class sequence_model {
   public:
@@ -46,11 +72,30 @@ class sequence_model {
     int window_step() const { return window_step_; }
     const sequence_feature_definition& definition() const { return definition_; }
 
+    /// Bases each side of a window that its context reaches (0: the model reads the window
+    /// alone).
+    std::size_t context_flank() const { return context_flank_; }
+    /// The rule on windows near chromosome ends, when the model has one.
+    const std::optional<chromosome_end_rule>& end_rule() const { return end_rule_; }
+
     /// Probability of an origin for an upper-case A/C/G/T window. `file_units` holds the
     /// window's 550 values as a feature file gives them when `uses_composition()`, and is
     /// empty otherwise. Throws std::invalid_argument for a bad window or a wrong number of
-    /// composition values.
+    /// composition values. The window is its own record: its context is itself, and no
+    /// chromosome end is near.
     double probability(std::string_view sequence, std::span<const double> file_units) const;
+
+    /// Probability of the window of `width` bases at `start` of `record`. Its context is the
+    /// window widened by `context_flank()` bases each side, cut at the record's ends and at
+    /// the nearest letter other than A, C, G, T; with `chromosome_ends` the end rule applies
+    /// (the record's ends are chromosome ends). Throws as `probability`.
+    double probability_in_record(std::string_view record, std::size_t start, std::size_t width,
+                                 std::span<const double> file_units, bool chromosome_ends) const;
+
+    /// The window's inputs to the classifier (its features, then its context's), before any
+    /// standardisation; for tests and explanations.
+    std::vector<double> inputs_in_record(std::string_view record, std::size_t start,
+                                         std::size_t width) const;
 
   private:
     sequence_model() = default;
@@ -60,6 +105,11 @@ class sequence_model {
     std::vector<double> markov_fill_;
     std::vector<double> mean_, scale_, coef_;
     double intercept_ = 0.0;
+    bool trees_ = false;  // a boosted tree ensemble instead of the logistic regression
+    double baseline_ = 0.0;
+    std::vector<regression_tree> trees_list_;
+    std::size_t context_flank_ = 0;
+    std::optional<chromosome_end_rule> end_rule_;
     double cal_a_ = 1.0, cal_b_ = 0.0;
     double threshold_ = 0.5;
     std::string summary_, warning_;

@@ -41,10 +41,13 @@ struct scan_settings {
 /// holding another letter (skipped). `after_batch(done)` runs on the calling thread after
 /// each batch with the number of this chromosome's clean windows scored so far; it may throw
 /// to stop the scan (an interrupt). Throws scoring_error, and whatever the scorer throws.
-/// Call from one thread; the scorer's batch entry runs on it.
+/// Call from one thread; the scorer's batch entry runs on it. `chromosome_ends` tells a
+/// scorer that reads a window's place in its record that the record's ends are chromosome
+/// ends.
 std::vector<double> score_chromosome(std::string_view sequence, const scan_settings& settings,
                                      const window_scorer& scorer, scan_timing& timing,
-                                     const std::function<void(std::size_t)>& after_batch = {});
+                                     const std::function<void(std::size_t)>& after_batch = {},
+                                     bool chromosome_ends = false);
 
 /// Number of windows of `grid` on `sequence` that hold only A, C, G and T. Pure.
 std::size_t clean_window_count(std::string_view sequence, const window_grid& grid);

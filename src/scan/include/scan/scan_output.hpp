@@ -58,6 +58,11 @@ struct scan_description {
     std::vector<std::string> inputs;
     std::vector<std::string> chromosome_names;
     std::vector<scan_counts> chromosomes;
+    /// Whether the model's rule on windows near chromosome ends was in force (a model with
+    /// one, not turned off), and the chromosomes whose ends it treated as chromosome ends;
+    /// written as "chromosome_ends" (null when not in force).
+    bool end_rule = false;
+    std::vector<std::string> chromosome_ends;
     /// Seconds by stage ("features", "scoring", "writing"), written as "timing".
     std::vector<std::pair<std::string, double>> timing;
 };
