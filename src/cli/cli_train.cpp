@@ -1,7 +1,7 @@
 // `tandrel train`: new predictor models (feature-file and sequence) from a lab's own origins. The
-// work is done by tools/train_model.py under Debian's Python (scikit-learn); it calls this same
-// program back for the features, so that training sees exactly the feature files the predictor
-// reads.
+// work is done by tools/models/train_model.py under Debian's Python (scikit-learn); it calls this
+// same program back for the features, so that training sees exactly the feature files the
+// predictor reads.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -51,10 +51,10 @@ fs::path training_tool(const train_options& o) {
         dir = installed.path;
     }
     std::error_code ec;
-    const fs::path tool = dir / "train_model.py";
+    const fs::path tool = dir / "models" / "train_model.py";
     if (!fs::is_regular_file(tool, ec)) {
         throw cli_failure(exit_bad_input, "cannot find the training tool " + tool.string() +
-                                              " (give its folder with --tools-dir)");
+                                              " (give the tools' folder with --tools-dir)");
     }
     return tool;
 }
@@ -166,9 +166,9 @@ void add_train_command(CLI::App& app) {
         ->required();
     cmd->add_option("--report", o->report,
                     "folder for the validation report (default: OUTPUT without .json + _report)");
-    cmd->add_option(
-        "--tools-dir", o->tools_dir,
-        "folder holding train_model.py (default: the tools installed with the program)");
+    cmd->add_option("--tools-dir", o->tools_dir,
+                    "the training tools' folder, holding models/train_model.py (default: the tools "
+                    "installed with the program)");
     cmd->callback([o] { run_train(*o); });
 }
 

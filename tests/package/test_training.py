@@ -9,8 +9,8 @@ import sys
 import tempfile
 import unittest
 
-from pelvex_test_support import (FIXTURES, PACKAGE, TOOL, TOOLS, copy_package, import_pelvex,
-                                 needs_tool, pelvex_models, run)
+from pelvex_test_support import (FIXTURES, PACKAGE, TOOL, TRAIN_MODEL, copy_package,
+                                 import_pelvex, needs_tool, pelvex_models, run)
 
 ORIGINS = os.path.join(FIXTURES, "train_origins.fa")
 BACKGROUND = os.path.join(FIXTURES, "train_background.fa")
@@ -45,7 +45,7 @@ class TrainTool(unittest.TestCase):
 
     def train_with_tool(self, name, *extra):
         out = os.path.join(self.d, name + ".json")
-        r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel", TOOL,
+        r = run([sys.executable, "-B", TRAIN_MODEL, "--tandrel", TOOL,
                  "--species", "1", "--positives", ORIGINS, "--negatives", BACKGROUND,
                  "--output", out, "--report", os.path.join(self.d, name + "_report")] +
                 list(extra), env=ENV)
@@ -108,7 +108,7 @@ class TrainTool(unittest.TestCase):
 
         def train(name, bed_path):
             out = os.path.join(self.d, name + ".json")
-            r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel",
+            r = run([sys.executable, "-B", TRAIN_MODEL, "--tandrel",
                      TOOL, "--species", "3", "--positives-bed", bed_path, "--genome", genome_fa,
                      "--lengths", "100", "--at-matched", "1", "--random", "1", "--margin", "300",
                      "--output", out, "--report", os.path.join(self.d, name + "_report")],
@@ -150,7 +150,7 @@ class TrainTool(unittest.TestCase):
                 mid = (int(a) + int(b)) // 2
                 f.write("%s\t%d\t%d\t%s\t0\t+\n" % (chrom, mid - 8, mid + 9, name))
         out_a = os.path.join(self.d, "anchored.json")
-        r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel", TOOL,
+        r = run([sys.executable, "-B", TRAIN_MODEL, "--tandrel", TOOL,
                  "--species", "3", "--positives-bed", bed_file, "--genome", genome_fa,
                  "--anchors", anchors, "--lengths", "100", "--at-matched", "1", "--random",
                  "1", "--margin", "300", "--output", out_a, "--report",
@@ -187,7 +187,7 @@ class TrainTool(unittest.TestCase):
         for what, args, status, needle in cases:
             with self.subTest(what):
                 out = os.path.join(self.d, "m.json")
-                r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"),
+                r = run([sys.executable, "-B", TRAIN_MODEL,
                          "--tandrel", TOOL, "--species", "0", "--output", out, "--report",
                          os.path.join(self.d, "rep")] + args, env=ENV)
                 self.assertEqual(r.returncode, status, r.stderr.decode())
@@ -213,7 +213,7 @@ class TrainCommand(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(self.d, "pombe_report", "report.md")))
         # the same bytes as the tool run directly (tandrel only passes the options on)
         direct = os.path.join(self.d, "direct.json")
-        r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel", TOOL,
+        r = run([sys.executable, "-B", TRAIN_MODEL, "--tandrel", TOOL,
                  "--species", "0", "--positives", ORIGINS, "--negatives", BACKGROUND,
                  "--output", direct, "--report", os.path.join(self.d, "direct_report")], env=ENV)
         self.assertEqual(r.returncode, 0, r.stderr.decode())

@@ -30,13 +30,11 @@ import sys  # noqa: E402
 
 import numpy as np  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from pelvex_training import (model_file, modeling, pipeline, report, sequences,  # noqa: E402
-                             sequence_model as sm, validation, windows)
-
-from pelvex_domain import MIN_SEQUENCE_LENGTH as MIN_LENGTH  # noqa: E402  (generated)
+from training import (PACKAGE_DIR, model_file, modeling, pipeline, report,  # noqa: E402
+                      sequences, sequence_model as sm, validation, windows)
+from pelvex_domain import MIN_SEQUENCE_LENGTH as MIN_LENGTH  # noqa: E402  (through training)
 
 
 class InputError(Exception):
@@ -127,8 +125,7 @@ def sequence_output(path):
     return root + "_sequence" + (ext or ".json")
 
 
-SHIPPED_SEQUENCE_MODEL = os.path.join(os.path.dirname(HERE), "package", "models",
-                                      "s_cerevisiae_sequence.json")
+SHIPPED_SEQUENCE_MODEL = os.path.join(PACKAGE_DIR, "models", "s_cerevisiae_sequence.json")
 SEQUENCE_C = 0.1
 
 
@@ -339,7 +336,7 @@ def main(argv):
                           for p in sources],
         "training_windows": {"origins": len(pos_seqs), "background": len(neg_seqs),
                              "lengths": sorted(set(int(x) for x in ws.lengths))},
-        "tool": "tools/train_model.py",
+        "tool": "tools/models/train_model.py",
         "date": pipeline.build_date(),
         "code_version": pipeline.code_version(tandrel),
         "seed": args.seed,

@@ -11,10 +11,7 @@ import numpy as np
 from sklearn.linear_model import LogisticRegression
 from sklearn.preprocessing import StandardScaler
 
-from . import features
-
-features.import_pelvex_features()  # puts the package folder on the path
-from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT  # noqa: E402  (generated)
+from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT
 
 _G = {"identity": lambda x: x, "log1p": np.log1p}
 
