@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,11 +30,13 @@ struct train_options {
     std::string anchors;
     std::string negatives;
     std::vector<std::string> exclude_bed;
+    // Unset options are not passed on: the tool's defaults are the training settings
+    // (tools/training/settings.py), defined there once.
     std::string lengths;
-    int at_matched = 3;
-    int random = 3;
-    int margin = 2000;
-    int seed = 1;
+    std::optional<int> at_matched;
+    std::optional<int> random;
+    std::optional<int> margin;
+    std::optional<int> seed;
     std::string output;
     std::string report;
     std::string tools_dir;
@@ -93,15 +96,17 @@ void run_train(const train_options& o) {
                                      "--output",
                                      o.output,
                                      "--report",
-                                     report_folder(o),
-                                     "--margin",
-                                     std::to_string(o.margin),
-                                     "--seed",
-                                     std::to_string(o.seed)};
+                                     report_folder(o)};
     auto add = [&args](const char* flag, const std::string& value) {
         if (!value.empty()) {
             args.emplace_back(flag);
             args.push_back(value);
+        }
+    };
+    auto add_number = [&args](const char* flag, const std::optional<int>& value) {
+        if (value) {
+            args.emplace_back(flag);
+            args.push_back(std::to_string(*value));
         }
     };
     add("--positives", o.positives);
@@ -111,10 +116,10 @@ void run_train(const train_options& o) {
     add("--negatives", o.negatives);
     add("--lengths", o.lengths);
     for (const auto& bed : o.exclude_bed) add("--exclude-bed", bed);
-    if (o.negatives.empty()) {
-        add("--at-matched", std::to_string(o.at_matched));
-        add("--random", std::to_string(o.random));
-    }
+    add_number("--at-matched", o.at_matched);
+    add_number("--random", o.random);
+    add_number("--margin", o.margin);
+    add_number("--seed", o.seed);
     const int status = run_program(python, args);
     if (status == 0) return;
     // The tool has said what went wrong on standard error.
@@ -145,21 +150,21 @@ void add_train_command(CLI::App& app) {
                     "FASTA of background sequences (default: sampled from --genome)");
     cmd->add_option("--exclude-bed", o->exclude_bed,
                     "more annotated sites that sampled background keeps away from");
+    // Defaults in these texts are the training settings' (tools/training/settings.py).
     cmd->add_option("--lengths", o->lengths,
                     "window lengths for --positives-bed, comma-separated (default "
                     "100,200,300,500,800)");
     cmd->add_option("--at-matched", o->at_matched,
-                    "sampled background: AT-matched windows per origin window")
-        ->check(CLI::Range(0, 100))
-        ->capture_default_str();
-    cmd->add_option("--random", o->random, "sampled background: random windows per origin window")
-        ->check(CLI::Range(0, 100))
-        ->capture_default_str();
+                    "sampled background: AT-matched windows per origin window (default 3)")
+        ->check(CLI::Range(0, 100));
+    cmd->add_option("--random", o->random,
+                    "sampled background: random windows per origin window (default 3)")
+        ->check(CLI::Range(0, 100));
     cmd->add_option("--margin", o->margin,
-                    "sampled background: bases kept from every origin and excluded site")
-        ->check(CLI::Range(0, 1000000))
-        ->capture_default_str();
-    cmd->add_option("--seed", o->seed, "seed of every random choice")->capture_default_str();
+                    "sampled background: bases kept from every origin and excluded site "
+                    "(default 2000)")
+        ->check(CLI::Range(0, 1000000));
+    cmd->add_option("--seed", o->seed, "seed of every random choice (default 1)");
     cmd->add_option("-o,--output", o->output,
                     "model file to write (JSON); the sequence model goes beside it, with "
                     "_sequence before .json")

@@ -28,13 +28,11 @@ import numpy as np  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
 from training import (ROOT, features, model_file, modeling, pipeline, report,  # noqa: E402
-                      sequences, validation, windows)
+                      sequences, settings, validation, windows)
+from training.settings import AT_TOLERANCE, C, LENGTHS, MARGIN, TRANSFORM  # noqa: E402
 
-LENGTHS = (100, 200, 300, 500, 800)
+NEG_AT, NEG_RANDOM = settings.AT_MATCHED_PER_ORIGIN, settings.RANDOM_PER_ORIGIN
 CENTRING, B_SHIFT = "acs-motif", 40
-NEG_AT, NEG_RANDOM, AT_TOLERANCE = 3, 3, 0.0025
-MARGIN = 2000
-C, TRANSFORM = 0.003, "log1p"
 HELD_OUT = "chrI"
 FIXTURE_LENGTH, FIXTURE_ORIGINS = 200, 6
 SEED = 20240611

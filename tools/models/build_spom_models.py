@@ -30,21 +30,20 @@ from sklearn.metrics import roc_auc_score  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
 from training import (ROOT, model_file, modeling, pipeline, pombe, pombe_report,  # noqa: E402
-                      pombe_scan, pombe_sequence, sequence_model, sequences, validation,
-                      windows)
+                      pombe_scan, pombe_sequence, sequence_model, sequences, settings,
+                      validation, windows)
+from training.settings import AT_TOLERANCE, C, MARGIN, TRANSFORM  # noqa: E402
 
-LENGTHS = (300, 500, 800, 1000)
-NEG_AT, NEG_RANDOM, AT_TOLERANCE = 1, 3, 0.0025
+LENGTHS = settings.SPOM_LENGTHS
+NEG_AT, NEG_RANDOM = settings.SPOM_AT_MATCHED_PER_ORIGIN, settings.RANDOM_PER_ORIGIN
 # An AT-matched pair counts in the AT-matched figures only when the background window's AT
 # share lies this close to the origin window's: the genome outside the origins holds too few
 # windows as AT-rich as the richest islands, and a looser pair would reward AT itself.
-AT_PAIR_LIMIT = 0.01
-MARGIN = 2000
-C, TRANSFORM = 0.003, "log1p"
+AT_PAIR_LIMIT = settings.SPOM_AT_PAIR_LIMIT
 HELD_OUT_BLOCK = "III:1"
 FIXTURE_LENGTH, FIXTURE_ORIGINS = 500, 6
 SCAN_WINDOW, SCAN_STEP = 300, 50
-SEQUENCE_C = 0.01
+SEQUENCE_C = settings.SPOM_SEQUENCE_C
 SEED = 20251107
 
 DATA_FILES = (("genome", "ASM294v2_genome.fa.gz"), ("oridb", "oridb_sp_origins.tsv"))
