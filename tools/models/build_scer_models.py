@@ -27,8 +27,8 @@ import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from training import (ROOT, features, model_file, modeling, pipeline, report,  # noqa: E402
-                      sequences, settings, validation, windows)
+from training import (ROOT, dna, features, model_file, modeling, pipeline,  # noqa: E402
+                      report, sequences, settings, validation, windows)
 from training.settings import AT_TOLERANCE, C, LENGTHS, MARGIN, TRANSFORM  # noqa: E402
 
 NEG_AT, NEG_RANDOM = settings.AT_MATCHED_PER_ORIGIN, settings.RANDOM_PER_ORIGIN
@@ -416,7 +416,7 @@ def kmer_reference(main_set, rows, rand_mask, at_mask):
     for k in (4, 5, 6):
         for t in product("ACGT", repeat=k):
             t = "".join(t)
-            c = min(t, pipeline.reverse_complement(t))
+            c = min(t, dna.reverse_complement(t))
             index.setdefault(t, index.get(c, len(set(index.values()))))
     width = len(set(index.values()))
     sel = np.flatnonzero(rows)

@@ -32,6 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 import train_loco_models  # noqa: E402  (beside this script)
 from training import (ROOT, loco_sequence as ls, model_file, pipeline,  # noqa: E402
                       sequence_model as sm, sequence_report)
+from training.windows import called_regions  # noqa: E402
 
 BOOTSTRAP_ROUNDS = 1000
 WARNING = ("warning: the %s sequence model was trained on S. cerevisiae and is not validated "
@@ -144,17 +145,10 @@ def overlaps(iv, start, end):
 
 
 def regions_of(starts, probs, thr):
-    """Called regions: runs of windows at or above `thr` whose extents overlap or touch,
-    each (start, end, peak probability)."""
-    out = []
-    for s, q in zip(starts, probs):
-        if q < thr:
-            continue
-        if out and s <= out[-1][1]:
-            out[-1] = (out[-1][0], s + ls.WINDOW, max(out[-1][2], q))
-        else:
-            out.append((s, s + ls.WINDOW, q))
-    return out
+    """Called regions of windows of ls.WINDOW bases at `starts`: (start, end, peak
+    probability)."""
+    scored = [(s, s + ls.WINDOW, q) for s, q in zip(starts, probs)]
+    return [r[:3] for r in called_regions(scored, thr)]
 
 
 def genome_scan(data, folds, rng):

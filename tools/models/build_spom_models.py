@@ -33,6 +33,7 @@ from training import (ROOT, model_file, modeling, pipeline, pombe, pombe_report,
                       pombe_scan, pombe_sequence, sequence_model, sequences, settings,
                       validation, windows)
 from training.settings import AT_TOLERANCE, C, MARGIN, TRANSFORM  # noqa: E402
+from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT  # noqa: E402  (through training)
 
 LENGTHS = settings.SPOM_LENGTHS
 NEG_AT, NEG_RANDOM = settings.SPOM_AT_MATCHED_PER_ORIGIN, settings.RANDOM_PER_ORIGIN
@@ -420,10 +421,12 @@ def feature_groups(ws, groups, masks):
     and of the AT share alone."""
     parts = (("AT share alone", None),
              ("trinucleotide composition (positions 0-63)", slice(0, 64)),
-             ("PseKNC correlation terms (positions 64-533)", slice(64, 534)),
-             ("all 534 PseKNC values", slice(0, 534)),
-             ("16 Markov values", slice(534, 550)),
-             ("all 550 values (shipped)", slice(0, 550)))
+             ("PseKNC correlation terms (positions 64-%d)" % (PSEKNC_COUNT - 1),
+              slice(64, PSEKNC_COUNT)),
+             ("all %d PseKNC values" % PSEKNC_COUNT, slice(0, PSEKNC_COUNT)),
+             ("%d Markov values" % (FEATURE_COUNT - PSEKNC_COUNT),
+              slice(PSEKNC_COUNT, FEATURE_COUNT)),
+             ("all %d values (shipped)" % FEATURE_COUNT, slice(0, FEATURE_COUNT)))
     out = []
     saved_groups, saved = ws.groups, (ws.X, ws.Xrc)
     ws.groups = groups
@@ -434,7 +437,7 @@ def feature_groups(ws, groups, masks):
                 if cols is None:
                     row[neg] = float(roc_auc_score(ws.y[m], ws.at[m]))
                     continue
-                keep = np.zeros(550, dtype=bool)
+                keep = np.zeros(FEATURE_COUNT, dtype=bool)
                 keep[cols] = True
                 ws.X = np.where(keep, saved[0], 0.0)
                 ws.Xrc = np.where(keep, saved[1], 0.0)

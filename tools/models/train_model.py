@@ -32,8 +32,9 @@ import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from training import (PACKAGE_DIR, model_file, modeling, pipeline, report,  # noqa: E402
-                      sequences, sequence_model as sm, settings, validation, windows)
+from training import (PACKAGE_DIR, dna, model_file, modeling, pipeline,  # noqa: E402
+                      report, sequences, sequence_model as sm, settings, validation,
+                      windows)
 from pelvex_domain import MIN_SEQUENCE_LENGTH as MIN_LENGTH  # noqa: E402  (through training)
 
 
@@ -123,7 +124,7 @@ def locate(genome, seq):
     """Intervals where `seq` occurs exactly in the genome (either strand)."""
     out = []
     for chrom, g in genome.items():
-        for q in (seq, pipeline.reverse_complement(seq)):
+        for q in (seq, dna.reverse_complement(seq)):
             i = g.find(q)
             while i >= 0:
                 out.append(sequences.Interval(chrom, i, i + len(q), "", "."))

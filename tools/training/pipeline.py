@@ -12,12 +12,7 @@ import pelvex_models
 from pelvex_domain import SPECIES
 
 from . import features, modeling, sequences, validation, windows
-
-_COMPLEMENT = str.maketrans("ACGT", "TGCA")
-
-
-def reverse_complement(seq):
-    return seq.translate(_COMPLEMENT)[::-1]
+from .dna import reverse_complement
 
 
 class WindowSet:
