@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sequence_model.hpp"
-#include "features/sequence_features.hpp"
+#include "models/sequence_model.hpp"
+#include "models/sequence_features.hpp"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::vector<std::string> windows(std::size_t count, std::size_t length) {
 }
 
 void sequence_features_300(benchmark::State& state) {
-    const auto model = tandrel::engine::sequence_model::load(model_path());
+    const auto model = tandrel::models::sequence_model::load(model_path());
     const auto ws = windows(256, 300);
     std::vector<double> out(tandrel::sequence_feature_count());
     std::size_t i = 0;
@@ -52,7 +52,7 @@ void sequence_features_300(benchmark::State& state) {
 BENCHMARK(sequence_features_300)->Unit(benchmark::kMicrosecond);
 
 void sequence_probability_300(benchmark::State& state) {
-    const auto model = tandrel::engine::sequence_model::load(model_path());
+    const auto model = tandrel::models::sequence_model::load(model_path());
     const auto ws = windows(256, 300);
     std::size_t i = 0;
     for (auto _ : state) {

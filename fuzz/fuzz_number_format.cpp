@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "features/number_format.hpp"
+#include "base/number_format.hpp"
 #include "features/thousandths.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 """The domain constants and the species table, by species index.
 
-Written by tools/generate_domain.py from src/features/domain.json; do not edit.
+Written by tools/generate_domain.py from src/base/domain.json; do not edit.
 """
 
 FEATURE_COUNT = 550  # values in a feature vector

@@ -5,7 +5,7 @@ stretches of A/T, and origins lie in AT-rich islands of about 0.5 to 1 kb holdin
 of A/T and asymmetric stretches with A on one strand.  The features are the window's AT
 content, its AT profile over sub-windows, A/T asymmetry and the runs of A, of T and of A/T
 letters.  Each is an integer count or one division of two integers, so the program's C++
-(src/features/island_features.cpp) gives the same doubles.  Every feature is the same for a
+(src/models/island_features.cpp) gives the same doubles.  Every feature is the same for a
 window and its reverse complement.
 
 Standard library only.

@@ -5,7 +5,7 @@ WTTTAYRTTTW on its T-rich strand) bound by ORC, followed 3' on that strand by th
 elements, an easily unwound A/T-rich stretch with poly(dA:dT) tracts.  The features describe
 the best match of an ACS position weight matrix on either strand, near matches of the core,
 and the flanks of the best match read on its strand ("B side" is always 3' of the T-rich
-ACS strand).  The program computes the same features in C++ (src/features/
+ACS strand).  The program computes the same features in C++ (src/models/
 sequence_features.cpp) in the same order of operations, so both give the same doubles.
 
 A model file of format version 2 and kind "sequence" (docs/model_format.md) holds the

@@ -1,5 +1,5 @@
-"""Writes the domain constants and the species table, defined once in src/features/domain.json,
-as C++ (src/features/domain.hpp) and as Python (package/pelvex_domain.py), with the version of
+"""Writes the domain constants and the species table, defined once in src/base/domain.json,
+as C++ (src/base/include/base/domain.hpp) and as Python (package/pelvex_domain.py), with the version of
 the CMake project.
 
 Usage: generate_domain.py [--check]   (--check: exit 1 when a written file is out of date)
@@ -11,10 +11,10 @@ import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFINITION = os.path.join(ROOT, "src", "features", "domain.json")
-CPP = os.path.join(ROOT, "src", "features", "domain.hpp")
+DEFINITION = os.path.join(ROOT, "src", "base", "domain.json")
+CPP = os.path.join(ROOT, "src", "base", "include", "base", "domain.hpp")
 PYTHON = os.path.join(ROOT, "package", "pelvex_domain.py")
-NOTICE = "Written by tools/generate_domain.py from src/features/domain.json; do not edit."
+NOTICE = "Written by tools/generate_domain.py from src/base/domain.json; do not edit."
 
 
 def project_version():

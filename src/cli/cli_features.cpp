@@ -26,13 +26,13 @@
 #include "cli/commands.hpp"
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
-#include "cli/parallel_for.hpp"
-#include "features/domain.hpp"
+#include "base/worker_pool.hpp"
+#include "base/domain.hpp"
 #include "features/example_text.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_table.hpp"
 #include "features/feature_vector.hpp"
-#include "features/number_format.hpp"
+#include "base/number_format.hpp"
 
 namespace tandrel::cli {
 

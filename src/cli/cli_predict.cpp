@@ -20,17 +20,17 @@
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
 #include "cli/predict_progress.hpp"
-#include "cli/scan_windows.hpp"
+#include "features/scan_windows.hpp"
 #include "cli/temporary_folder.hpp"
 #include "engine/api.hpp"
 #include "engine/feature_batch.hpp"
 #include "engine/organisms.hpp"
 #include "engine/predictor_module.hpp"
-#include "engine/sequence_model.hpp"
-#include "features/atomic_file.hpp"
-#include "features/domain.hpp"
+#include "models/sequence_model.hpp"
+#include "base/atomic_file.hpp"
+#include "base/domain.hpp"
 #include "features/feature_table.hpp"
-#include "features/message_text.hpp"
+#include "base/message_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -130,7 +130,7 @@ class predictor {
         }
         if (route_ == route::sequence && compiled_) {
             // The model file the module reads, evaluated here on all cores.
-            const engine::sequence_model& m = *compiled_;
+            const models::sequence_model& m = *compiled_;
             try {
                 probabilities = engine::parallel_scores(
                     sequences.size(),
@@ -175,10 +175,10 @@ class predictor {
             probabilities_ = true;
             // The module's own model file, when it has one where the scan finds it, is
             // evaluated in C++ (the same probabilities, many times faster than in Python).
-            if (const auto file = engine::sequence_model_file(package, species_)) {
+            if (const auto file = models::sequence_model_file(package, species_)) {
                 try {
-                    compiled_.emplace(engine::sequence_model::load(*file));
-                } catch (const engine::model_error& e) {
+                    compiled_.emplace(models::sequence_model::load(*file));
+                } catch (const models::model_error& e) {
                     throw predictor_error(e.what());
                 }
                 if (compiled_->species_index() != species_) compiled_.reset();
@@ -220,7 +220,7 @@ class predictor {
     predictor_module* module_ = nullptr;
     int species_;
     route route_ = route::feature_files;
-    std::optional<engine::sequence_model> compiled_;  ///< the sequence model, in C++
+    std::optional<models::sequence_model> compiled_;  ///< the sequence model, in C++
     double threshold_ = 0.5;
     bool probabilities_ = false;
     std::optional<std::size_t> failed_;

@@ -9,7 +9,7 @@
 #include "cli/input_files.hpp"
 #include "features/feature_table.hpp"
 #include "features/multi_pseknc.hpp"
-#include "features/number_format.hpp"
+#include "base/number_format.hpp"
 
 namespace tandrel::cli {
 

@@ -23,13 +23,14 @@
 #include "cli/commands.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
-#include "cli/scan_model.hpp"
-#include "cli/scan_report.hpp"
-#include "engine/genome_scan.hpp"
+#include "cli/package_option.hpp"
+#include "models/scan_model.hpp"
+#include "report/origin_map.hpp"
+#include "scan/genome_scan.hpp"
 #include "engine/predictor_module.hpp"
-#include "engine/scan_output.hpp"
-#include "engine/scan_regions.hpp"
-#include "features/atomic_file.hpp"
+#include "scan/scan_output.hpp"
+#include "scan/scan_regions.hpp"
+#include "base/atomic_file.hpp"
 #include "features/fasta_reader.hpp"
 
 namespace fs = std::filesystem;
@@ -173,7 +174,7 @@ std::optional<std::size_t> count_windows(const scan_options& o, const window_gri
     }
     std::size_t total = 0;
     for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string&) {
-        total += engine::clean_window_count(r.sequence, grid);
+        total += scan::clean_window_count(r.sequence, grid);
         interrupt_guard::check();
     });
     return total;
@@ -216,7 +217,9 @@ void run_scan_guarded(const scan_options& o) {
         throw cli_failure(exit_bad_input, o.known + ": cannot be read");
     }
     const window_grid grid{o.window, o.step};
-    scan_model model = load_scan_model(species, o.model, o.model_file, o.package, o.window);
+    models::scan_model model =
+        models::load_scan_model(species, o.model, o.model_file,
+                                o.model_file.empty() ? package_folder(o.package) : "", o.window);
     const double threshold = o.threshold ? *o.threshold : model.threshold;
     if (!o.quiet) {
         // The module's warning usually says "warning" itself; only a text that does not
@@ -229,7 +232,7 @@ void run_scan_guarded(const scan_options& o) {
         if (!model.note.empty()) std::fprintf(stderr, "tandrel: note: %s\n", model.note.c_str());
     }
 
-    engine::scan_settings settings;
+    scan::scan_settings settings;
     settings.grid = grid;
     settings.threads = o.threads > 0
                            ? o.threads
@@ -244,10 +247,10 @@ void run_scan_guarded(const scan_options& o) {
     output_file bed(prefix + ".bed");
     output_file json(prefix + ".json");
 
-    engine::scan_description run;
+    scan::scan_description run;
     run.version = TANDREL_VERSION;
     run.command = command_line();
-    run.species = species_display_name(species);
+    run.species = models::species_display_name(species);
     run.species_index = species;
     run.model = model.kind;
     run.model_summary = model.summary;
@@ -258,16 +261,16 @@ void run_scan_guarded(const scan_options& o) {
     run.started = started;
     run.inputs = o.inputs.empty() ? std::vector<std::string>{"-"} : o.inputs;
 
-    engine::scan_timing timing;
+    scan::scan_timing timing;
     double writing = 0.0;
-    std::vector<engine::origin_region> regions;
+    std::vector<scan::origin_region> regions;
     std::set<std::string> seen;
     std::size_t done_before = 0;
     std::size_t longest = 0;
     std::string longest_name;
     std::string text;
     for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string& source) {
-        const std::string name(engine::chromosome_name(r.name));
+        const std::string name(scan::chromosome_name(r.name));
         if (name.empty()) {
             throw cli_failure(exit_bad_input, source + ": record '" + r.name +
                                                   "': no chromosome name (the header's first "
@@ -285,24 +288,24 @@ void run_scan_guarded(const scan_options& o) {
         interrupt_guard::check();
         std::vector<double> p;
         try {
-            p = engine::score_chromosome(r.sequence, settings, model.scorer, timing,
-                                         [&](std::size_t done) {
-                                             interrupt_guard::check();
-                                             progress.update(done_before + done);
-                                         });
-        } catch (const engine::scoring_error& e) {
+            p = scan::score_chromosome(r.sequence, settings, model.scorer, timing,
+                                       [&](std::size_t done) {
+                                           interrupt_guard::check();
+                                           progress.update(done_before + done);
+                                       });
+        } catch (const scan::scoring_error& e) {
             throw cli_failure(exit_predictor, source + ": chromosome '" + name + "': " + e.what());
-        } catch (const scan_model_failure& e) {
+        } catch (const models::scan_model_failure& e) {
             throw cli_failure(exit_predictor, source + ": chromosome '" + name + "': " + e.what());
         }
         const std::size_t chromosome = run.chromosomes.size();
-        auto called = engine::call_regions(p, grid, threshold, o.min_distance, chromosome);
+        auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
 
         const auto t = clock::now();
         text.clear();
-        engine::append_bedgraph(text, name, p, grid);
+        scan::append_bedgraph(text, name, p, grid);
         track.write(text);
-        engine::scan_counts counts;
+        scan::scan_counts counts;
         counts.length = r.sequence.size();
         for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);
         counts.regions = called.size();
@@ -323,24 +326,24 @@ void run_scan_guarded(const scan_options& o) {
     }
 
     const auto t = clock::now();
-    engine::rank_regions(regions);
+    scan::rank_regions(regions);
     text.clear();
-    for (const auto& g : regions) engine::append_bed(text, run.chromosome_names[g.chromosome], g);
+    for (const auto& g : regions) scan::append_bed(text, run.chromosome_names[g.chromosome], g);
     bed.write(text);
     run.seconds = seconds_since(wall);
     run.timing = {{"features", timing.features},
                   {"scoring", timing.scoring},
                   {"writing", writing + seconds_since(t)}};
-    json.write(engine::scan_json(run));
+    json.write(scan::scan_json(run));
     interrupt_guard::check();
     track.commit();
     bed.commit();
     json.commit();
     const bool map = o.report || !o.known.empty();
-    if (map) write_origin_map(prefix, o.known, "");
+    if (map) report::write_origin_map(prefix, o.known, "");
 
     if (o.quiet) return;
-    engine::scan_counts total_counts;
+    scan::scan_counts total_counts;
     for (const auto& c : run.chromosomes) {
         total_counts.length += c.length;
         total_counts.windows_scored += c.windows_scored;

@@ -12,8 +12,8 @@
 
 #include "cli/commands.hpp"
 #include "cli/input_files.hpp"
-#include "engine/sequence_model.hpp"
-#include "features/sequence_features.hpp"
+#include "models/sequence_model.hpp"
+#include "models/sequence_features.hpp"
 
 namespace tandrel::cli {
 
@@ -46,10 +46,10 @@ std::string first_word(const std::string& name) {
 
 void run_sequence_features(const sequence_features_options& o) {
     sequence_feature_definition d;
-    std::optional<engine::sequence_model> model;
+    std::optional<models::sequence_model> model;
     try {
         if (o.probability) {
-            model.emplace(engine::sequence_model::load(o.definition));
+            model.emplace(models::sequence_model::load(o.definition));
             if (model->uses_composition()) {
                 throw cli_failure(exit_bad_input,
                                   o.definition +
@@ -58,9 +58,9 @@ void run_sequence_features(const sequence_features_options& o) {
             }
             d = model->definition();
         } else {
-            d = engine::load_feature_definition(o.definition);
+            d = models::load_feature_definition(o.definition);
         }
-    } catch (const engine::model_error& e) {
+    } catch (const models::model_error& e) {
         throw cli_failure(exit_bad_input, e.what());
     }
     if (o.window > 0 && o.window < static_cast<long>(window_minimum_length(d))) {

@@ -14,7 +14,7 @@
 #include "cli/commands.hpp"
 #include "cli/python_tool.hpp"
 #include "cli/organism_option.hpp"
-#include "engine/install_paths.hpp"
+#include "base/install_paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +45,8 @@ struct train_options {
 fs::path training_tool(const train_options& o) {
     fs::path dir = o.tools_dir;
     if (dir.empty()) {
-        const engine::found_path installed = engine::find_training_tools(engine::program_folder());
+        const tandrel::found_path installed =
+            tandrel::find_training_tools(tandrel::program_folder());
         if (!installed) {
             throw cli_failure(exit_bad_input, "cannot find the training tools: looked in " +
                                                   installed.places() +

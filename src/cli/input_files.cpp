@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "cli/commands.hpp"
-#include "cli/gzip_writer.hpp"
+#include "base/gzip_writer.hpp"
 #include "cli/interrupt_guard.hpp"
-#include "features/message_text.hpp"
+#include "base/message_text.hpp"
 
 namespace tandrel::cli {
 

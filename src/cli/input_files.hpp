@@ -8,8 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "features/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 #include "features/fasta_reader.hpp"
+
+namespace tandrel {
+class gzip_writer;
+}
 
 namespace tandrel::cli {
 
@@ -20,8 +24,6 @@ void for_each_record(const std::vector<std::string>& inputs,
 /// As above, read by `dialect` (e.g. one that lets genome scans see N).
 void for_each_record(const std::vector<std::string>& inputs, const fasta_dialect& dialect,
                      const std::function<void(fasta_record&, const std::string& source)>& visit);
-
-class gzip_writer;
 
 /// Standard output (empty path or "-") or a file that appears only once complete; gzip
 /// when the path ends in ".gz". A reader of standard output that has gone (`| head`) ends

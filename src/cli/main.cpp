@@ -9,7 +9,7 @@
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
 #include "cli/interrupt_guard.hpp"
-#include "features/message_text.hpp"
+#include "base/message_text.hpp"
 
 int main(int argc, char** argv) {
     CLI::App app{"Tandrel: predicts replication origins in yeast DNA sequences"};
@@ -27,12 +27,12 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         // Alone, the program says what it can do.
         std::fputs(app.help().c_str(), stdout);
-        return tandrel::cli::exit_ok;
+        return tandrel::exit_ok;
     }
     if (const auto misuse = tandrel::cli::unknown_name(app, argc, argv)) {
         std::fprintf(stderr, "tandrel: %s\n",
                      tandrel::message_text(*misuse, std::string::npos).c_str());
-        return tandrel::cli::exit_usage;
+        return tandrel::exit_usage;
     }
     // Every command that writes files ends in order on Ctrl-C, SIGTERM and SIGHUP; those that
     // run Python tools leave the signals to them.
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     try {
         try {
             app.parse(argc, argv);
-        } catch (const tandrel::cli::cli_failure&) {
+        } catch (const tandrel::command_failure&) {
             // A read cut short by the signal reports as an input error; say what happened.
             tandrel::cli::interrupt_guard::check();
             throw;
@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
         }
     } catch (const CLI::ParseError& e) {
         // Help and version end with 0; every misuse of options with one status.
-        return app.exit(e) == 0 ? tandrel::cli::exit_ok : tandrel::cli::exit_usage;
-    } catch (const tandrel::cli::cli_failure& e) {
+        return app.exit(e) == 0 ? tandrel::exit_ok : tandrel::exit_usage;
+    } catch (const tandrel::command_failure& e) {
         // User text inside (names, paths) must not drive the terminal.
         if (*e.what() != '\0') {
             std::fprintf(stderr, "tandrel: %s\n",
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tandrel: %s\n",
                      tandrel::message_text(e.what(), std::string::npos).c_str());
-        return tandrel::cli::exit_bad_input;
+        return tandrel::exit_bad_input;
     }
-    return tandrel::cli::exit_ok;
+    return tandrel::exit_ok;
 }

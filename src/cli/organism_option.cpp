@@ -8,7 +8,7 @@
 
 #include "cli/commands.hpp"
 #include "engine/organisms.hpp"
-#include "features/domain.hpp"
+#include "base/domain.hpp"
 
 namespace tandrel::cli {
 

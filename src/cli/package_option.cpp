@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "cli/commands.hpp"
-#include "engine/install_paths.hpp"
-#include "features/message_text.hpp"
+#include "base/install_paths.hpp"
+#include "base/message_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +24,7 @@ std::string package_folder(const std::string& given) {
         }
         return fs::absolute(given, ec).string();
     }
-    const engine::found_path package = engine::find_package(engine::program_folder());
+    const tandrel::found_path package = tandrel::find_package(tandrel::program_folder());
     if (!package) {
         throw cli_failure(exit_predictor, "no predictor package: looked in " + package.places() +
                                               " (give its folder with --package)");

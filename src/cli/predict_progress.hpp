@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "engine/progress_indicator.hpp"
+#include "base/progress_indicator.hpp"
 
 namespace tandrel::cli {
 

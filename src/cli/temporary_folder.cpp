@@ -8,7 +8,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/interrupt_guard.hpp"
-#include "features/message_text.hpp"
+#include "base/message_text.hpp"
 
 namespace tandrel::cli {
 

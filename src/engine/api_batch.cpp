@@ -3,7 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "features/domain.hpp"
+#include "base/domain.hpp"
 #include "engine/api.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_vector.hpp"

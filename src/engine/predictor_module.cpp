@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "engine/organisms.hpp"
-#include "engine/python_interpreter.hpp"
+#include "detail/python_interpreter.hpp"
 #include "features/feature_vector.hpp"
 #include "features/thousandths.hpp"
 
@@ -151,32 +151,6 @@ void check_species(int species) {
 }
 
 }  // namespace
-
-std::vector<double> to_file_units(const std::vector<double>& vector) {
-    if (vector.size() != static_cast<std::size_t>(feature_count)) {
-        throw std::invalid_argument("a feature vector holds " + std::to_string(feature_count) +
-                                    " values, not " + std::to_string(vector.size()));
-    }
-    std::vector<double> out(vector.size());
-    for (int p = 0; p < pseknc_value_count; ++p) {
-        if (!(vector[p] >= 0.0 && vector[p] <= 1.0)) {
-            throw std::invalid_argument("feature " + std::to_string(p + 1) + " is " +
-                                        std::to_string(vector[p]) + ", not within 0..1");
-        }
-        out[p] = whole_thousandths(vector[p]);
-    }
-    for (int p = pseknc_value_count; p < feature_count; ++p) {
-        if (std::isnan(vector[p])) {
-            out[p] = vector[p];
-            continue;
-        }
-        // The feature file's %.6g text read back, as the module reads the file.
-        char text[32];
-        std::snprintf(text, sizeof text, "%.6g", vector[p]);
-        out[p] = std::strtod(text, nullptr);
-    }
-    return out;
-}
 
 predictor_module& predictor_module::load(const std::string& package_dir) {
     API::search_path path;

@@ -1,4 +1,4 @@
-#include "example_text.hpp"
+#include "features/example_text.hpp"
 
 namespace tandrel {
 

@@ -1,5 +1,5 @@
-#include "fasta_reader.hpp"
-#include "message_text.hpp"
+#include "features/fasta_reader.hpp"
+#include "base/message_text.hpp"
 
 #include <algorithm>
 #include <array>

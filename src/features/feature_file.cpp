@@ -1,15 +1,17 @@
-#include "feature_file.hpp"
+#include "features/feature_file.hpp"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <stdexcept>
 
 #include <unistd.h>
 
-#include "atomic_file.hpp"
-#include "feature_vector.hpp"
-#include "number_format.hpp"
-#include "thousandths.hpp"
+#include "base/atomic_file.hpp"
+#include "features/feature_vector.hpp"
+#include "base/number_format.hpp"
+#include "features/thousandths.hpp"
 
 namespace tandrel {
 
@@ -62,6 +64,32 @@ void write_feature_file(const std::filesystem::path& path, std::span<const doubl
     // removed; a folder of that name stays and the write fails.
     ::unlink(path.c_str());
     write_file_atomically(path, text);
+}
+
+std::vector<double> to_file_units(const std::vector<double>& vector) {
+    if (vector.size() != static_cast<std::size_t>(feature_count)) {
+        throw std::invalid_argument("a feature vector holds " + std::to_string(feature_count) +
+                                    " values, not " + std::to_string(vector.size()));
+    }
+    std::vector<double> out(vector.size());
+    for (int p = 0; p < pseknc_value_count; ++p) {
+        if (!(vector[p] >= 0.0 && vector[p] <= 1.0)) {
+            throw std::invalid_argument("feature " + std::to_string(p + 1) + " is " +
+                                        std::to_string(vector[p]) + ", not within 0..1");
+        }
+        out[p] = whole_thousandths(vector[p]);
+    }
+    for (int p = pseknc_value_count; p < feature_count; ++p) {
+        if (std::isnan(vector[p])) {
+            out[p] = vector[p];
+            continue;
+        }
+        // The feature file's %.6g text read back, as the module reads the file.
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", vector[p]);
+        out[p] = std::strtod(text, nullptr);
+    }
+    return out;
 }
 
 }  // namespace tandrel

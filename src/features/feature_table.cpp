@@ -1,9 +1,9 @@
-#include "feature_table.hpp"
+#include "features/feature_table.hpp"
 
 #include <stdexcept>
 
-#include "feature_vector.hpp"
-#include "number_format.hpp"
+#include "features/feature_vector.hpp"
+#include "base/number_format.hpp"
 
 namespace tandrel {
 

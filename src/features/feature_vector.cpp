@@ -1,10 +1,10 @@
-#include "feature_vector.hpp"
+#include "features/feature_vector.hpp"
 
 #include <stdexcept>
 #include <string>
 
-#include "markov.hpp"
-#include "pseknc.hpp"
+#include "features/markov.hpp"
+#include "features/pseknc.hpp"
 
 namespace tandrel {
 

@@ -1,10 +1,10 @@
-#include "genome_windows.hpp"
+#include "features/genome_windows.hpp"
 
 #include <stdexcept>
 
-#include "feature_vector.hpp"
-#include "markov.hpp"
-#include "pseknc.hpp"
+#include "features/feature_vector.hpp"
+#include "features/markov.hpp"
+#include "features/pseknc.hpp"
 
 namespace tandrel {
 

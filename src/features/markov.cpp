@@ -1,4 +1,4 @@
-#include "markov.hpp"
+#include "features/markov.hpp"
 
 #include <cstdint>
 

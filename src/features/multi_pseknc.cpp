@@ -1,11 +1,11 @@
-#include "multi_pseknc.hpp"
+#include "features/multi_pseknc.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "pseknc.hpp"
-#include "thousandths.hpp"
+#include "features/pseknc.hpp"
+#include "features/thousandths.hpp"
 
 namespace tandrel {
 

@@ -1,4 +1,4 @@
-#include "property_tables.hpp"
+#include "features/property_tables.hpp"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "pseknc.hpp"
+#include "features/pseknc.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-#include "thousandths.hpp"
+#include "features/thousandths.hpp"
 
 namespace tandrel {
 

@@ -1,4 +1,4 @@
-#include "trinucleotide_vocabulary.hpp"
+#include "features/trinucleotide_vocabulary.hpp"
 
 namespace tandrel {
 

@@ -1,4 +1,4 @@
-"""The domain constants are defined once (src/features/domain.json): the C++ header and the
+"""The domain constants are defined once (src/base/domain.json): the C++ header and the
 Python module written from it are current, and the guide and the README quote them."""
 
 import html
@@ -18,7 +18,7 @@ def read(*parts):
         return f.read()
 
 
-DOMAIN = json.loads(read("src", "features", "domain.json"))
+DOMAIN = json.loads(read("src", "base", "domain.json"))
 
 
 class GeneratedFiles(unittest.TestCase):

@@ -8,7 +8,7 @@
 #include "engine/api.hpp"
 #include "engine/predictor_module.hpp"
 #include "engine_test_support.hpp"
-#include "features/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_vector.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bit_compare.hpp"
+#include "support/bit_compare.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_vector.hpp"
 #include "features/markov.hpp"

@@ -12,7 +12,7 @@
 #include <zlib.h>
 
 #include "features/fasta_reader.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

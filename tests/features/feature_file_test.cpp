@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "bit_compare.hpp"
-#include "features/atomic_file.hpp"
+#include "support/bit_compare.hpp"
+#include "base/atomic_file.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_vector.hpp"
-#include "file_size_limit.hpp"
+#include "support/file_size_limit.hpp"
 #include "random_sequences.hpp"
 #include "reference_features.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bit_compare.hpp"
+#include "support/bit_compare.hpp"
 #include "features/example_text.hpp"
 #include "features/feature_table.hpp"
 #include "features/feature_vector.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bit_compare.hpp"
+#include "support/bit_compare.hpp"
 #include "features/feature_vector.hpp"
 #include "features/genome_windows.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bit_compare.hpp"
+#include "support/bit_compare.hpp"
 #include "features/markov.hpp"
 #include "reference_features.hpp"
 

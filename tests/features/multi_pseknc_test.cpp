@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bit_compare.hpp"
+#include "support/bit_compare.hpp"
 #include "features/multi_pseknc.hpp"
 #include "features/pseknc.hpp"
 #include "features/trinucleotide_vocabulary.hpp"

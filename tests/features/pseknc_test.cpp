@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "bit_compare.hpp"
+#include "support/bit_compare.hpp"
 #include "features/feature_vector.hpp"
 #include "features/pseknc.hpp"
 #include "features/trinucleotide_vocabulary.hpp"

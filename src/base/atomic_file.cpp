@@ -1,0 +1,116 @@
+#include "base/atomic_file.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tandrel {
+
+namespace {
+constexpr std::size_t buffer_limit = 1 << 16;
+
+std::string describe(const std::filesystem::path& p, int err) {
+    return "cannot write '" + p.string() + "': " + std::strerror(err);
+}
+}  // namespace
+
+namespace {
+// The file a path finally names: a symbolic link is followed (also a dangling one, whose
+// target the write creates), so that writing "through" a link replaces its target, never
+// the link itself.
+std::filesystem::path through_links(std::filesystem::path p) {
+    for (int depth = 0; depth < 40; ++depth) {  // as the kernel's ELOOP limit
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) return p;
+        const auto next = std::filesystem::read_symlink(p, ec);
+        if (ec) return p;
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return p;
+}
+}  // namespace
+
+atomic_file::atomic_file(std::filesystem::path target) : target_(std::move(target)) {
+    const std::filesystem::path file = through_links(target_);
+    struct stat st {};
+    const bool exists = ::stat(file.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) throw file_error(describe(target_, EISDIR));
+        direct_ = true;
+        fd_ = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) throw file_error(describe(target_, errno));
+        return;
+    }
+    // A unique name in the target's own folder, so that the rename stays on one file system;
+    // short and fixed in length, so that any valid target name leaves room for it.
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path folder = file.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[48];
+        std::snprintf(name, sizeof name, ".tandrel-%x-%x.tmp", static_cast<unsigned>(::getpid()),
+                      counter++);
+        temporary_ = folder / name;
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            // A replaced file keeps its permissions (a private 0600 file stays private).
+            if (exists) ::fchmod(fd_, st.st_mode & 07777);
+            final_ = file;
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    const int err = errno;
+    temporary_.clear();
+    throw file_error(describe(target_, err));
+}
+
+atomic_file::~atomic_file() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void atomic_file::fail() {
+    throw file_error(describe(target_, errno));
+}
+
+void atomic_file::write(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= buffer_limit) flush();
+}
+
+void atomic_file::flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail();
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+}
+
+void atomic_file::commit() {
+    if (fd_ < 0) throw file_error("cannot write '" + target_.string() + "': already closed");
+    flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail();
+    if (direct_) return;
+    if (::rename(temporary_.c_str(), final_.c_str()) != 0) fail();
+    temporary_.clear();
+}
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view content) {
+    atomic_file f(target);
+    f.write(content);
+    f.commit();
+}
+
+}  // namespace tandrel

@@ -1,0 +1,111 @@
+#pragma once
+/// Parallel loops over independent items for the commands, on a pool of plain threads (the
+/// feature library has no threads of its own).
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tandrel {
+
+/// The number of threads for `--threads 0` or no option: every core the process may use.
+inline unsigned all_cores() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+/// Threads started once and given one loop after another: starting threads for every batch
+/// cost more than the batch's work on many cores. One loop at a time; `run` is called from
+/// one thread at a time.
+class worker_pool {
+  public:
+    /// `threads` in all, the caller of `run` among them.
+    explicit worker_pool(unsigned threads) {
+        for (unsigned t = 1; t < threads; ++t) workers_.emplace_back([this] { wait_for_work(); });
+    }
+    ~worker_pool() {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+    }
+    worker_pool(const worker_pool&) = delete;
+    worker_pool& operator=(const worker_pool&) = delete;
+
+    /// Calls `fn(i)` for i = 0..n-1, each item exactly once, in no fixed order. The first
+    /// exception thrown stops the handing out of items and is rethrown here once every thread
+    /// has finished.
+    void run(std::size_t n, const std::function<void(std::size_t)>& fn) {
+        if (workers_.empty() || n <= 1) {
+            for (std::size_t i = 0; i < n; ++i) fn(i);
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            job_ = &fn;
+            count_ = n;
+            next_ = 0;
+            stop_ = false;
+            error_ = nullptr;
+            busy_ = workers_.size();
+            ++generation_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+        if (error_) std::rethrow_exception(error_);
+    }
+
+  private:
+    void wait_for_work() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+                if (quit_) return;
+                seen = generation_;
+            }
+            work();
+            const std::lock_guard lock(mutex_);
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    void work() {
+        for (;;) {
+            const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count_ || stop_.load(std::memory_order_relaxed)) return;
+            try {
+                (*job_)(i);
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                if (!error_) error_ = std::current_exception();
+                stop_ = true;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t count_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::exception_ptr error_;
+    std::size_t busy_ = 0;
+    std::uint64_t generation_ = 0;
+    bool quit_ = false;
+    std::vector<std::jthread> workers_;  // last: joined first, while the rest still exists
+};
+
+}  // namespace tandrel

@@ -1,0 +1,123 @@
+#include "base/number_format.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+namespace tandrel {
+
+namespace {
+// std::to_chars with a precision formats as printf does in the "C" locale, unlike
+// snprintf, whose decimal point follows the process locale (which a GUI toolkit sets).
+std::string::size_type append_general(std::string& out, double x, int precision) {
+    char buf[64];
+    const auto result =
+        std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, precision);
+    const auto start = out.size();
+    out.append(buf, result.ptr);
+    return start;
+}
+}  // namespace
+
+namespace {
+// The text of every whole thousandth k / 1000.0, k = 0..1000: 534 of the 550 feature values
+// are such values, and looking them up is far cheaper than formatting them. Each entry is
+// what the general path below writes for that value, so the bytes are the same either way.
+struct thousandths_texts {
+    std::array<double, 1001> value{};
+    std::array<std::array<char, 8>, 1001> text{};
+    std::array<std::uint8_t, 1001> size{};
+    thousandths_texts() {
+        for (int k = 0; k <= 1000; ++k) {
+            value[k] = static_cast<double>(k) / 1000.0;
+            std::string s;
+            append_general_table_value(s, value[k]);
+            size[k] = static_cast<std::uint8_t>(s.size());
+            std::copy(s.begin(), s.end(), text[k].begin());
+        }
+    }
+};
+
+const thousandths_texts& thousandths_table() {
+    static const thousandths_texts table;
+    return table;
+}
+}  // namespace
+
+namespace {
+// Longest text of a value: "-2.22507385850720E-308" is 22 characters.
+constexpr std::size_t max_value_text = 32;
+
+// Writes the general form of x at p (room for max_value_text); returns the end.
+char* write_general(char* p, double x) {
+    if (std::isnan(x)) return std::copy_n("NaN", 3, p);
+    if (std::isinf(x))
+        return x > 0 ? std::copy_n("Infinity", 8, p) : std::copy_n("-Infinity", 9, p);
+    if (x == 0.0) {
+        *p = '0';  // negative zero too
+        return p + 1;
+    }
+    char* end = std::to_chars(p, p + max_value_text, x, std::chars_format::general, 15).ptr;
+    std::replace(p, end, 'e', 'E');
+    return end;
+}
+
+// Writes x at p, from the table when it is a whole thousandth; returns the end.
+inline char* write_value(char* p, double x, const thousandths_texts& t) {
+    if (x >= 0.0 && x <= 1.0) {
+        const int k = static_cast<int>(x * 1000.0);
+        if (t.value[k] == x) {                                   // -0.0 too: both paths write "0"
+            std::copy_n(t.text[k].data(), t.text[k].size(), p);  // all 8 bytes, then cut
+            return p + t.size[k];
+        }
+    }
+    return write_general(p, x);
+}
+}  // namespace
+
+void append_table_value(std::string& out, double x) {
+    char buf[max_value_text];
+    out.append(buf, write_value(buf, x, thousandths_table()));
+}
+
+void append_table_values(std::string& out, std::span<const double> values, char separator,
+                         bool separator_first) {
+    const auto& t = thousandths_table();
+    // A block of values at a time through a buffer on the stack, each at its longest.
+    constexpr std::size_t block = 128;
+    char buf[block * (max_value_text + 1)];
+    for (std::size_t first = 0; first < values.size(); first += block) {
+        const std::size_t last = std::min(values.size(), first + block);
+        char* p = buf;
+        for (std::size_t i = first; i < last; ++i) {
+            if (separator_first) *p++ = separator;
+            p = write_value(p, values[i], t);
+            if (!separator_first) *p++ = separator;
+        }
+        out.append(buf, p);
+    }
+}
+
+void append_general_table_value(std::string& out, double x) {
+    char buf[max_value_text];
+    out.append(buf, write_general(buf, x));
+}
+
+std::string format_table_value(double x) {
+    std::string s;
+    append_table_value(s, x);
+    return s;
+}
+
+void append_markov_value(std::string& out, double x) {
+    if (std::isnan(x)) {
+        out += "nan";
+    } else {
+        append_general(out, x, 6);
+    }
+}
+
+}  // namespace tandrel

@@ -1,0 +1,42 @@
+#pragma once
+/// The model that scores a genome scan: the species' sequence model evaluated in C++ (one
+/// window at a time, on every core), a given sequence model file, or the feature-file model
+/// of the predictor module (a batch of vectors per interpreter call).
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "models/window_scorer.hpp"
+
+namespace tandrel::models {
+
+/// A failure of the model while windows are scored (the predictor module's call failed);
+/// what() names the call.
+class scan_model_failure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct scan_model {
+    std::string kind;     ///< "sequence" or "features"
+    std::string summary;  ///< one line on where the model came from
+    std::string warning;  ///< "" for a model validated on its species
+    std::string note;     ///< "" or a remark on how the scan's windows fit the model
+    double threshold = 0.5;
+    window_scorer scorer;  ///< holds what it needs (the model) alive
+};
+
+/// The model for `species`: `model_file` when given (a sequence model), else `kind`
+/// ("sequence", "features" or "" for the species' sequence model when the package has one,
+/// else its feature-file model) from the package folder `package` (resolved by the caller).
+/// `width` is the scan's window. Throws command_failure: exit 2 for an unusable model
+/// file, exit 3 when the predictor module fails or the
+/// species has no such model. Call on the main thread (the interpreter's).
+scan_model load_scan_model(int species, const std::string& kind, const std::string& model_file,
+                           const std::string& package, std::size_t width);
+
+/// The species' name for reports ("Saccharomyces cerevisiae").
+std::string species_display_name(int species);
+
+}  // namespace tandrel::models

@@ -1,0 +1,94 @@
+#include "models/scan_model.hpp"
+
+#include <filesystem>
+#include <utility>
+
+#include "base/command_failure.hpp"
+#include "engine/organisms.hpp"
+#include "engine/predictor_module.hpp"
+#include "models/sequence_model.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tandrel::models {
+
+namespace {
+
+scan_model sequence_scan_model(const fs::path& file, int species, std::size_t width) {
+    std::shared_ptr<const sequence_model> m;
+    try {
+        m = std::make_shared<const sequence_model>(sequence_model::load(file));
+    } catch (const model_error& e) {
+        throw command_failure(exit_bad_input, e.what());
+    }
+    if (m->species_index() != species) {
+        throw command_failure(exit_bad_input, file.string() + ": a model for " +
+                                                  species_display_name(m->species_index()) +
+                                                  ", not for " + species_display_name(species));
+    }
+    scan_model s;
+    s.kind = "sequence";
+    s.summary = m->summary();
+    s.warning = m->warning();
+    s.threshold = m->threshold();
+    if (static_cast<std::size_t>(m->window_length()) != width) {
+        s.note = "the sequence model was trained on windows of " +
+                 std::to_string(m->window_length()) + " bases, not " + std::to_string(width) +
+                 "; its probabilities are not calibrated for these";
+    }
+    s.scorer.uses_composition = m->uses_composition();
+    s.scorer.per_window = [m](std::string_view window, std::span<const double> units) {
+        return m->probability(window, units);
+    };
+    return s;
+}
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+std::string species_display_name(int species) {
+    std::string name(API::species_names.at(static_cast<std::size_t>(species)));
+    // The window's list keeps a historical stray space in one name; reports spell it right.
+    if (const auto at = name.find("Schizosaccharo myces"); at != std::string::npos) {
+        name.erase(at + 14, 1);
+    }
+    return name;
+}
+
+scan_model load_scan_model(int species, const std::string& kind, const std::string& model_file,
+                           const std::string& dir, std::size_t width) {
+    if (!model_file.empty()) return sequence_scan_model(model_file, species, width);
+    if (kind != "features") {
+        const auto file = sequence_model_file(dir, species);
+        if (file) return sequence_scan_model(*file, species, width);
+        if (kind == "sequence") {
+            throw command_failure(exit_predictor,
+                                  "the package in " + dir + " has no sequence model for " +
+                                      species_display_name(species) + " (use --model features)");
+        }
+    }
+    try {
+        auto& module = engine::predictor_module::load(dir);
+        scan_model s;
+        s.kind = "features";
+        s.threshold = module.threshold(species, "features");
+        s.warning = module.text("warning", species);
+        s.summary = first_line(module.text("describe", species));
+        s.scorer.uses_composition = true;
+        s.scorer.per_batch = [&module, species](const std::vector<std::vector<double>>& units) {
+            try {
+                return module.score_vectors(species, units);
+            } catch (const engine::predictor_error& e) {
+                throw scan_model_failure(e.what());
+            }
+        };
+        return s;
+    } catch (const engine::predictor_error& e) {
+        throw command_failure(exit_predictor, e.what());
+    }
+}
+
+}  // namespace tandrel::models

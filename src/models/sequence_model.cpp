@@ -1,0 +1,297 @@
+#include "models/sequence_model.hpp"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "base/domain.hpp"
+
+namespace tandrel::models {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr std::uintmax_t max_model_bytes = 8u << 20;  // a model file is some tens of kB
+constexpr int max_nesting = 32;                       // a model file nests 4 or 5 deep
+constexpr int sequence_format_version = 2;
+constexpr std::size_t composition_count = domain::feature_count;
+constexpr std::size_t composition_markov_start = domain::pseknc_value_count;
+constexpr auto model_stems = domain::model_stems;
+
+[[noreturn]] void fail(const fs::path& file, const std::string& why) {
+    throw model_error(file.string() + ": " + why);
+}
+
+// Deeply nested input would make the parse and the destruction of the document recurse
+// without bound; counted on the bytes first, outside strings.
+bool nesting_within(const std::string& text, int limit) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+json read_json(const fs::path& file) {
+    std::error_code ec;
+    const auto status = fs::status(file, ec);
+    if (ec || !fs::exists(status)) fail(file, "cannot read the file: it does not exist");
+    if (!fs::is_regular_file(status)) fail(file, "is not a regular file");
+    const auto size = fs::file_size(file, ec);
+    if (ec) fail(file, "cannot read the file: " + ec.message());
+    if (size > max_model_bytes) {
+        fail(file, "is too large for a model file (" + std::to_string(size) + " bytes)");
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) fail(file, "cannot open the file");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) fail(file, "cannot read the file");
+    if (!nesting_within(text, max_nesting)) {
+        fail(file, "is nested more than " + std::to_string(max_nesting) + " levels deep");
+    }
+    try {
+        return json::parse(text);
+    } catch (const json::exception& e) {
+        fail(file, std::string("is not valid JSON: ") + e.what());
+    }
+}
+
+const json& field(const fs::path& file, const json& obj, const char* key, const char* where) {
+    if (!obj.is_object() || !obj.contains(key)) {
+        fail(file, std::string(where) + " lacks '" + key + "'");
+    }
+    return obj.at(key);
+}
+
+double number(const fs::path& file, const json& v, const std::string& what) {
+    if (!v.is_number() || !std::isfinite(v.get<double>())) {
+        fail(file, what + " is not a finite number");
+    }
+    return v.get<double>();
+}
+
+int integer(const fs::path& file, const json& v, const std::string& what, int lo, int hi) {
+    if (!v.is_number_integer() || v.get<long long>() < lo || v.get<long long>() > hi) {
+        fail(file,
+             what + " must be a whole number in " + std::to_string(lo) + ".." + std::to_string(hi));
+    }
+    return static_cast<int>(v.get<long long>());
+}
+
+std::string text(const fs::path& file, const json& v, const std::string& what) {
+    if (!v.is_string()) fail(file, what + " must be a string");
+    return v.get<std::string>();
+}
+
+std::vector<double> numbers(const fs::path& file, const json& v, std::size_t count,
+                            const std::string& what) {
+    if (!v.is_array() || v.size() != count) {
+        fail(file, what + " must be a list of " + std::to_string(count) + " numbers");
+    }
+    std::vector<double> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(number(file, v[i], what + "[" + std::to_string(i) + "]"));
+    }
+    return out;
+}
+
+// The names pin the meaning of every column: a file written for another feature set
+// must not be scored with this one.
+void check_names(const fs::path& file, const json& f, const std::vector<std::string>& mine) {
+    const json& names = field(file, f, "names", "features");
+    if (!names.is_array() || names.size() != mine.size()) {
+        fail(file, "features.names must list the " + std::to_string(mine.size()) +
+                       " features this program computes");
+    }
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        if (!names[i].is_string() || names[i].get<std::string>() != mine[i]) {
+            fail(file, "features.names[" + std::to_string(i) + "] is not '" + mine[i] + "'");
+        }
+    }
+}
+
+// The AT-island family: origins without a motif, described by their AT content and runs.
+sequence_feature_definition parse_island_definition(const fs::path& file, const json& f) {
+    island_feature_definition i;
+    i.profile_short = integer(file, field(file, f, "profile_short", "features"),
+                              "features.profile_short", 1, 100000);
+    i.profile_long = integer(file, field(file, f, "profile_long", "features"),
+                             "features.profile_long", 1, 100000);
+    i.tract_min =
+        integer(file, field(file, f, "tract_min", "features"), "features.tract_min", 1, 1000);
+    i.at_run_min =
+        integer(file, field(file, f, "at_run_min", "features"), "features.at_run_min", 1, 1000);
+    const std::string problem = check_island_definition(i);
+    if (!problem.empty()) fail(file, problem);
+    check_names(file, f, island_feature_names());
+    sequence_feature_definition d;
+    d.island = i;
+    return d;
+}
+
+sequence_feature_definition parse_definition(const fs::path& file, const json& doc) {
+    const json& f = field(file, doc, "features", "the file");
+    if (f.is_object() && f.contains("family")) {
+        const std::string family = text(file, f.at("family"), "features.family");
+        if (family == "at_island") return parse_island_definition(file, f);
+        if (family != "acs") fail(file, "features.family must be \"acs\" or \"at_island\"");
+    }
+    sequence_feature_definition d;
+    const json& pwm = field(file, field(file, f, "acs_pwm", "features"), "log_odds", "acs_pwm");
+    if (!pwm.is_array() || pwm.empty()) fail(file, "acs_pwm.log_odds must be a list of rows");
+    for (std::size_t i = 0; i < pwm.size(); ++i) {
+        const auto row = numbers(file, pwm[i], 4, "acs_pwm.log_odds[" + std::to_string(i) + "]");
+        d.pwm.push_back({row[0], row[1], row[2], row[3]});
+    }
+    d.core = text(file, field(file, f, "acs_core", "features"), "features.acs_core");
+    d.core_mismatches = integer(file, field(file, f, "core_mismatches", "features"),
+                                "features.core_mismatches", 0, 64);
+    d.b_side = integer(file, field(file, f, "b_side", "features"), "features.b_side", 0, 100000);
+    d.c_side = integer(file, field(file, f, "c_side", "features"), "features.c_side", 0, 100000);
+    d.tract_min =
+        integer(file, field(file, f, "tract_min", "features"), "features.tract_min", 1, 1000);
+    const std::string problem = check_definition(d);
+    if (!problem.empty()) fail(file, problem);
+    check_names(file, f, sequence_feature_names());
+    return d;
+}
+
+}  // namespace
+
+sequence_feature_definition load_feature_definition(const fs::path& file) {
+    return parse_definition(file, read_json(file));
+}
+
+sequence_model sequence_model::load(const fs::path& file) {
+    const json doc = read_json(file);
+    if (!doc.is_object()) fail(file, "is not a JSON object");
+    const int version = integer(file, field(file, doc, "format_version", "the model"),
+                                "format_version", 0, 1 << 30);
+    if (version != sequence_format_version) {
+        fail(file, "format_version " + std::to_string(version) +
+                       " is not a sequence model (this program reads version " +
+                       std::to_string(sequence_format_version) + ")");
+    }
+    if (text(file, field(file, doc, "kind", "the model"), "kind") != "sequence") {
+        fail(file, "kind is not \"sequence\"");
+    }
+    sequence_model m;
+    m.species_index_ =
+        integer(file, field(file, doc, "species_index", "the model"), "species_index", 0, 3);
+    const json& validated = field(file, doc, "validated", "the model");
+    if (!validated.is_boolean()) fail(file, "validated must be true or false");
+    m.warning_ = text(file, field(file, doc, "warning", "the model"), "warning");
+    if (validated.get<bool>() == !m.warning_.empty()) {
+        fail(file, "a model carries a warning exactly when it is not validated");
+    }
+    m.threshold_ = number(file, field(file, doc, "threshold", "the model"), "threshold");
+    if (!(m.threshold_ > 0.0 && m.threshold_ < 1.0)) fail(file, "threshold lies outside (0, 1)");
+    const json& prov = field(file, doc, "provenance", "the model");
+    m.summary_ = text(file, field(file, prov, "summary", "provenance"), "provenance.summary");
+    const json& window = field(file, doc, "window", "the model");
+    m.window_length_ =
+        integer(file, field(file, window, "length", "window"), "window.length", 1, 1 << 20);
+    m.window_step_ =
+        integer(file, field(file, window, "step", "window"), "window.step", 1, 1 << 20);
+
+    m.definition_ = parse_definition(file, doc);
+    std::size_t count = window_feature_count(m.definition_);
+    const json& comp = field(file, doc, "composition", "the model");
+    if (!comp.is_null()) {
+        m.composition_ = true;
+        const std::string g =
+            text(file, field(file, comp, "transform", "composition"), "composition.transform");
+        if (g != "identity" && g != "log1p") {
+            fail(file, "composition.transform must be \"identity\" or \"log1p\"");
+        }
+        m.log1p_composition_ = g == "log1p";
+        m.markov_fill_ =
+            numbers(file, field(file, comp, "markov_fill", "composition"),
+                    composition_count - composition_markov_start, "composition.markov_fill");
+        count += composition_count;
+    }
+    const json& tr = field(file, doc, "transform", "the model");
+    if (text(file, field(file, tr, "kind", "transform"), "transform.kind") != "standardise") {
+        fail(file, "transform.kind is not \"standardise\"");
+    }
+    m.mean_ = numbers(file, field(file, tr, "mean", "transform"), count, "transform.mean");
+    m.scale_ = numbers(file, field(file, tr, "scale", "transform"), count, "transform.scale");
+    for (double s : m.scale_) {
+        if (!(s > 0.0)) fail(file, "every transform.scale must be positive");
+    }
+    const json& cl = field(file, doc, "classifier", "the model");
+    if (text(file, field(file, cl, "kind", "classifier"), "classifier.kind") != "logistic") {
+        fail(file, "classifier.kind is not \"logistic\"");
+    }
+    m.coef_ = numbers(file, field(file, cl, "coef", "classifier"), count, "classifier.coef");
+    m.intercept_ = number(file, field(file, cl, "intercept", "classifier"), "classifier.intercept");
+    const json& cal = field(file, doc, "calibration", "the model");
+    if (text(file, field(file, cal, "kind", "calibration"), "calibration.kind") != "platt") {
+        fail(file, "calibration.kind is not \"platt\"");
+    }
+    m.cal_a_ = number(file, field(file, cal, "a", "calibration"), "calibration.a");
+    m.cal_b_ = number(file, field(file, cal, "b", "calibration"), "calibration.b");
+    return m;
+}
+
+double sequence_model::probability(std::string_view sequence,
+                                   std::span<const double> file_units) const {
+    const std::size_t k = window_feature_count(definition_);
+    if (composition_ ? file_units.size() != composition_count : !file_units.empty()) {
+        throw std::invalid_argument(composition_ ? "the model needs the window's 550 values"
+                                                 : "the model takes no composition values");
+    }
+    static_assert(island_feature_count <= motif_feature_count);
+    std::array<double, motif_feature_count> motif{};
+    window_features(sequence, definition_, std::span<double>(motif.data(), k));
+    // Standardised terms summed in feature order, as the Python mirror does.
+    double s = intercept_;
+    for (std::size_t i = 0; i < k; ++i) s += coef_[i] * ((motif[i] - mean_[i]) / scale_[i]);
+    if (composition_) {
+        for (std::size_t i = 0; i < composition_count; ++i) {
+            double x = file_units[i];
+            if (i >= composition_markov_start && std::isnan(x)) {
+                x = markov_fill_[i - composition_markov_start];
+            }
+            if (log1p_composition_) x = std::log1p(x);
+            const std::size_t j = k + i;
+            s += coef_[j] * ((x - mean_[j]) / scale_[j]);
+        }
+    }
+    const double t = cal_a_ * s + cal_b_;
+    if (t >= 0) return 1.0 / (1.0 + std::exp(-t));
+    const double e = std::exp(t);  // no overflow for very negative t
+    return e / (1.0 + e);
+}
+
+std::optional<fs::path> sequence_model_file(const std::string& package_dir, int species) {
+    if (species < 0 || species >= static_cast<int>(model_stems.size())) return std::nullopt;
+    fs::path p = fs::path(package_dir) / "models" /
+                 (std::string(model_stems[static_cast<std::size_t>(species)]) + "_sequence.json");
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    return p;
+}
+
+}  // namespace tandrel::models

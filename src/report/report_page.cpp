@@ -1,0 +1,738 @@
+#include "report/report_page.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "report_page_assets.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace tandrel::report {
+
+namespace {
+
+std::string file_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw report_error(file.string() + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw report_error(file.string() + ": cannot be read");
+    return text.str();
+}
+
+// Lines of a text file with LF or CR LF ends, with their 1-based numbers.
+template <class Visit>
+void for_each_line(const fs::path& file, Visit visit) {
+    const std::string text = file_text(file);
+    std::size_t line = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view l(text.data() + at, end - at);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        visit(++line, l);
+        at = end + 1;
+    }
+}
+
+std::vector<std::string_view> split_tabs(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string_view::npos ? tab : tab - at));
+        if (tab == std::string_view::npos) return fields;
+        at = tab + 1;
+    }
+}
+
+bool is_comment(std::string_view line) {
+    return line.empty() || line.front() == '#' || line.starts_with("track") ||
+           line.starts_with("browser");
+}
+
+struct line_reader {
+    const fs::path& file;
+    std::size_t line;
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw report_error(file.string() + ":" + std::to_string(line) + ": " + what);
+    }
+
+    std::int64_t integer(std::string_view field, const char* name) const {
+        std::int64_t value = 0;
+        const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+        if (ec != std::errc{} || end != field.data() + field.size() || value < 0) {
+            fail(std::string(name) + " '" + std::string(field) + "' is not a whole number");
+        }
+        return value;
+    }
+
+    // A probability written with at most four decimals, in ten-thousandths.
+    int probability(std::string_view field, const char* name) const {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+        if (ec != std::errc{} || end != field.data() + field.size() || !(value >= 0.0) ||
+            value > 1.0) {
+            fail(std::string(name) + " '" + std::string(field) + "' is not a probability");
+        }
+        return static_cast<int>(std::lround(value * 10000.0));
+    }
+
+    std::size_t chromosome(std::string_view name, const std::map<std::string, std::size_t>& index,
+                           const char* what) const {
+        const auto it = index.find(std::string(name));
+        if (it == index.end()) {
+            fail(std::string(what) + " '" + std::string(name) +
+                 "' is not a chromosome of the scan");
+        }
+        return it->second;
+    }
+
+    void interval(std::int64_t start, std::int64_t end, const scan_chromosome& c) const {
+        if (start >= end) {
+            fail("start " + std::to_string(start) + " is not before end " + std::to_string(end));
+        }
+        if (end > c.length) {
+            fail("end " + std::to_string(end) + " is past the end of " + c.name + " (" +
+                 std::to_string(c.length) + " bp)");
+        }
+    }
+};
+
+std::map<std::string, std::size_t> chromosome_index(const scan_summary& summary) {
+    std::map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < summary.chromosomes.size(); ++i) {
+        index.emplace(summary.chromosomes[i].name, i);
+    }
+    return index;
+}
+
+// JSON values of the summary, with the key named when one is missing or of the wrong kind.
+struct summary_reader {
+    const fs::path& file;
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw report_error(file.string() + ": " + what);
+    }
+    const json& at(const json& object, const char* key) const {
+        if (!object.is_object() || !object.contains(key)) fail(std::string("no key '") + key + "'");
+        return object.at(key);
+    }
+    std::string text(const json& object, const char* key, bool required = true) const {
+        if (!required && (!object.contains(key) || object.at(key).is_null())) return "";
+        const json& v = at(object, key);
+        if (!v.is_string()) fail(std::string("'") + key + "' is not a text");
+        return v.get<std::string>();
+    }
+    std::int64_t count(const json& object, const char* key) const {
+        const json& v = at(object, key);
+        if (!v.is_number_integer() || v.get<std::int64_t>() < 0) {
+            fail(std::string("'") + key + "' is not a count");
+        }
+        return v.get<std::int64_t>();
+    }
+    double number(const json& object, const char* key) const {
+        const json& v = at(object, key);
+        if (!v.is_number()) fail(std::string("'") + key + "' is not a number");
+        return v.get<double>();
+    }
+};
+
+// Thousands grouped with commas, as genome browsers write positions.
+std::string grouped(std::int64_t value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return value < 0 ? "-" + out : out;
+}
+
+std::string fixed(double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+std::string shortest(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.10g", value);
+    return buffer;
+}
+
+std::string percent(std::int64_t part, std::int64_t whole) {
+    if (whole <= 0) return "–";
+    return fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + " %";
+}
+
+// JSON for a <script> block: '<', '>' and '&' occur only inside strings there, where their
+// \u escapes mean the same, so no "</script>" or "<!--" can end the block early.
+std::string script_json(const json& value) {
+    const std::string dumped = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string out;
+    out.reserve(dumped.size());
+    for (const char c : dumped) {
+        if (c == '<') {
+            out += "\\u003c";
+        } else if (c == '>') {
+            out += "\\u003e";
+        } else if (c == '&') {
+            out += "\\u0026";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void put_le(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+scan_summary read_scan_summary(const fs::path& file) {
+    json doc;
+    try {
+        doc = json::parse(file_text(file));
+    } catch (const json::parse_error& e) {
+        throw report_error(file.string() + ": not JSON (" + e.what() + ")");
+    }
+    const summary_reader r{file};
+    if (!doc.is_object()) r.fail("not a JSON object");
+    scan_summary s;
+    s.species = r.text(doc, "species");
+    s.model = r.text(doc, "model");
+    s.model_summary = r.text(doc, "model_summary", false);
+    s.warning = r.text(doc, "warning", false);
+    s.version = r.text(doc, "version", false);
+    s.started = r.text(doc, "started", false);
+    s.window = r.count(doc, "window");
+    s.step = r.count(doc, "step");
+    s.threshold = r.number(doc, "threshold");
+    s.min_distance = doc.contains("min_distance") ? r.count(doc, "min_distance") : 0;
+    s.seconds = doc.contains("seconds") ? r.number(doc, "seconds") : 0.0;
+    if (doc.contains("command")) {
+        for (const json& a : r.at(doc, "command")) {
+            if (!a.is_string()) r.fail("'command' is not a list of texts");
+            if (!s.command.empty()) s.command += ' ';
+            s.command += a.get<std::string>();
+        }
+    }
+    if (doc.contains("inputs")) {
+        for (const json& a : r.at(doc, "inputs")) {
+            if (!a.is_string()) r.fail("'inputs' is not a list of texts");
+            s.inputs.push_back(a.get<std::string>());
+        }
+    }
+    const json& list = r.at(doc, "chromosomes");
+    if (!list.is_array() || list.empty()) r.fail("'chromosomes' is not a list of chromosomes");
+    std::map<std::string, std::size_t> seen;
+    for (const json& c : list) {
+        scan_chromosome chromosome;
+        chromosome.name = r.text(c, "name");
+        chromosome.length = r.count(c, "length");
+        chromosome.windows_scored = r.count(c, "windows_scored");
+        chromosome.windows_skipped = r.count(c, "windows_skipped");
+        chromosome.regions = r.count(c, "regions");
+        chromosome.bases_called = r.count(c, "bases_called");
+        if (chromosome.name.empty() || chromosome.length <= 0) {
+            r.fail("chromosome '" + chromosome.name + "' has no name or no length");
+        }
+        if (!seen.emplace(chromosome.name, seen.size()).second) {
+            r.fail("chromosome '" + chromosome.name + "' is listed twice");
+        }
+        s.chromosomes.push_back(std::move(chromosome));
+    }
+    return s;
+}
+
+std::vector<std::vector<track_interval>> read_score_track(const fs::path& file,
+                                                          const scan_summary& summary) {
+    const auto index = chromosome_index(summary);
+    std::vector<std::vector<track_interval>> track(summary.chromosomes.size());
+    std::size_t current = 0;
+    for_each_line(file, [&](std::size_t line, std::string_view text) {
+        if (is_comment(text)) return;
+        const line_reader r{file, line};
+        const auto f = split_tabs(text);
+        if (f.size() != 4) {
+            r.fail("expected 4 tab-separated columns (chrom, start, end, value), found " +
+                   std::to_string(f.size()));
+        }
+        const std::size_t c = r.chromosome(f[0], index, "chromosome");
+        track_interval t{r.integer(f[1], "start"), r.integer(f[2], "end"),
+                         r.probability(f[3], "value")};
+        r.interval(t.start, t.end, summary.chromosomes[c]);
+        if (c < current) {
+            r.fail(summary.chromosomes[c].name + " comes after " +
+                   summary.chromosomes[current].name + " (not in the genome's order)");
+        }
+        current = c;
+        if (!track[c].empty() && t.start < track[c].back().end) {
+            r.fail("interval " + std::to_string(t.start) + "-" + std::to_string(t.end) +
+                   " overlaps or precedes the one before it");
+        }
+        track[c].push_back(t);
+    });
+    return track;
+}
+
+std::vector<called_region> read_called_regions(const fs::path& file, const scan_summary& summary) {
+    const auto index = chromosome_index(summary);
+    std::vector<called_region> regions;
+    for_each_line(file, [&](std::size_t line, std::string_view text) {
+        if (is_comment(text)) return;
+        const line_reader r{file, line};
+        const auto f = split_tabs(text);
+        if (f.size() != 8) {
+            r.fail(
+                "expected 8 tab-separated columns (chrom, start, end, name, score, strand, "
+                "peak probability, peak offset), found " +
+                std::to_string(f.size()));
+        }
+        called_region region;
+        region.chromosome = r.chromosome(f[0], index, "chromosome");
+        region.start = r.integer(f[1], "start");
+        region.end = r.integer(f[2], "end");
+        r.interval(region.start, region.end, summary.chromosomes[region.chromosome]);
+        region.name = std::string(f[3]);
+        if (region.name.empty()) r.fail("the region has no name");
+        region.probability = r.probability(f[6], "peak probability");
+        region.peak_offset = r.integer(f[7], "peak offset");
+        if (region.peak_offset >= region.end - region.start) {
+            r.fail("peak offset " + std::to_string(region.peak_offset) +
+                   " lies outside the region");
+        }
+        if (!regions.empty()) {
+            const called_region& before = regions.back();
+            if (region.chromosome < before.chromosome ||
+                (region.chromosome == before.chromosome && region.start < before.start)) {
+                r.fail("regions are not sorted in the genome's order");
+            }
+        }
+        regions.push_back(std::move(region));
+    });
+    return regions;
+}
+
+known_origins read_known_origins(const fs::path& file, const scan_summary& summary) {
+    const auto index = chromosome_index(summary);
+    known_origins known;
+    known.label = file.filename().string();
+    for_each_line(file, [&](std::size_t line, std::string_view text) {
+        if (is_comment(text)) return;
+        const line_reader r{file, line};
+        const auto f = split_tabs(text);
+        if (f.size() < 3) {
+            r.fail("expected at least 3 tab-separated columns (chrom, start, end), found " +
+                   std::to_string(f.size()));
+        }
+        const std::int64_t start = r.integer(f[1], "start");
+        const std::int64_t end = r.integer(f[2], "end");
+        const auto it = index.find(std::string(f[0]));
+        if (it == index.end()) {
+            ++known.elsewhere;
+            return;
+        }
+        r.interval(start, end, summary.chromosomes[it->second]);
+        known_origin k{it->second, start, end, f.size() > 3 ? std::string(f[3]) : "",
+                       f.size() > 4 ? std::string(f[4]) : ""};
+        if (k.name.empty())
+            k.name =
+                std::string(f[0]) + ":" + std::to_string(start + 1) + "-" + std::to_string(end);
+        known.origins.push_back(std::move(k));
+    });
+    std::stable_sort(known.origins.begin(), known.origins.end(),
+                     [](const known_origin& a, const known_origin& b) {
+                         return a.chromosome != b.chromosome ? a.chromosome < b.chromosome
+                                                             : a.start < b.start;
+                     });
+    return known;
+}
+
+std::vector<std::size_t> region_ranks(const std::vector<called_region>& regions) {
+    const std::size_t n = regions.size();
+    std::vector<std::size_t> ranks(n, 0);
+    std::vector<bool> taken(n + 1, false);
+    bool own = true;
+    for (std::size_t i = 0; i < n && own; ++i) {
+        const std::string_view name = regions[i].name;
+        std::size_t rank = 0;
+        own = name.starts_with("ori_") && name.size() > 4;
+        if (own) {
+            const auto [end, ec] =
+                std::from_chars(name.data() + 4, name.data() + name.size(), rank);
+            own = ec == std::errc{} && end == name.data() + name.size() && rank >= 1 && rank <= n &&
+                  !taken[rank];
+        }
+        if (own) {
+            taken[rank] = true;
+            ranks[i] = rank;
+        }
+    }
+    if (own) return ranks;
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return regions[a].probability > regions[b].probability;
+    });
+    for (std::size_t r = 0; r < n; ++r) ranks[order[r]] = r + 1;
+    return ranks;
+}
+
+std::vector<std::vector<std::size_t>> known_overlaps(const std::vector<called_region>& regions,
+                                                     const std::vector<known_origin>& known) {
+    std::vector<std::vector<std::size_t>> hits(regions.size());
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const called_region& r = regions[i];
+        for (std::size_t k = 0; k < known.size(); ++k) {
+            const known_origin& o = known[k];
+            if (o.chromosome == r.chromosome && o.start < r.end && r.start < o.end) {
+                hits[i].push_back(k);
+            }
+        }
+    }
+    return hits;
+}
+
+std::string deflate_base64(std::string_view bytes) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                  reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+        throw report_error("cannot compress the page's data");
+    }
+    packed.resize(size);
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve(packed.size() * 4 / 3 + packed.size() / 90 + 8);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < packed.size(); i += 3) {
+        const std::size_t left = packed.size() - i;
+        std::uint32_t v = static_cast<std::uint8_t>(packed[i]) << 16;
+        if (left > 1) v |= static_cast<std::uint8_t>(packed[i + 1]) << 8;
+        if (left > 2) v |= static_cast<std::uint8_t>(packed[i + 2]);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += left > 1 ? alphabet[(v >> 6) & 63] : '=';
+        out += left > 2 ? alphabet[v & 63] : '=';
+        column += 4;
+        if (column == 120) {
+            out += '\n';
+            column = 0;
+        }
+    }
+    return out;
+}
+
+std::string encode_track(const std::vector<std::vector<track_interval>>& track) {
+    std::string gaps, widths, values;
+    for (const auto& chromosome : track) {
+        std::int64_t end = 0;
+        for (const track_interval& t : chromosome) {
+            // Gaps and widths are stored in 32 bits: far more than any chromosome needs.
+            if (t.start - end > 0xffffffffLL || t.end - t.start > 0xffffffffLL) {
+                throw report_error("an interval of the score track is longer than 4 Gb");
+            }
+            put_le(gaps, static_cast<std::uint64_t>(t.start - end), 4);
+            put_le(widths, static_cast<std::uint64_t>(t.end - t.start), 4);
+            put_le(values, static_cast<std::uint64_t>(t.value), 2);
+            end = t.end;
+        }
+    }
+    return deflate_base64(gaps + widths + values);
+}
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string report_html(const report_inputs& in, const viewer_script& viewer) {
+    const scan_summary& s = in.summary;
+    const auto& chromosomes = s.chromosomes;
+    const std::vector<known_origin> no_known;
+    const std::vector<known_origin>& known = in.known ? in.known->origins : no_known;
+    const auto ranks = region_ranks(in.regions);
+    const auto overlaps = known_overlaps(in.regions, known);
+
+    // Per chromosome: known origins on it and those that a called region overlaps.
+    std::vector<std::int64_t> known_on(chromosomes.size(), 0), known_hit(chromosomes.size(), 0);
+    std::vector<bool> hit(known.size(), false);
+    for (const auto& list : overlaps) {
+        for (const std::size_t k : list) hit[k] = true;
+    }
+    for (std::size_t k = 0; k < known.size(); ++k) {
+        ++known_on[known[k].chromosome];
+        if (hit[k]) ++known_hit[known[k].chromosome];
+    }
+    std::int64_t genome = 0, scored = 0, skipped = 0, called_bases = 0, regions_total = 0;
+    std::int64_t known_total = 0, known_hit_total = 0;
+    for (std::size_t c = 0; c < chromosomes.size(); ++c) {
+        genome += chromosomes[c].length;
+        scored += chromosomes[c].windows_scored;
+        skipped += chromosomes[c].windows_skipped;
+        called_bases += chromosomes[c].bases_called;
+        regions_total += chromosomes[c].regions;
+        known_total += known_on[c];
+        known_hit_total += known_hit[c];
+    }
+    std::size_t regions_with_known = 0;
+    for (const auto& list : overlaps) regions_with_known += list.empty() ? 0 : 1;
+
+    // The data the script reads.
+    json data;
+    data["species"] = s.species;
+    data["has_known"] = in.known.has_value();
+    data["known_file"] = in.known ? in.known->label : "";
+    data["chromosomes"] = json::array();
+    for (std::size_t c = 0; c < chromosomes.size(); ++c) {
+        data["chromosomes"].push_back({{"name", chromosomes[c].name},
+                                       {"length", chromosomes[c].length},
+                                       {"intervals", in.track.at(c).size()}});
+    }
+    // Column by column: a genome holds thousands of regions, and names repeated in every
+    // record would make the JSON several times larger. The script builds the table from it.
+    json columns = {{"name", json::array()},        {"rank", json::array()},
+                    {"chromosome", json::array()},  {"start", json::array()},
+                    {"end", json::array()},         {"peak_offset", json::array()},
+                    {"probability", json::array()}, {"known", json::array()}};
+    for (std::size_t i = 0; i < in.regions.size(); ++i) {
+        const called_region& r = in.regions[i];
+        columns["name"].push_back(r.name);
+        columns["rank"].push_back(ranks[i]);
+        columns["chromosome"].push_back(r.chromosome);
+        columns["start"].push_back(r.start);
+        columns["end"].push_back(r.end);
+        columns["peak_offset"].push_back(r.peak_offset);
+        columns["probability"].push_back(r.probability);
+        columns["known"].push_back(overlaps[i]);
+    }
+    data["regions"] = std::move(columns);
+    json known_columns = {{"chromosome", json::array()},
+                          {"start", json::array()},
+                          {"end", json::array()},
+                          {"name", json::array()},
+                          {"status", json::array()}};
+    for (const known_origin& k : known) {
+        known_columns["chromosome"].push_back(k.chromosome);
+        known_columns["start"].push_back(k.start);
+        known_columns["end"].push_back(k.end);
+        known_columns["name"].push_back(k.name);
+        known_columns["status"].push_back(k.status);
+    }
+    data["known"] = std::move(known_columns);
+
+    std::string h;
+    h.reserve(viewer.code.size() / 2 + 200000);
+    const auto e = [](std::string_view t) { return escape_html(t); };
+    h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<title>Origin map: " +
+         e(s.species) + " (" + e(in.title) + ")</title>\n<style>\n" + std::string(report_page_css) +
+         "</style>\n</head>\n<body>\n<main>\n";
+
+    // What was run.
+    h += "<header>\n<h1>Origin map of <em>" + e(s.species) + "</em></h1>\n<p class=\"subtitle\">" +
+         e(in.title) + ": a genome scan by tandrel " + e(s.version) + "</p>\n";
+    if (!s.warning.empty()) {
+        // The module's warnings often begin with the word itself; the heading says it once.
+        std::string_view warning = s.warning;
+        if (warning.starts_with("warning: ")) warning.remove_prefix(9);
+        h += "<p class=\"warning\" role=\"note\"><strong>Not validated on this species:</strong> " +
+             e(warning) + "</p>\n";
+    }
+    h += "<dl class=\"run\">\n<dt>Species</dt><dd><em>" + e(s.species) + "</em></dd>\n";
+    h += "<dt>Model</dt><dd>" + e(s.model) + " model" +
+         (s.model_summary.empty() ? "" : ": " + e(s.model_summary)) + "</dd>\n";
+    h +=
+        "<dt>Windows</dt><dd>" + grouped(s.window) + " bp, every " + grouped(s.step) + " bp</dd>\n";
+    char threshold[32];
+    std::snprintf(threshold, sizeof threshold, "%.4g", s.threshold);
+    h += "<dt>Calling</dt><dd>probability at least " + e(threshold) +
+         (s.min_distance > 0 ? ", peaks at least " + grouped(s.min_distance) + " bp apart" : "") +
+         "</dd>\n";
+    h += "<dt>Genome</dt><dd>" + std::to_string(chromosomes.size()) +
+         (chromosomes.size() == 1 ? " chromosome, " : " chromosomes, ") + grouped(genome) +
+         " bp; " + grouped(scored) + " windows scored, " + grouped(skipped) +
+         " skipped (not A, C, G, T only)</dd>\n";
+    h += "<dt>Called</dt><dd>" + grouped(regions_total) + " regions covering " +
+         percent(called_bases, genome) + " of the genome</dd>\n";
+    if (in.known) {
+        h += "<dt>Known origins</dt><dd>" + e(in.known->label) + ": " + grouped(known_total) +
+             " on the scanned chromosomes, " + grouped(known_hit_total) + " (" +
+             percent(known_hit_total, known_total) + ") overlapped by a called region; " +
+             grouped(static_cast<std::int64_t>(regions_with_known)) + " of " +
+             grouped(static_cast<std::int64_t>(in.regions.size())) +
+             " called regions overlap a known origin";
+        if (in.known->elsewhere > 0) {
+            h += " (" + grouped(static_cast<std::int64_t>(in.known->elsewhere)) +
+                 (in.known->elsewhere == 1 ? " record" : " records") +
+                 " on other chromosomes left out)";
+        }
+        h += "</dd>\n";
+    }
+    h += "<dt>Run</dt><dd>started " + e(s.started.empty() ? "at an unknown time" : s.started) +
+         ", " + fixed(s.seconds, 1) + " s, tandrel " + e(s.version) + "</dd>\n";
+    if (!s.command.empty()) h += "<dt>Command</dt><dd><code>" + e(s.command) + "</code></dd>\n";
+    if (!s.inputs.empty()) {
+        h += "<dt>Inputs</dt><dd>";
+        for (std::size_t i = 0; i < s.inputs.size(); ++i) {
+            h += (i ? ", " : "") + std::string("<code>") + e(s.inputs[i]) + "</code>";
+        }
+        h += "</dd>\n";
+    }
+    h += "</dl>\n</header>\n";
+
+    // The genome view.
+    h += "<section id=\"view\">\n<h2>Genome view</h2>\n"
+         "<form class=\"search\" id=\"map-search\" role=\"search\">"
+         "<label for=\"map-query\">Go to</label>"
+         "<input id=\"map-query\" type=\"search\" autocomplete=\"off\" "
+         "placeholder=\"a chromosome, " +
+         e(chromosomes.front().name) +
+         ":40000-60000 or an origin's name\">"
+         "<button type=\"submit\">Go</button></form>\n"
+         "<p id=\"view-status\" aria-live=\"polite\">The genome view needs JavaScript.</p>\n"
+         "<div id=\"map-view\"></div>\n</section>\n";
+
+    // The called regions.
+    h += "<section id=\"origins\">\n<h2>Called origins</h2>\n<p>" +
+         grouped(static_cast<std::int64_t>(in.regions.size())) +
+         " regions. Click a column's name to sort by it, a row to show the region in the "
+         "genome view. Positions are 1-based, as genome browsers show them.</p>\n";
+    h += "<div class=\"scroll tall\"><table class=\"sortable\" id=\"origin-table\">\n<thead><tr>"
+         "<th class=\"n\" data-type=\"number\" aria-sort=\"ascending\"><button "
+         "type=\"button\">Rank</button></th>"
+         "<th><button type=\"button\">Name</button></th>"
+         "<th data-type=\"number\"><button type=\"button\">Region</button></th>"
+         "<th class=\"n\" data-type=\"number\"><button type=\"button\">Length</button></th>"
+         "<th class=\"n\" data-type=\"number\"><button type=\"button\">Peak</button></th>"
+         "<th class=\"n\" data-type=\"number\"><button type=\"button\">Peak "
+         "probability</button></th>";
+    if (in.known) h += "<th><button type=\"button\">Known origin</button></th>";
+    h += "</tr></thead>\n<tbody></tbody></table></div>\n"
+         "<noscript><p>The table and the genome view need JavaScript.</p></noscript>\n"
+         "</section>\n";
+
+    // Per chromosome.
+    h += "<section id=\"chromosomes\">\n<h2>Per chromosome</h2>\n<p>Windows holding a letter other "
+         "than A, C, G or T are skipped. The share called is the part of the chromosome inside "
+         "called regions.";
+    if (in.known) h += " A known origin counts as covered when a called region overlaps it.";
+    h += "</p>\n<div class=\"scroll\"><table class=\"sortable\" id=\"chromosome-table\">\n"
+         "<thead><tr><th data-type=\"number\" aria-sort=\"ascending\"><button "
+         "type=\"button\">Chromosome</button></th>"
+         "<th class=\"n\" data-type=\"number\"><button type=\"button\">Length</button></th>"
+         "<th class=\"n\" data-type=\"number\"><button type=\"button\">Windows scored</button></th>"
+         "<th class=\"n\" data-type=\"number\"><button type=\"button\">Skipped</button></th>"
+         "<th class=\"n\" data-type=\"number\"><button type=\"button\">Regions</button></th>"
+         "<th class=\"n\" data-type=\"number\"><button type=\"button\">Share called</button></th>";
+    if (in.known) {
+        h += "<th class=\"n\" data-type=\"number\"><button type=\"button\">Known "
+             "origins</button></th><th class=\"n\" data-type=\"number\"><button "
+             "type=\"button\">Covered by a call</button></th>";
+    }
+    h += "</tr></thead>\n<tbody>\n";
+    const auto share = [](std::int64_t part, std::int64_t whole) {
+        return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+    };
+    for (std::size_t c = 0; c < chromosomes.size(); ++c) {
+        const scan_chromosome& x = chromosomes[c];
+        h += "<tr tabindex=\"0\" data-locus=\"" + e(x.name) + "\"><td data-value=\"" +
+             std::to_string(c) + "\">" + e(x.name) + "</td>";
+        h += "<td class=\"n\" data-value=\"" + std::to_string(x.length) + "\">" +
+             grouped(x.length) + "</td>";
+        h += "<td class=\"n\" data-value=\"" + std::to_string(x.windows_scored) + "\">" +
+             grouped(x.windows_scored) + "</td>";
+        h += "<td class=\"n\" data-value=\"" + std::to_string(x.windows_skipped) + "\">" +
+             grouped(x.windows_skipped) + "</td>";
+        h += "<td class=\"n\" data-value=\"" + std::to_string(x.regions) + "\">" +
+             grouped(x.regions) + "</td>";
+        h += "<td class=\"n\" data-value=\"" + shortest(share(x.bases_called, x.length)) + "\">" +
+             percent(x.bases_called, x.length) + "</td>";
+        if (in.known) {
+            h += "<td class=\"n\" data-value=\"" + std::to_string(known_on[c]) + "\">" +
+                 grouped(known_on[c]) + "</td>";
+            h += "<td class=\"n\" data-value=\"" + shortest(share(known_hit[c], known_on[c])) +
+                 "\">" + grouped(known_hit[c]) + " (" + percent(known_hit[c], known_on[c]) +
+                 ")</td>";
+        }
+        h += "</tr>\n";
+    }
+    h += "</tbody>\n<tfoot><tr><th>Genome</th><td class=\"n\">" + grouped(genome) +
+         "</td><td class=\"n\">" + grouped(scored) + "</td><td class=\"n\">" + grouped(skipped) +
+         "</td><td class=\"n\">" + grouped(regions_total) + "</td><td class=\"n\">" +
+         percent(called_bases, genome) + "</td>";
+    if (in.known) {
+        h += "<td class=\"n\">" + grouped(known_total) + "</td><td class=\"n\">" +
+             grouped(known_hit_total) + " (" + percent(known_hit_total, known_total) + ")</td>";
+    }
+    h += "</tr></tfoot></table></div>\n</section>\n";
+
+    // Where the page comes from.
+    h += "<section id=\"about\">\n<h2>About this page</h2>\n<p>Made by <code>tandrel "
+         "report</code> from the scan's files <code>" +
+         e(in.title) +
+         ".bedgraph</code> (the probability of each window over its central step), <code>" +
+         e(in.title) + ".bed</code> (the called regions) and <code>" + e(in.title) +
+         ".json</code> (the run)" +
+         (in.known ? ", with the known origins of <code>" + e(in.known->label) + "</code>" : "") +
+         ". It holds everything it shows and needs no network. The genome is shown by its "
+         "chromosome lengths alone; no sequence is included.</p>\n"
+         "<p>The genome view is igv.js " +
+         e(viewer.version) +
+         ", the web form of the Integrative Genomics Viewer (Robinson et al., Bioinformatics "
+         "2023, 39:btac830), under the MIT licence:</p>\n<details><summary>Licence of "
+         "igv.js</summary><pre class=\"licence\">" +
+         e(viewer.licence) + "</pre></details>\n</section>\n</main>\n";
+
+    h += "<script type=\"application/json\" id=\"map-data\">" + script_json(data) + "</script>\n";
+    h += "<script type=\"application/octet-stream\" id=\"map-track\">\n" + encode_track(in.track) +
+         "\n</script>\n";
+    h += "<!-- igv.js " + e(viewer.version) +
+         " (MIT licence, see the About section), deflated -->\n";
+    h += "<script type=\"application/octet-stream\" id=\"map-viewer\">\n" +
+         deflate_base64(viewer.code) + "\n</script>\n";
+    h += "<script>\n" + std::string(report_page_js) + "</script>\n</body>\n</html>\n";
+    return h;
+}
+
+}  // namespace tandrel::report

@@ -1,0 +1,46 @@
+#pragma once
+/// Origin regions called from the window scores of a genome scan.
+///
+/// Windows scoring at or above the threshold that overlap or abut merge into a cluster
+/// (a lower window between two overlapping called ones does not part them). The peaks of a
+/// cluster are its called local maxima (the middle window of a flat top); a peak closer than
+/// the minimum distance to a higher one, in the same cluster or another, is suppressed,
+/// highest first. A cluster keeps one region per surviving peak, parted at the centre of the
+/// lowest window between successive peaks, so regions never overlap; a cluster left without
+/// a peak is dropped. Regions are ranked by peak probability.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "features/genome_windows.hpp"
+
+namespace tandrel::scan {
+
+/// One called region, 0-based half-open on its chromosome.
+struct origin_region {
+    std::size_t chromosome = 0;   ///< index of the chromosome in genome order
+    std::size_t start = 0;        ///< first base
+    std::size_t end = 0;          ///< one past the last base
+    std::size_t peak_window = 0;  ///< grid index of the peak window
+    std::size_t peak_offset = 0;  ///< bases from `start` to the centre of the peak window
+    double peak_probability = 0.0;
+    int rank = 0;  ///< 1 = highest peak probability; set by `rank_regions`
+};
+
+/// The regions of one chromosome from its window probabilities (one per window of `grid`,
+/// NaN for a skipped window), in order along the chromosome. `threshold` is the least
+/// probability called; peaks lie at least `min_distance` bases apart (between window
+/// centres). Pure, thread-safe.
+std::vector<origin_region> call_regions(std::span<const double> probability,
+                                        const window_grid& grid, double threshold,
+                                        std::size_t min_distance, std::size_t chromosome);
+
+/// Sets `rank` on regions of the whole genome (in genome order): 1 for the highest peak
+/// probability, ties in genome order. Order of the vector is unchanged. Pure.
+void rank_regions(std::vector<origin_region>& regions);
+
+/// BED score of a peak probability: round(1000 p) within 0..1000. Pure.
+int bed_score(double probability);
+
+}  // namespace tandrel::scan

@@ -1,0 +1,182 @@
+#include "scan/scan_output.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace tandrel::scan {
+
+namespace {
+
+void append_number(std::string& out, std::size_t v) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void append_fixed4(std::string& out, double v) {
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%.4f", v);
+    out.append(buf, static_cast<std::size_t>(n));
+}
+
+// Shortest text that reads back as the same double; JSON has no NaN, so null.
+void append_json_double(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void append_counts(std::string& out, const scan_counts& c) {
+    out += "\"length\": ";
+    append_number(out, c.length);
+    out += ", \"windows_scored\": ";
+    append_number(out, c.windows_scored);
+    out += ", \"windows_skipped\": ";
+    append_number(out, c.windows_skipped);
+    out += ", \"regions\": ";
+    append_number(out, c.regions);
+    out += ", \"bases_called\": ";
+    append_number(out, c.bases_called);
+}
+
+void append_string_list(std::string& out, const std::vector<std::string>& items) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += json_string(items[i]);
+    }
+    out += ']';
+}
+
+}  // namespace
+
+std::string_view chromosome_name(std::string_view record_name) {
+    return record_name.substr(0, record_name.find_first_of(" \t"));
+}
+
+void append_bedgraph(std::string& out, std::string_view chromosome, std::span<const double> p,
+                     const window_grid& grid) {
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        if (std::isnan(p[k])) continue;
+        const auto [first, last] = grid.track_interval(k);
+        out += chromosome;
+        out += '\t';
+        append_number(out, first);
+        out += '\t';
+        append_number(out, last);
+        out += '\t';
+        append_fixed4(out, p[k]);
+        out += '\n';
+    }
+}
+
+void append_bed(std::string& out, std::string_view chromosome, const origin_region& r) {
+    out += chromosome;
+    out += '\t';
+    append_number(out, r.start);
+    out += '\t';
+    append_number(out, r.end);
+    out += "\tori_";
+    append_number(out, static_cast<std::size_t>(r.rank));
+    out += '\t';
+    append_number(out, static_cast<std::size_t>(bed_score(r.peak_probability)));
+    out += "\t.\t";
+    append_fixed4(out, r.peak_probability);
+    out += '\t';
+    append_number(out, r.peak_offset);
+    out += '\n';
+}
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (u < 0x20 || u == 0x7f) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", u);
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string scan_json(const scan_description& run) {
+    scan_counts total;
+    for (const auto& c : run.chromosomes) {
+        total.length += c.length;
+        total.windows_scored += c.windows_scored;
+        total.windows_skipped += c.windows_skipped;
+        total.regions += c.regions;
+        total.bases_called += c.bases_called;
+    }
+    std::string out = "{\n";
+    out += "  \"program\": \"tandrel\",\n  \"version\": " + json_string(run.version) + ",\n";
+    out += "  \"command\": ";
+    append_string_list(out, run.command);
+    out += ",\n  \"species\": " + json_string(run.species) + ",\n  \"species_index\": ";
+    append_number(out, static_cast<std::size_t>(run.species_index));
+    out += ",\n  \"model\": " + json_string(run.model) + ",\n";
+    out += "  \"model_summary\": " + json_string(run.model_summary) + ",\n";
+    out += "  \"warning\": " + json_string(run.warning) + ",\n  \"window\": ";
+    append_number(out, run.grid.width);
+    out += ",\n  \"step\": ";
+    append_number(out, run.grid.step);
+    out += ",\n  \"threshold\": ";
+    append_json_double(out, run.threshold);
+    out += ",\n  \"min_distance\": ";
+    append_number(out, run.min_distance);
+    out += ",\n  \"started\": " + json_string(run.started) + ",\n  \"seconds\": ";
+    append_json_double(out, run.seconds);
+    out += ",\n  \"timing\": {";
+    for (std::size_t i = 0; i < run.timing.size(); ++i) {
+        if (i) out += ", ";
+        out += json_string(run.timing[i].first) + ": ";
+        append_json_double(out, run.timing[i].second);
+    }
+    out += "},\n  \"inputs\": ";
+    append_string_list(out, run.inputs);
+    out += ",\n  \"chromosomes\": [";
+    for (std::size_t i = 0; i < run.chromosomes.size(); ++i) {
+        out += i ? ",\n    {" : "\n    {";
+        out += "\"name\": " + json_string(run.chromosome_names[i]) + ", ";
+        append_counts(out, run.chromosomes[i]);
+        out += '}';
+    }
+    out += run.chromosomes.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"totals\": {";
+    append_counts(out, total);
+    out += ", \"genome_length\": ";
+    append_number(out, total.length);
+    out += ", \"share_called\": ";
+    append_json_double(out, total.length ? static_cast<double>(total.bases_called) /
+                                               static_cast<double>(total.length)
+                                         : 0.0);
+    out += "}\n}\n";
+    return out;
+}
+
+}  // namespace tandrel::scan

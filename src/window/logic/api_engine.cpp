@@ -1,0 +1,54 @@
+#include <cstdio>
+
+#include "engine/api.hpp"
+#include "base/install_paths.hpp"
+#include "window/prediction_engine.hpp"
+
+namespace tandrel::window {
+
+namespace {
+// ./package of the working folder, else the package installed with the program. Without
+// either the engine still looks for ./package, so that "Predict" ends as it always has
+// when the module is missing (error5); a terminal learns where the window looked.
+API::search_path predictor_search_path(const std::filesystem::path& program_folder) {
+    const tandrel::found_path package = tandrel::find_package(program_folder);
+    if (!package) {
+        std::fprintf(stderr, "tandrel-gui: no predictor package: looked in %s\n",
+                     package.places().c_str());
+        return {};
+    }
+    API::search_path path;
+    path.package_dir = package.path.string();
+    return path;
+}
+
+// Forwards to the one engine object that the window owns for its whole life.
+class api_engine final : public prediction_engine {
+  public:
+    explicit api_engine(const std::filesystem::path& program_folder)
+        : ap_(predictor_search_path(program_folder)) {}
+
+    std::vector<std::vector<double>> start(int len,
+                                           const std::vector<std::string>& input) override {
+        return ap_.start(len, input);
+    }
+    std::optional<std::vector<std::int32_t>> pse_api(int type,
+                                                     API::progress_indicator& p) override {
+        return ap_.pse_api(type, p);
+    }
+
+  private:
+    API::api ap_;
+};
+}  // namespace
+
+std::unique_ptr<prediction_engine> make_api_engine_for(
+    const std::filesystem::path& program_folder) {
+    return std::make_unique<api_engine>(program_folder);
+}
+
+std::unique_ptr<prediction_engine> make_api_engine() {
+    return make_api_engine_for(tandrel::program_folder());
+}
+
+}  // namespace tandrel::window

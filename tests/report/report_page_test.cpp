@@ -1,0 +1,426 @@
+// The origin map page: reading a scan's files, the data the page carries, and `tandrel report`
+// run as a user runs it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "report/report_page.hpp"
+#include "run_tool.hpp"
+
+namespace fs = std::filesystem;
+using namespace tandrel::report;
+using nlohmann::json;
+using tandrel::testing::read_file;
+using tandrel::testing::run_tool;
+using tandrel::testing::split_lines;
+using tandrel::testing::write_file;
+
+namespace {
+
+// A scan of two chromosomes: chrB has a run of skipped windows (a gap in its track) and the
+// last interval of chrA is shorter than the step, as at a chromosome's end.
+const std::string summary_json = R"({
+  "program": "tandrel", "version": "9.9.9", "command": ["tandrel", "scan", "-o", "toy", "toy.fa"],
+  "species": "Saccharomyces cerevisiae", "species_index": 2, "model": "sequence",
+  "model_summary": "motif model, OriDB <Confirmed> & ARS", "warning": "",
+  "window": 300, "step": 50, "threshold": 0.5, "min_distance": 1000,
+  "started": "2026-12-20T09:00:00Z", "seconds": 1.25, "inputs": ["toy.fa"],
+  "chromosomes": [
+    {"name": "chrA", "length": 1000, "windows_scored": 4, "windows_skipped": 0, "regions": 2,
+     "bases_called": 250},
+    {"name": "chrB", "length": 600, "windows_scored": 3, "windows_skipped": 2, "regions": 1,
+     "bases_called": 100}],
+  "totals": {"windows_scored": 7, "windows_skipped": 2, "regions": 3, "bases_called": 350,
+             "genome_length": 1600, "share_called": 0.21875}
+})";
+const std::string track_text =
+    "chrA\t125\t175\t0.0100\nchrA\t175\t225\t0.9000\nchrA\t225\t275\t1.0000\n"
+    "chrA\t975\t1000\t0.5000\n"
+    "chrB\t125\t175\t0.2500\nchrB\t275\t325\t0.0000\nchrB\t325\t375\t0.7777\n";
+const std::string regions_text =
+    "chrA\t100\t300\tori_1\t1000\t.\t1.0000\t150\n"
+    "chrA\t900\t950\tori_3\t500\t.\t0.5000\t25\n"
+    "chrB\t300\t400\tori_2\t778\t.\t0.7777\t50\n";
+
+class ReportFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("tandrel-report-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        write_file(path("toy.json"), summary_json);
+        write_file(path("toy.bedgraph"), track_text);
+        write_file(path("toy.bed"), regions_text);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+std::string inflate_base64(const std::string& text) {
+    std::string bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        int v = -1;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        if (c >= '0' && c <= '9') v = c - '0' + 52;
+        if (c == '+') v = 62;
+        if (c == '/') v = 63;
+        if (v < 0) continue;
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            bytes += static_cast<char>((bits >> count) & 0xff);
+        }
+    }
+    std::string out(bytes.size() * 50 + 1024, '\0');
+    uLongf size = out.size();
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                         reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+std::string script_block(const std::string& page, const std::string& id) {
+    const std::string open = "id=\"" + id + "\">";
+    const auto from = page.find(open);
+    if (from == std::string::npos) return "";
+    const auto to = page.find("</script>", from);
+    return page.substr(from + open.size(), to - from - open.size());
+}
+
+std::uint64_t le(const std::string& bytes, std::size_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return v;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> f;
+    std::size_t at = 0;
+    for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
+        f.push_back(line.substr(at, tab - at));
+    }
+    f.push_back(line.substr(at));
+    return f;
+}
+
+const viewer_script viewer{"window.igv = {};", "3.8.10", "The MIT License (MIT) <c>"};
+
+}  // namespace
+
+// The page's data, decoded as the page's script decodes it, equals the files it came from.
+TEST_F(ReportFiles, PageDataEqualsTheBedAndBedGraph) {
+    report_inputs in;
+    in.title = "toy";
+    in.summary = read_scan_summary(path("toy.json"));
+    in.track = read_score_track(path("toy.bedgraph"), in.summary);
+    in.regions = read_called_regions(path("toy.bed"), in.summary);
+    const std::string page = report_html(in, viewer);
+
+    const json data = json::parse(script_block(page, "map-data"));
+    const std::string track = inflate_base64(script_block(page, "map-track"));
+    std::size_t total = 0;
+    for (const auto& c : data["chromosomes"]) total += c["intervals"].get<std::size_t>();
+    ASSERT_EQ(track.size(), total * 10);
+    std::vector<std::string> decoded;
+    std::size_t i = 0;
+    for (const auto& c : data["chromosomes"]) {
+        std::uint64_t end = 0;
+        for (std::size_t k = 0; k < c["intervals"].get<std::size_t>(); ++k, ++i) {
+            const std::uint64_t start = end + le(track, 4 * i, 4);
+            end = start + le(track, 4 * (total + i), 4);
+            char value[16];
+            std::snprintf(value, sizeof value, "%.4f",
+                          static_cast<double>(le(track, 8 * total + 2 * i, 2)) / 10000.0);
+            decoded.push_back(c["name"].get<std::string>() + "\t" + std::to_string(start) + "\t" +
+                              std::to_string(end) + "\t" + value);
+        }
+    }
+    EXPECT_EQ(decoded, split_lines(track_text));
+
+    // Regions, column by column: coordinates, name, rank, peak offset and probability (in
+    // ten-thousandths) as in the BED file.
+    const auto lines = split_lines(regions_text);
+    const json& regions = data["regions"];
+    ASSERT_EQ(regions["name"].size(), lines.size());
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        SCOPED_TRACE(lines[r]);
+        const auto f = fields(lines[r]);
+        EXPECT_EQ(data["chromosomes"][regions["chromosome"][r].get<std::size_t>()]["name"], f[0]);
+        EXPECT_EQ(regions["start"][r], std::stoll(f[1]));
+        EXPECT_EQ(regions["end"][r], std::stoll(f[2]));
+        EXPECT_EQ(regions["name"][r], f[3]);
+        EXPECT_EQ(regions["rank"][r], std::stoll(f[3].substr(4)));
+        EXPECT_EQ(regions["peak_offset"][r], std::stoll(f[7]));
+        EXPECT_EQ(regions["probability"][r], std::lround(std::stod(f[6]) * 10000));
+        EXPECT_EQ(regions["known"][r], json::array());
+    }
+    EXPECT_EQ(data["chromosomes"][0]["length"], 1000);
+    EXPECT_EQ(data["known"]["name"].size(), 0u);
+    EXPECT_FALSE(data["has_known"].get<bool>());
+}
+
+// Names and texts from the user's files are outside input: none may end a script block or
+// add markup, in the HTML or in the JSON the script reads.
+TEST_F(ReportFiles, OutsideTextIsEscapedEverywhere) {
+    const std::string hostile = "x</script><script>alert(1)</script><b onclick='y'>&amp;";
+    write_file(path("known.bed"), "chrA\t150\t250\t" + hostile + "\t" + hostile + "\n");
+    report_inputs in;
+    in.title = "toy<i>";
+    in.summary = read_scan_summary(path("toy.json"));
+    in.summary.warning = hostile;
+    in.track = read_score_track(path("toy.bedgraph"), in.summary);
+    in.regions = read_called_regions(path("toy.bed"), in.summary);
+    in.known = read_known_origins(path("known.bed"), in.summary);
+    const std::string page = report_html(in, viewer);
+
+    EXPECT_EQ(page.find("<b "), std::string::npos);
+    EXPECT_EQ(page.find("<i>"), std::string::npos);
+    EXPECT_EQ(page.find("alert(1)</script>"), std::string::npos);
+    EXPECT_NE(page.find("x&lt;/script&gt;&lt;script&gt;alert(1)"), std::string::npos);
+    EXPECT_NE(page.find("OriDB &lt;Confirmed&gt; &amp; ARS"), std::string::npos);
+    // The JSON still reads back as the very text.
+    const json data = json::parse(script_block(page, "map-data"));
+    EXPECT_EQ(data["known"]["name"][0], hostile);
+    EXPECT_EQ(data["known"]["status"][0], hostile);
+    EXPECT_EQ(data["regions"]["known"][0], json::array({0}));
+    // Four script blocks, each closed once: data, track, viewer and the page's own script.
+    std::size_t closes = 0;
+    for (auto at = page.find("</script>"); at != std::string::npos;
+         at = page.find("</script>", at + 1)) {
+        ++closes;
+    }
+    EXPECT_EQ(closes, 4u);
+    EXPECT_NE(page.find("The MIT License (MIT) &lt;c&gt;"), std::string::npos);
+}
+
+TEST_F(ReportFiles, FaultyFilesAreNamedWithTheirLine) {
+    const scan_summary summary = read_scan_summary(path("toy.json"));
+    struct fault {
+        const char* what;
+        std::string track;
+        std::string message;
+    };
+    const std::vector<fault> track_faults = {
+        {"three columns", "chrA\t125\t175\n", "toy.bedgraph:1: expected 4 tab-separated columns"},
+        {"unknown chromosome", "chrA\t125\t175\t0.1\nchrM\t0\t50\t0.1\n",
+         "toy.bedgraph:2: chromosome 'chrM' is not a chromosome of the scan"},
+        {"overlap", "chrA\t125\t175\t0.1\nchrA\t150\t200\t0.1\n",
+         "toy.bedgraph:2: interval 150-200 overlaps or precedes"},
+        {"genome order", "chrB\t125\t175\t0.1\nchrA\t125\t175\t0.1\n",
+         "toy.bedgraph:2: chrA comes after chrB"},
+        {"past the end", "chrB\t575\t625\t0.1\n",
+         "toy.bedgraph:1: end 625 is past the end of chrB (600 bp)"},
+        {"empty interval", "chrB\t575\t575\t0.1\n", "toy.bedgraph:1: start 575 is not before"},
+        {"value above 1", "chrA\t125\t175\t1.5\n", "toy.bedgraph:1: value '1.5' is not a prob"},
+        {"negative start", "chrA\t-5\t175\t0.1\n", "toy.bedgraph:1: start '-5' is not a whole"},
+        {"CR LF and comments are fine, a bad value is not",
+         "track type=bedGraph\r\n# note\r\nchrA\t125\t175\t0.1\r\nchrA\t175\t225\tNaN\r\n",
+         "toy.bedgraph:4: value 'NaN' is not a probability"},
+    };
+    for (const auto& f : track_faults) {
+        SCOPED_TRACE(f.what);
+        write_file(path("toy.bedgraph"), f.track);
+        try {
+            read_score_track(path("toy.bedgraph"), summary);
+            ADD_FAILURE() << "no error";
+        } catch (const report_error& e) {
+            EXPECT_NE(std::string(e.what()).find(f.message), std::string::npos) << e.what();
+        }
+    }
+    const std::vector<fault> region_faults = {
+        {"six columns", "chrA\t100\t300\tori_1\t1000\t.\n", "toy.bed:1: expected 8"},
+        {"peak outside", "chrA\t100\t300\tori_1\t1000\t.\t1.0\t200\n",
+         "toy.bed:1: peak offset 200 lies outside the region"},
+        {"unsorted",
+         "chrA\t900\t950\tori_1\t500\t.\t0.5\t25\nchrA\t100\t300\tori_2\t1000\t.\t1.0\t150\n",
+         "toy.bed:2: regions are not sorted"},
+    };
+    for (const auto& f : region_faults) {
+        SCOPED_TRACE(f.what);
+        write_file(path("toy.bed"), f.track);
+        try {
+            read_called_regions(path("toy.bed"), summary);
+            ADD_FAILURE() << "no error";
+        } catch (const report_error& e) {
+            EXPECT_NE(std::string(e.what()).find(f.message), std::string::npos) << e.what();
+        }
+    }
+    const std::vector<fault> summary_faults = {
+        {"not JSON", "{\"species\": ", "toy.json: not JSON"},
+        {"no chromosomes", R"({"species": "S", "model": "m", "window": 1, "step": 1,
+                               "threshold": 0.5})",
+         "toy.json: no key 'chromosomes'"},
+        {"a chromosome twice", R"({"species": "S", "model": "m", "window": 1, "step": 1,
+           "threshold": 0.5, "chromosomes": [
+           {"name": "c", "length": 5, "windows_scored": 1, "windows_skipped": 0, "regions": 0,
+            "bases_called": 0},
+           {"name": "c", "length": 5, "windows_scored": 1, "windows_skipped": 0, "regions": 0,
+            "bases_called": 0}]})",
+         "toy.json: chromosome 'c' is listed twice"},
+        {"a count that is text", R"({"species": "S", "model": "m", "window": "300"})",
+         "toy.json: 'window' is not a count"},
+    };
+    for (const auto& f : summary_faults) {
+        SCOPED_TRACE(f.what);
+        write_file(path("toy.json"), f.track);
+        try {
+            read_scan_summary(path("toy.json"));
+            ADD_FAILURE() << "no error";
+        } catch (const report_error& e) {
+            EXPECT_NE(std::string(e.what()).find(f.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(ReportFiles, KnownOriginsKeepNameAndStatusAndCountOtherChromosomes) {
+    const scan_summary summary = read_scan_summary(path("toy.json"));
+    write_file(path("known.bed"),
+               "track name=oridb\n"
+               "chrB\t10\t20\tARS2\tLikely\n"
+               "chrM\t1\t100\tmito\tConfirmed\n"
+               "chrA\t300\t400\n"
+               "chrA\t5\t50\tARS1\tConfirmed\t+\n");
+    const known_origins k = read_known_origins(path("known.bed"), summary);
+    EXPECT_EQ(k.label, "known.bed");
+    EXPECT_EQ(k.elsewhere, 1u);
+    ASSERT_EQ(k.origins.size(), 3u);
+    // Sorted in genome order; a record without a name is named by its 1-based region.
+    EXPECT_EQ(k.origins[0].name, "ARS1");
+    EXPECT_EQ(k.origins[0].status, "Confirmed");
+    EXPECT_EQ(k.origins[1].name, "chrA:301-400");
+    EXPECT_EQ(k.origins[1].status, "");
+    EXPECT_EQ(k.origins[2].name, "ARS2");
+    write_file(path("known.bed"), "chrA\t5\t5000\tlong\n");
+    EXPECT_THROW(read_known_origins(path("known.bed"), summary), report_error);
+}
+
+TEST(ReportRegions, OverlapsAreHalfOpenAndRanksFollowTheScan) {
+    const std::vector<called_region> regions = {{0, 100, 200, "ori_2", 8000, 10},
+                                                {0, 300, 400, "ori_1", 9000, 10},
+                                                {1, 100, 200, "ori_3", 7000, 10}};
+    const std::vector<known_origin> known = {
+        {0, 200, 300, "touches both ends", ""},  // [200, 300) meets neither region
+        {0, 199, 200, "last base", ""},
+        {0, 350, 360, "inside", ""},
+        {1, 0, 101, "first base, other chromosome", ""},
+        {0, 100, 101, "same coordinates, chromosome 0", ""}};
+    const auto hits = known_overlaps(regions, known);
+    EXPECT_EQ(hits[0], (std::vector<std::size_t>{1, 4}));
+    EXPECT_EQ(hits[1], (std::vector<std::size_t>{2}));
+    EXPECT_EQ(hits[2], (std::vector<std::size_t>{3}));
+
+    EXPECT_EQ(region_ranks(regions), (std::vector<std::size_t>{2, 1, 3}));
+    // Names that are not the scan's ranks (a gap, a repeat, another name): by probability,
+    // ties in genome order.
+    for (const auto& names : {std::vector<std::string>{"ori_1", "ori_2", "ori_4"},
+                              std::vector<std::string>{"ori_1", "ori_1", "ori_2"},
+                              std::vector<std::string>{"ARS1", "ori_2", "ori_3"}}) {
+        auto renamed = regions;
+        for (std::size_t i = 0; i < 3; ++i) renamed[i].name = names[i];
+        renamed[2].probability = 8000;
+        EXPECT_EQ(region_ranks(renamed), (std::vector<std::size_t>{2, 1, 3}));
+    }
+}
+
+// `tandrel report` as a user runs it.
+TEST_F(ReportFiles, CommandWritesThePageOrFailsLeavingNone) {
+    const std::string tool = TANDREL_TOOL;
+    write_file(path("oridb.bed"), "chrA\t150\t160\tARS1\tConfirmed\n");
+    auto r = run_tool(tool, {"report", path("toy"), "--known", path("oridb.bed")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = read_file(path("toy.html"));
+    EXPECT_NE(page.find("ARS1"), std::string::npos);
+    EXPECT_NE(page.find("Licence of igv.js"), std::string::npos);
+    EXPECT_EQ(page.find("<script src"), std::string::npos);
+
+    // Any of the scan's file names names the scan; -o chooses the page.
+    r = run_tool(tool, {"report", path("toy.bed"), "-o", path("other.html")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(path("other.html")));
+
+    fs::remove(path("toy.html"));
+    fs::remove(path("toy.bedgraph"));
+    r = run_tool(tool, {"report", path("toy")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("toy.bedgraph: cannot be read"), std::string::npos) << r.err;
+    write_file(path("toy.bedgraph"), "chrA\t1\t2\n");
+    r = run_tool(tool, {"report", path("toy")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("toy.bedgraph:1:"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("toy.html")));
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find("toy.html"), std::string::npos)
+            << entry.path();
+    }
+    r = run_tool(tool, {"report"});
+    EXPECT_EQ(r.status, 1);
+}
+
+// `tandrel scan --known` writes the map beside its files; a known-origin file that cannot be
+// read stops the scan before it starts. The module scores a window by its A/T-only
+// trinucleotides, so a planted A/T stretch is the one origin.
+TEST_F(ReportFiles, ScanWritesTheMapOfItsOwnFiles) {
+    const std::string tool = TANDREL_TOOL;
+    fs::create_directories(dir_ / "package");
+    write_file(path("package/pelvex.py"), R"(
+AT_ONLY = [16 * a + 4 * b + c for a in (1, 3) for b in (1, 3) for c in (1, 3)]
+
+def _p(v):
+    return min(1.0, sum(v[i] for i in AT_ONLY) / 1000.0)
+
+def score_vectors(species, vectors):
+    return [_p(v) for v in vectors]
+
+def threshold(species):
+    return 0.5
+
+def warning(species):
+    return ""
+)");
+    std::string genome(6000, 'G');
+    for (std::size_t i = 0; i < genome.size(); ++i) genome[i] = "ACGT"[(i * 7 + i / 3) % 4];
+    for (std::size_t i = 3000; i < 3400; ++i) genome[i] = (i * 5 % 7) < 3 ? 'A' : 'T';
+    write_file(path("g.fa"), ">chrZ test\n" + genome + "\n");
+    write_file(path("known.bed"), "chrZ\t3100\t3300\tARS_Z\tConfirmed\n");
+
+    const std::vector<std::string> base = {
+        "scan",     "-s",      "2",  "--package", path("package"), "--model",
+        "features", "--quiet", "-o", path("z"),   path("g.fa")};
+    auto args = base;
+    args.insert(args.end(), {"--known", path("missing.bed")});
+    auto r = run_tool(tool, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("missing.bed: cannot be read"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("z.bed")));
+
+    args = base;
+    args.insert(args.end(), {"--known", path("known.bed")});
+    r = run_tool(tool, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = read_file(path("z.html"));
+    const json data = json::parse(script_block(page, "map-data"));
+    const auto lines = split_lines(read_file(path("z.bed")));
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(data["regions"]["start"].size(), 1u);
+    EXPECT_EQ(data["regions"]["start"][0], std::stoll(fields(lines[0])[1]));
+    EXPECT_EQ(data["regions"]["known"][0], json::array({0}));
+    EXPECT_EQ(data["known"]["name"][0], "ARS_Z");
+    EXPECT_EQ(data["chromosomes"][0]["intervals"],
+              split_lines(read_file(path("z.bedgraph"))).size());
+}
