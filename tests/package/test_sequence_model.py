@@ -248,6 +248,9 @@ class ModelFiles(unittest.TestCase):
             ("warning while validated", edit(lambda d: d.update(warning="warning: x"))),
             ("no window", edit(lambda d: d.pop("window"))),
             ("no composition key", edit(lambda d: d.pop("composition"))),
+            ("composition block",
+             edit(lambda d: d.update(composition={"transform": "log1p",
+                                                  "markov_fill": [0.25] * 16}))),
         ]
 
     def test_both_readers_refuse_the_same_broken_files(self):
@@ -266,7 +269,7 @@ class ModelFiles(unittest.TestCase):
 
     def test_a_composition_block_is_refused_by_name(self):
         # Sequence models read the DNA only; a file asking for the feature-file values must
-        # not load with them silently dropped.
+        # not load with them silently dropped, in either reader.
         doc = self.doc()
         doc["composition"] = {"transform": "log1p", "markov_fill": [0.25] * 16}
         with tempfile.TemporaryDirectory() as tmp:
@@ -275,6 +278,9 @@ class ModelFiles(unittest.TestCase):
                 json.dump(doc, f)
             with self.assertRaises(pelvex_models.ModelError) as cm:
                 pelvex_models.load_model(path, 2, "sequence")
+            if TOOL:
+                proc = run_dump(path, [("w", "ACGT" * 20)], ["--probability"])
+                self.assertIn("composition must be null", proc.stderr)
         self.assertIn(path, str(cm.exception))
         self.assertIn("composition must be null", str(cm.exception))
 
