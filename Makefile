@@ -42,11 +42,11 @@ bench: build
 # The shipped scan models of S. cerevisiae and S. pombe and their validation pages, rebuilt
 # from ../shared/data (the held-out models of the scan validation under $(BUILD_DIR)/loco).
 models: build
-	@/usr/bin/python3 tools/build_scer_scan_model.py --tandrel $(BUILD_DIR)/bin/tandrel \
+	@/usr/bin/python3 tools/models/build_scer_scan_model.py --tandrel $(BUILD_DIR)/bin/tandrel \
 	  --loco-out $(BUILD_DIR)/loco/scer
-	@/usr/bin/python3 tools/build_spom_models.py --tandrel $(BUILD_DIR)/bin/tandrel \
+	@/usr/bin/python3 tools/models/build_spom_models.py --tandrel $(BUILD_DIR)/bin/tandrel \
 	  --loco-models $(BUILD_DIR)/loco/spom
-	@/usr/bin/python3 tools/validate_scan.py --tandrel $(BUILD_DIR)/bin/tandrel \
+	@/usr/bin/python3 tools/models/validate_scan.py --tandrel $(BUILD_DIR)/bin/tandrel \
 	  --scer-loco $(BUILD_DIR)/loco/scer --spom-loco $(BUILD_DIR)/loco/spom
 
 install: build

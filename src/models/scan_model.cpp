@@ -36,15 +36,14 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
                  std::to_string(m->window_length()) + " bases, not " + std::to_string(width) +
                  "; its probabilities are not calibrated for these";
     }
-    s.scorer.uses_composition = m->uses_composition();
-    s.scorer.per_window = [m](std::string_view window, std::span<const double> units) {
-        return m->probability(window, units);
+    s.scorer.uses_composition = false;  // its letters are all it reads
+    s.scorer.per_window = [m](std::string_view window, std::span<const double>) {
+        return m->probability(window);
     };
     if (m->context_flank() > 0 || m->end_rule()) {
         s.scorer.per_window_in_record = [m](std::string_view record, std::size_t start,
-                                            std::size_t bases, std::span<const double> units,
-                                            bool ends) {
-            return m->probability_in_record(record, start, bases, units, ends);
+                                            std::size_t bases, std::span<const double>, bool ends) {
+            return m->probability_in_record(record, start, bases, ends);
         };
     }
     if (m->end_rule()) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/domain.hpp"
+#include "models/platt.hpp"
 
 namespace tandrel::models {
 
@@ -17,12 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr std::uintmax_t max_model_bytes = 8u << 20;  // a model file is some tens of kB
-constexpr int max_nesting = 32;                       // a model file nests 4 or 5 deep
-constexpr int oldest_sequence_version = 2;            // the logistic model of one window
-constexpr int sequence_format_version = 3;            // adds trees, context and chromosome ends
-constexpr std::size_t composition_count = domain::feature_count;
-constexpr std::size_t composition_markov_start = domain::pseknc_value_count;
+constexpr int max_nesting = 32;  // a model file nests 4 or 5 deep
 constexpr auto model_stems = domain::model_stems;
 
 [[noreturn]] void fail(const fs::path& file, const std::string& why) {
@@ -61,7 +57,7 @@ json read_json(const fs::path& file) {
     if (!fs::is_regular_file(status)) fail(file, "is not a regular file");
     const auto size = fs::file_size(file, ec);
     if (ec) fail(file, "cannot read the file: " + ec.message());
-    if (size > max_model_bytes) {
+    if (size > domain::model_file_max_bytes) {
         fail(file, "is too large for a model file (" + std::to_string(size) + " bytes)");
     }
     std::ifstream in(file, std::ios::binary);
@@ -252,11 +248,12 @@ sequence_model sequence_model::load(const fs::path& file) {
     if (!doc.is_object()) fail(file, "is not a JSON object");
     const int version = integer(file, field(file, doc, "format_version", "the model"),
                                 "format_version", 0, 1 << 30);
-    if (version < oldest_sequence_version || version > sequence_format_version) {
+    // Version 2 holds a logistic model of the window; 3 adds trees, the window's context and
+    // the rule on chromosome ends.
+    if (version < 2 || version > domain::sequence_model_format_version) {
         fail(file, "format_version " + std::to_string(version) +
-                       " is not a sequence model (this program reads versions " +
-                       std::to_string(oldest_sequence_version) + " and " +
-                       std::to_string(sequence_format_version) + ")");
+                       " is not a sequence model (this program reads versions 2 to " +
+                       std::to_string(domain::sequence_model_format_version) + ")");
     }
     if (text(file, field(file, doc, "kind", "the model"), "kind") != "sequence") {
         fail(file, "kind is not \"sequence\"");
@@ -303,19 +300,9 @@ sequence_model sequence_model::load(const fs::path& file) {
             m.end_rule_ = r;
         }
     }
-    const json& comp = field(file, doc, "composition", "the model");
-    if (!comp.is_null()) {
-        m.composition_ = true;
-        const std::string g =
-            text(file, field(file, comp, "transform", "composition"), "composition.transform");
-        if (g != "identity" && g != "log1p") {
-            fail(file, "composition.transform must be \"identity\" or \"log1p\"");
-        }
-        m.log1p_composition_ = g == "log1p";
-        m.markov_fill_ =
-            numbers(file, field(file, comp, "markov_fill", "composition"),
-                    composition_count - composition_markov_start, "composition.markov_fill");
-        count += composition_count;
+    // The format keeps the key; a model reads its window's letters only.
+    if (!field(file, doc, "composition", "the model").is_null()) {
+        fail(file, "composition must be null");
     }
     const json& cl = field(file, doc, "classifier", "the model");
     const std::string kind = text(file, field(file, cl, "kind", "classifier"), "classifier.kind");
@@ -323,7 +310,6 @@ sequence_model sequence_model::load(const fs::path& file) {
     if (kind == "trees" && version >= 3) {
         // Trees compare raw inputs; nothing to standardise.
         if (!tr.is_null()) fail(file, "transform must be null for a tree ensemble");
-        if (m.composition_) fail(file, "a tree ensemble takes no composition values");
         m.trees_ = true;
         m.baseline_ =
             number(file, field(file, cl, "baseline", "classifier"), "classifier.baseline");
@@ -402,18 +388,12 @@ std::vector<double> sequence_model::inputs_in_record(std::string_view record, st
     return x;
 }
 
-double sequence_model::probability(std::string_view sequence,
-                                   std::span<const double> file_units) const {
-    return probability_in_record(sequence, 0, sequence.size(), file_units, false);
+double sequence_model::probability(std::string_view sequence) const {
+    return probability_in_record(sequence, 0, sequence.size(), false);
 }
 
 double sequence_model::probability_in_record(std::string_view record, std::size_t start,
-                                             std::size_t width, std::span<const double> file_units,
-                                             bool chromosome_ends) const {
-    if (composition_ ? file_units.size() != composition_count : !file_units.empty()) {
-        throw std::invalid_argument(composition_ ? "the model needs the window's 550 values"
-                                                 : "the model takes no composition values");
-    }
+                                             std::size_t width, bool chromosome_ends) const {
     const std::vector<double> x = inputs_in_record(record, start, width);
     const std::size_t k = x.size();
     double s = 0.0;
@@ -434,33 +414,20 @@ double sequence_model::probability_in_record(std::string_view record, std::size_
         // Standardised terms summed in feature order, as the Python mirror does.
         s = intercept_;
         for (std::size_t i = 0; i < k; ++i) s += coef_[i] * ((x[i] - mean_[i]) / scale_[i]);
-        if (composition_) {
-            for (std::size_t i = 0; i < composition_count; ++i) {
-                double v = file_units[i];
-                if (i >= composition_markov_start && std::isnan(v)) {
-                    v = markov_fill_[i - composition_markov_start];
-                }
-                if (log1p_composition_) v = std::log1p(v);
-                const std::size_t j = k + i;
-                s += coef_[j] * ((v - mean_[j]) / scale_[j]);
-            }
-        }
     }
     if (chromosome_ends && end_rule_) {
         const std::size_t centre = start + width / 2;
         const std::size_t to_end = std::min(centre, record.size() - centre);
         if (to_end < end_rule_->distance) s -= end_rule_->penalty;
     }
-    const double t = cal_a_ * s + cal_b_;
-    if (t >= 0) return 1.0 / (1.0 + std::exp(-t));
-    const double e = std::exp(t);  // no overflow for very negative t
-    return e / (1.0 + e);
+    return platt_probability(cal_a_, cal_b_, s);
 }
 
 std::optional<fs::path> sequence_model_file(const std::string& package_dir, int species) {
     if (species < 0 || species >= static_cast<int>(model_stems.size())) return std::nullopt;
     fs::path p = fs::path(package_dir) / "models" /
-                 (std::string(model_stems[static_cast<std::size_t>(species)]) + "_sequence.json");
+                 (std::string(model_stems[static_cast<std::size_t>(species)]) +
+                  std::string(domain::sequence_model_suffix));
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
     return p;

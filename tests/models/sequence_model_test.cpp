@@ -36,45 +36,14 @@ const std::string window = "GCGCATTTATGTTTAGTAGTTTTTTTTTTTTGCGCGCGCGCGCGCGCGCGCG
 
 TEST(SequenceModel, LoadsTheFixtureAndScoresWindowsOnly) {
     const auto m = sequence_model::load(fixture());
-    EXPECT_FALSE(m.uses_composition());
     EXPECT_EQ(m.species_index(), 2);
     EXPECT_EQ(m.window_length(), 300);
     EXPECT_GT(m.threshold(), 0.0);
     EXPECT_FALSE(m.summary().empty());
-    const double p = m.probability(window, {});
+    const double p = m.probability(window);
     EXPECT_GT(p, 0.0);
     EXPECT_LT(p, 1.0);
-    const std::vector<double> stray(550, 0.0);
-    EXPECT_THROW(m.probability(window, stray), std::invalid_argument);
-    EXPECT_THROW(m.probability("ACGN" + window, {}), std::invalid_argument);
-}
-
-TEST(SequenceModel, CompositionValuesAddTheirStandardisedTerm) {
-    temp_dir tmp;
-    auto doc = nlohmann::json::parse(read_bytes(fixture()));
-    std::vector<double> fill(16, 0.25);
-    fill[6] = 0.31;
-    doc["composition"] = {{"transform", "log1p"}, {"markov_fill", fill}};
-    for (int i = 0; i < 550; ++i) {
-        doc["transform"]["mean"].push_back(1.0);
-        doc["transform"]["scale"].push_back(2.0);
-        doc["classifier"]["coef"].push_back(i == 540 ? 0.5 : 0.0);
-    }
-    write_bytes(tmp / "m.json", doc.dump());
-    const auto base = sequence_model::load(fixture());
-    const auto m = sequence_model::load(tmp / "m.json");
-    ASSERT_TRUE(m.uses_composition());
-    EXPECT_THROW(m.probability(window, {}), std::invalid_argument);
-    const double a = doc["calibration"]["a"].get<double>();
-    for (double x540 : {std::nan(""), 0.125}) {
-        std::vector<double> v(550, 1000.0);
-        for (int i = 534; i < 550; ++i) v[static_cast<std::size_t>(i)] = 0.3;
-        v[540] = x540;
-        const double used = std::isnan(x540) ? 0.31 : x540;
-        const double term = 0.5 * ((std::log1p(used) - 1.0) / 2.0);
-        EXPECT_NEAR(logit(m.probability(window, v)), logit(base.probability(window, {})) + a * term,
-                    1e-9);
-    }
+    EXPECT_THROW(m.probability("ACGN" + window), std::invalid_argument);
 }
 
 TEST(SequenceModel, TreesReadTheContextAndLowerWindowsNearChromosomeEnds) {
@@ -91,9 +60,8 @@ TEST(SequenceModel, TreesReadTheContextAndLowerWindowsNearChromosomeEnds) {
     const auto calibrated = [&](double s) { return 1.0 / (1.0 + std::exp(-(a * s + b))); };
     // Alone, the A/T window is its own context (1.0 + 0.375 + 0.45); inside G/C its context
     // is mostly G/C (0.25 + 0.375 + 0.1). Leaves are added to the baseline in tree order.
-    EXPECT_EQ(m.probability(at, {}), calibrated(-0.2 + 1.0 + 0.375 + 0.45));
-    EXPECT_EQ(m.probability_in_record(rec, 300, 300, {}, false),
-              calibrated(-0.2 + 0.25 + 0.375 + 0.1));
+    EXPECT_EQ(m.probability(at), calibrated(-0.2 + 1.0 + 0.375 + 0.45));
+    EXPECT_EQ(m.probability_in_record(rec, 300, 300, false), calibrated(-0.2 + 0.25 + 0.375 + 0.1));
     // Centre 450 of a 900-base record: 450 from either end, not within 500 of one.
     const std::string longer = gc + gc + at + gc + gc;
     for (const std::size_t start : {std::size_t{0}, std::size_t{349}, std::size_t{350},
@@ -101,15 +69,15 @@ TEST(SequenceModel, TreesReadTheContextAndLowerWindowsNearChromosomeEnds) {
         SCOPED_TRACE(start);
         const std::size_t centre = start + 150;
         const bool near = std::min(centre, longer.size() - centre) < 500;
-        const double plain = m.probability_in_record(longer, start, 300, {}, false);
-        const double ends = m.probability_in_record(longer, start, 300, {}, true);
+        const double plain = m.probability_in_record(longer, start, 300, false);
+        const double ends = m.probability_in_record(longer, start, 300, true);
         if (near) {
             EXPECT_NEAR(logit(ends), logit(plain) - a * 1.5, 1e-9);
         } else {
             EXPECT_EQ(ends, plain);
         }
     }
-    EXPECT_THROW(m.probability_in_record(rec, 700, 300, {}, false), std::invalid_argument);
+    EXPECT_THROW(m.probability_in_record(rec, 700, 300, false), std::invalid_argument);
 }
 
 TEST(SequenceModel, ChromosomeEndsAreTelomericOrChromosomeSized) {
@@ -170,6 +138,10 @@ TEST(SequenceModel, RefusesFilesNamingThemAndWhy) {
         {"version 4", edit([](auto& d) { d["format_version"] = 4; }), "format_version"},
         {"trees in version 2", edit([](auto& d) { d["classifier"]["kind"] = "trees"; }),
          "classifier.kind"},
+        {"composition values", edit([](auto& d) {
+             d["composition"] = {{"transform", "log1p"}};
+         }),
+         "composition must be null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,9 +1,10 @@
 #pragma once
 /// The sequence model of a species, evaluated in C++: the motif features of a window
-/// (models/sequence_features.hpp), optionally the window's 550 composition values,
-/// standardised, weighted by a logistic regression and Platt-calibrated. The model file is
-/// the JSON of docs/model_format.md (format version 2, kind "sequence"), the same file
-/// that package/pelvex_sequence.py evaluates; both give the same probability.
+/// (models/sequence_features.hpp), and with format version 3 those of its context,
+/// standardised and weighted by a logistic regression or passed down boosted regression
+/// trees, lowered near chromosome ends by the model's rule, and Platt-calibrated. The model
+/// file is the JSON of docs/model_format.md (kind "sequence"), the same file that
+/// package/pelvex_sequence.py evaluates; both give the same probability.
 
 #include <filesystem>
 #include <optional>
@@ -57,8 +58,6 @@ class sequence_model {
     /// inconsistent sizes, non-finite numbers).
     static sequence_model load(const std::filesystem::path& file);
 
-    /// True when `probability` needs the window's 550 values in feature-file units.
-    bool uses_composition() const { return composition_; }
     /// Probability from which an origin is called, in (0, 1).
     double threshold() const { return threshold_; }
     /// One line on what the model is and where it came from.
@@ -78,31 +77,26 @@ class sequence_model {
     /// The rule on windows near chromosome ends, when the model has one.
     const std::optional<chromosome_end_rule>& end_rule() const { return end_rule_; }
 
-    /// Probability of an origin for an upper-case A/C/G/T window. `file_units` holds the
-    /// window's 550 values as a feature file gives them when `uses_composition()`, and is
-    /// empty otherwise. Throws std::invalid_argument for a bad window or a wrong number of
-    /// composition values. The window is its own record: its context is itself, and no
-    /// chromosome end is near.
-    double probability(std::string_view sequence, std::span<const double> file_units) const;
+    /// Probability of an origin for an upper-case A/C/G/T window, from its letters alone.
+    /// Throws std::invalid_argument for a bad window. The window is its own record: its
+    /// context is itself, and no chromosome end is near.
+    double probability(std::string_view sequence) const;
 
     /// Probability of the window of `width` bases at `start` of `record`. Its context is the
     /// window widened by `context_flank()` bases each side, cut at the record's ends and at
     /// the nearest letter other than A, C, G, T; with `chromosome_ends` the end rule applies
-    /// (the record's ends are chromosome ends). Throws as `probability`.
+    /// (the record's ends are chromosome ends). Throws as `probability`, and
+    /// std::invalid_argument for a window outside its record.
     double probability_in_record(std::string_view record, std::size_t start, std::size_t width,
-                                 std::span<const double> file_units, bool chromosome_ends) const;
+                                 bool chromosome_ends) const;
 
-    /// The window's inputs to the classifier (its features, then its context's), before any
-    /// standardisation; for tests and explanations.
+    /// The window's inputs to the classifier (its features, then its context's).
     std::vector<double> inputs_in_record(std::string_view record, std::size_t start,
                                          std::size_t width) const;
 
   private:
     sequence_model() = default;
     sequence_feature_definition definition_;
-    bool composition_ = false;
-    bool log1p_composition_ = false;
-    std::vector<double> markov_fill_;
     std::vector<double> mean_, scale_, coef_;
     double intercept_ = 0.0;
     bool trees_ = false;  // a boosted tree ensemble instead of the logistic regression

@@ -4,7 +4,7 @@ boosted trees on the 16 motif features, trained with hard negatives, with the ch
 rule) and its validation page, every variant side by side on the same nested
 leave-one-chromosome-out folds.
 
-    /usr/bin/python3 tools/build_scer_scan_model.py --tandrel build/bin/tandrel \\
+    /usr/bin/python3 tools/models/build_scer_scan_model.py --tandrel build/bin/tandrel \\
         [--loco-out DIR] [--workers 6]
 
 writes package/models/s_cerevisiae_sequence.json, docs/validation/scan_models.md and
@@ -36,13 +36,11 @@ from concurrent.futures import ProcessPoolExecutor  # noqa: E402
 import numpy as np  # noqa: E402
 from sklearn.metrics import roc_auc_score  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from pelvex_training import (loco_sequence as ls, model_file, modeling, pipeline,  # noqa: E402
-                             scan_trees as st, sequence_model as sm, sequences)
-from validate_scan import origin_set  # noqa: E402
+from training import (ROOT, loco_sequence as ls, model_file, modeling, pipeline,  # noqa: E402
+                      scan_trees as st, sequence_model as sm, sequences)
+from validate_scan import origin_set  # noqa: E402  (beside this script)
 
 WINDOW, STEP = ls.WINDOW, ls.STEP
 SPECIES_INDEX, SPECIES = ls.SPECIES_INDEX, ls.SPECIES
@@ -310,7 +308,7 @@ def document(m, definition, choice, mined, chroms, code_version, figures=(), sca
                     "hard_negatives_per_origin": st.HARD_PER_ORIGIN,
                     "trees": dict(st.TREE_SETTINGS)},
         "licence": "trained on SGD (public) and OriDB (CC BY 4.0: Siow et al. 2012) data",
-        "tool": "tools/build_scer_scan_model.py",
+        "tool": "tools/models/build_scer_scan_model.py",
         "date": pipeline.build_date(),
         "code_version": code_version,
         "seed": ls.SEED,
@@ -398,7 +396,7 @@ def main():
 
 
 def write_outputs(args, doc, figures, choice, results, models, code_version):
-    from pelvex_training import scan_models_report
+    from training import scan_models_report
     f = figures[SHIPPED]
     doc["validation"]["figures"] = [
         {"name": "S. cerevisiae scan model, nested leave-one-chromosome-out, %s" % k,

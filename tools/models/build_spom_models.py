@@ -3,7 +3,7 @@
 (docs/validation/pombe.md with plots and pombe.json) and the held-out test fixture, from the
 ASM294v2 genome and the OriDB pombe records.
 
-    /usr/bin/python3 tools/build_spom_models.py --tandrel build/bin/tandrel
+    /usr/bin/python3 tools/models/build_spom_models.py --tandrel build/bin/tandrel
 
 Origins are the Likely and Confirmed records of at most 1.1 kb, as windows centred on the
 record; background windows lie at least 2 kb from every one of the 741 records and never
@@ -20,6 +20,7 @@ os.environ["OPENBLAS_NUM_THREADS"] = "1"
 os.environ["OMP_NUM_THREADS"] = "4"
 
 import argparse  # noqa: E402
+import json  # noqa: E402
 import sys  # noqa: E402
 import tempfile  # noqa: E402
 import time  # noqa: E402
@@ -27,26 +28,28 @@ import time  # noqa: E402
 import numpy as np  # noqa: E402
 from sklearn.metrics import roc_auc_score  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from pelvex_training import (model_file, modeling, pipeline, pombe, pombe_report,  # noqa: E402
-                             pombe_scan, pombe_sequence, sequence_model, sequences, validation,
-                             windows)
+from training import (ROOT, model_file, modeling, pipeline, pombe, pombe_report,  # noqa: E402
+                      pombe_scan, pombe_sequence, sequence_model, sequences, settings,
+                      validation, windows)
+from training.settings import AT_TOLERANCE, C, MARGIN, TRANSFORM  # noqa: E402
+from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT  # noqa: E402  (through training)
 
-LENGTHS = (300, 500, 800, 1000)
-NEG_AT, NEG_RANDOM, AT_TOLERANCE = 1, 3, 0.0025
+LENGTHS = settings.SPOM_LENGTHS
+NEG_AT, NEG_RANDOM = settings.SPOM_AT_MATCHED_PER_ORIGIN, settings.RANDOM_PER_ORIGIN
 # An AT-matched pair counts in the AT-matched figures only when the background window's AT
 # share lies this close to the origin window's: the genome outside the origins holds too few
 # windows as AT-rich as the richest islands, and a looser pair would reward AT itself.
-AT_PAIR_LIMIT = 0.01
-MARGIN = 2000
-C, TRANSFORM = 0.003, "log1p"
+AT_PAIR_LIMIT = settings.SPOM_AT_PAIR_LIMIT
 HELD_OUT_BLOCK = "III:1"
 FIXTURE_LENGTH, FIXTURE_ORIGINS = 500, 6
 SCAN_WINDOW, SCAN_STEP = 300, 50
-SEQUENCE_C = 0.01
+SEQUENCE_C = settings.SPOM_SEQUENCE_C
+# The sequence model reads the AT-island features of its window and of the window's
+# surroundings, this many bases each side: a 300-bp window is hardly more AT-rich at an
+# origin than elsewhere, the island around it is.
+CONTEXT_FLANK = 500
 SEED = 20251107
 
 DATA_FILES = (("genome", "ASM294v2_genome.fa.gz"), ("oridb", "oridb_sp_origins.tsv"))
@@ -183,7 +186,7 @@ def main():
                           for p in files.values()],
         "training_windows": {"origins": int((y == 1).sum()), "background": int((y == 0).sum()),
                              "lengths": list(LENGTHS)},
-        "tool": "tools/build_spom_models.py",
+        "tool": "tools/models/build_spom_models.py",
         "date": pipeline.build_date(),
         "code_version": args.code_version,
         "seed": SEED,
@@ -197,7 +200,7 @@ def main():
     path = os.path.join(args.package, "models", "s_pombe.json")
     model_file.write_model(path, doc)
     ref = modeling.sigmoid(a * final.decision_function(ws.X) + b)
-    worst_export = pipeline.check_export(doc, path, ws.X, ref, args.package)
+    worst_export = pipeline.check_export(doc, path, ws.X, ref)
     log("wrote %s (export check: largest difference %.2g)" % (path, worst_export))
     results["held_out"] = held_out_figures(ws, held, masks, final, a, b, thr, rng)
     results["fixture"] = write_fixture(genome, sites, origins, counts, tandrel, final, a, b, thr,
@@ -215,7 +218,7 @@ def main():
 
     # 5. The sequence model on the scan windows.
     seq_curves, track = sequence_stage(genome, records, files, ws, loco, block, held, masks,
-                                       rng, tandrel, args, results)
+                                       rng, tandrel, args, results, all_ws)
     os.makedirs(args.docs, exist_ok=True)
     pombe_report.write_report(args.docs, results, curves, seq_curves, track, records)
     with open(os.path.join(args.docs, "pombe.json"), "w") as f:
@@ -223,15 +226,25 @@ def main():
     log("wrote the report in %s" % args.docs)
 
 
+def context_matrix(tandrel, genome, wins):
+    """The AT-island features of each window's context: the window widened by CONTEXT_FLANK
+    bases each side, cut at the chromosome's ends and at gaps (as the program cuts it)."""
+    import pelvex_sequence
+    return pombe_sequence.feature_matrix(tandrel, [
+        pelvex_sequence.context_of(genome[w.chrom], w.start, w.end - w.start, CONTEXT_FLANK)
+        for w in wins])
+
+
 def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, tandrel, args,
-                   results):
+                   results, all_ws):
     """Trains, validates and writes the sequence model (s_pombe_sequence.json) on the
     SCAN_WINDOW-bp windows of the training set; returns its curves for the plots."""
     rows = np.flatnonzero(ws.lengths == SCAN_WINDOW)
     y, kinds = ws.y[rows], ws.kinds[rows]
     g_chrom, g_block, h = loco[rows], block[rows], held[rows]
     m = {k: v[rows] for k, v in masks.items()}
-    X = pombe_sequence.feature_matrix(tandrel, [ws.seqs[i] for i in rows])
+    alone = pombe_sequence.feature_matrix(tandrel, [ws.seqs[i] for i in rows])
+    X = np.hstack([alone, context_matrix(tandrel, genome, [all_ws[i] for i in rows])])
     make = lambda: sequence_model.SequenceLR(C=SEQUENCE_C)  # noqa: E731
     oof = {"chromosome": pombe_sequence.cross_validate(X, y, g_chrom, make),
            "block": pombe_sequence.cross_validate(X, y, g_block, make)}
@@ -248,6 +261,8 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
         X, y, g_block, m, make,
         extra=[("AT-island features and the 550 feature-file values", Z,
                 lambda: sequence_model.SequenceLR(C=C)),
+               ("the window's 12 AT-island features alone (no context)", alone, make),
+               ("the context's 12 AT-island features alone", X[:, alone.shape[1]:], make),
                ("window AT share alone", X[:, :1], make)])
     for row in results["sequence_features"][:3]:
         log("  %s: random %.3f, AT-matched %.3f" % (row["feature"], row["random"],
@@ -289,9 +304,10 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
                             "windows": f["windows"], "regions": f["regions"]})
     provenance = {
         "summary": "S. pombe sequence model: logistic regression on 12 AT-island features of "
-                   "a %d-bp window (AT profile, A/T asymmetry, poly(dA:dT) tracts and A/T "
-                   "runs), standardised; Platt-calibrated; threshold for a scan calling %.0f %% "
-                   "of its windows" % (SCAN_WINDOW, 100 * pombe_scan.TARGET_SHARE),
+                   "a %d-bp window and the same 12 of its context (%d bases each side: AT "
+                   "profile, A/T asymmetry, poly(dA:dT) tracts and A/T runs), standardised; "
+                   "Platt-calibrated; threshold for a scan calling %.0f %% of its windows"
+                   % (SCAN_WINDOW, CONTEXT_FLANK, 100 * pombe_scan.TARGET_SHARE),
         "trained_on_species": "Schizosaccharomyces pombe",
         "training_data_summary": (
             "%d OriDB pombe Likely and Confirmed records of at most %d bp (block %s held out) "
@@ -304,7 +320,7 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
         "training_windows": {"origins": int(np.sum(fit_rows & (y == 1))),
                              "background": int(np.sum(fit_rows & (y == 0))),
                              "lengths": [SCAN_WINDOW]},
-        "tool": "tools/build_spom_models.py",
+        "tool": "tools/models/build_spom_models.py",
         "date": pipeline.build_date(),
         "code_version": args.code_version,
         "seed": SEED,
@@ -316,7 +332,7 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
     doc = document(final, a, b, thr, provenance, figs, notes, genome_scan)
     path = os.path.join(args.package, "models", "s_pombe_sequence.json")
     model_file.write_model(path, doc)
-    worst = check_sequence_export(tandrel, path, doc, [ws.seqs[i] for i in rows], X)
+    worst = check_sequence_export(path, doc, genome, [all_ws[i] for i in rows], X)
     log("wrote %s (threshold %.3f; C++ and training agree to %.2g)" % (path, thr, worst))
     if args.loco_models:
         os.makedirs(args.loco_models, exist_ok=True)
@@ -336,10 +352,13 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
 
 
 def sequence_document(model, a, b, thr, provenance, figures=(), notes=(), scan=()):
-    """A version-2 S. pombe sequence-model document of the AT-island family."""
-    return sequence_model.document(0, pipeline.SPECIES[0], pombe_sequence.DEFINITION, model,
-                                   a, b, thr, provenance, figures, notes,
-                                   window=(SCAN_WINDOW, SCAN_STEP), genome_scan=scan)
+    """A version-3 S. pombe sequence-model document of the AT-island family that reads the
+    window's context."""
+    doc = sequence_model.document(0, pipeline.SPECIES[0], pombe_sequence.DEFINITION, model,
+                                  a, b, thr, provenance, figures, notes,
+                                  window=(SCAN_WINDOW, SCAN_STEP), genome_scan=scan)
+    doc.update(format_version=3, context={"flank": CONTEXT_FLANK}, chromosome_ends=None)
+    return doc
 
 
 def scan_training_windows(genome, records, tandrel):
@@ -353,7 +372,9 @@ def scan_training_windows(genome, records, tandrel):
                                                         AT_TOLERANCE)
     ws = pos + at_neg + rand_neg
     counts = pombe.blocks(genome)
-    X = pombe_sequence.feature_matrix(tandrel, [windows.window_sequence(genome, w) for w in ws])
+    X = np.hstack([
+        pombe_sequence.feature_matrix(tandrel, [windows.window_sequence(genome, w) for w in ws]),
+        context_matrix(tandrel, genome, ws)])
     return (X, np.array([w.label for w in ws]), np.array([w.chrom for w in ws]),
             np.array([pombe.window_block(w.chrom, w.start, w.end, counts) for w in ws]))
 
@@ -397,22 +418,23 @@ def loco_provenance(files, code_version, chrom):
             "training_data": [{"file": os.path.basename(p), "sha256": sequences.sha256_of(p)}
                               for p in files.values()],
             "held_out_chromosome": chrom,
-            "tool": "tools/build_spom_models.py",
+            "tool": "tools/models/build_spom_models.py",
             "date": pipeline.build_date(),
             "code_version": code_version,
             "seed": SEED}
 
 
-def check_sequence_export(tandrel, path, doc, seqs, X):
-    """The program's probabilities of `seqs` under the written file against the training
-    code's; raises when any differs by more than 1e-9."""
+def check_sequence_export(path, doc, genome, wins, X):
+    """pelvex's probabilities of the windows `wins` in their chromosomes under the written
+    file (the program gives the same bits: tests/package/test_sequence_model.py) against
+    the training code's; raises when any differs by more than 1e-9."""
+    import pelvex_sequence
     want = sequence_model.probabilities_from_document(doc, X)
-    with tempfile.TemporaryDirectory() as tmp:
-        fasta = os.path.join(tmp, "w.fa")
-        sequences.write_fasta(fasta, [("w%d" % i, s) for i, s in enumerate(seqs)])
-        _, got = sequence_model.run_dump(tandrel, None, fasta, model_path=path,
-                                         feature_names=doc["features"]["names"])
-    worst = float(np.max(np.abs(got[:, -1] - want)))
+    with open(path) as f:
+        m = pelvex_sequence.SequenceModel(json.load(f), path)
+    got = np.array([m.probability_in_record(genome[w.chrom], w.start, w.end - w.start)
+                    for w in wins])
+    worst = float(np.max(np.abs(got - want)))
     if worst > 1e-9:
         raise RuntimeError("the sequence model file differs from the fitted one by %.3g" % worst)
     return worst
@@ -423,10 +445,12 @@ def feature_groups(ws, groups, masks):
     and of the AT share alone."""
     parts = (("AT share alone", None),
              ("trinucleotide composition (positions 0-63)", slice(0, 64)),
-             ("PseKNC correlation terms (positions 64-533)", slice(64, 534)),
-             ("all 534 PseKNC values", slice(0, 534)),
-             ("16 Markov values", slice(534, 550)),
-             ("all 550 values (shipped)", slice(0, 550)))
+             ("PseKNC correlation terms (positions 64-%d)" % (PSEKNC_COUNT - 1),
+              slice(64, PSEKNC_COUNT)),
+             ("all %d PseKNC values" % PSEKNC_COUNT, slice(0, PSEKNC_COUNT)),
+             ("%d Markov values" % (FEATURE_COUNT - PSEKNC_COUNT),
+              slice(PSEKNC_COUNT, FEATURE_COUNT)),
+             ("all %d values (shipped)" % FEATURE_COUNT, slice(0, FEATURE_COUNT)))
     out = []
     saved_groups, saved = ws.groups, (ws.X, ws.Xrc)
     ws.groups = groups
@@ -437,7 +461,7 @@ def feature_groups(ws, groups, masks):
                 if cols is None:
                     row[neg] = float(roc_auc_score(ws.y[m], ws.at[m]))
                     continue
-                keep = np.zeros(550, dtype=bool)
+                keep = np.zeros(FEATURE_COUNT, dtype=bool)
                 keep[cols] = True
                 ws.X = np.where(keep, saved[0], 0.0)
                 ws.Xrc = np.where(keep, saved[1], 0.0)

@@ -1,5 +1,5 @@
 """The validation page of the S. cerevisiae scan models (docs/validation/scan_models.md),
-written from the figures of tools/build_scer_scan_model.py."""
+written from the figures of tools/models/build_scer_scan_model.py."""
 
 from . import model_file
 
@@ -15,7 +15,7 @@ def write_page(path, out):
     lines = [
         "# S. cerevisiae scan models: hard negatives, boosted trees and chromosome ends",
         "",
-        "This page is written by `tools/build_scer_scan_model.py` (run by `make models`), which "
+        "This page is written by `tools/models/build_scer_scan_model.py` (run by `make models`), which "
         "also builds the shipped scan model `package/models/s_cerevisiae_sequence.json`; every "
         "number below comes from that run and is stored in [`scan_models.json`]"
         "(scan_models.json).",
