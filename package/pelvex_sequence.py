@@ -298,12 +298,18 @@ class SequenceModel:
         count = len(self.definition.names)
         version = doc.get("format_version")
         self.context_flank, self.end_rule = 0, None
+        # The jobs this model is its species's default for (a file without the key: both).
+        self.default_for = ("predict", "scan")
         if version >= 3:
             ctx = field(doc, "context", None, "model")
             if ctx is not None:
                 self.context_flank = integer(field(ctx, "flank", None, "context"),
                                              "context.flank", 1, 1 << 20)
                 count *= 2
+            jobs = doc.get("default_for", ["predict", "scan"])
+            if not isinstance(jobs, list) or any(j not in ("predict", "scan") for j in jobs):
+                raise ModelError('default_for may list only "predict" and "scan"')
+            self.default_for = tuple(jobs)
             ends = field(doc, "chromosome_ends", None, "model")
             if ends is not None:
                 self.end_rule = (

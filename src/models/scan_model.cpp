@@ -74,7 +74,17 @@ scan_model load_scan_model(int species, const std::string& kind, const std::stri
     if (!model_file.empty()) return sequence_scan_model(model_file, species, width);
     if (kind != "features") {
         const auto file = sequence_model_file(dir, species);
-        if (file) return sequence_scan_model(*file, species, width);
+        // Without a kind, the sequence model answers when its file names it the default for
+        // scans.
+        bool answers = file.has_value();
+        if (file && kind.empty()) {
+            try {
+                answers = sequence_model::load(*file).default_for("scan");
+            } catch (const model_error& e) {
+                throw command_failure(exit_bad_input, e.what());
+            }
+        }
+        if (answers) return sequence_scan_model(*file, species, width);
         if (kind == "sequence") {
             throw command_failure(exit_predictor,
                                   "the package in " + dir + " has no sequence model for " +

@@ -286,6 +286,17 @@ sequence_model sequence_model::load(const fs::path& file) {
                 integer(file, field(file, ctx, "flank", "context"), "context.flank", 1, 1 << 20));
             count *= 2;
         }
+        if (doc.contains("default_for")) {
+            const json& jobs = doc.at("default_for");
+            if (!jobs.is_array()) fail(file, "default_for must be a list of jobs");
+            m.default_for_.clear();
+            for (const auto& j : jobs) {
+                if (!j.is_string() || (j != "predict" && j != "scan")) {
+                    fail(file, "default_for may list only \"predict\" and \"scan\"");
+                }
+                m.default_for_.push_back(j.get<std::string>());
+            }
+        }
         const json& ends = field(file, doc, "chromosome_ends", "the model");
         if (!ends.is_null()) {
             chromosome_end_rule r;

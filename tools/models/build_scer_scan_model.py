@@ -324,6 +324,9 @@ def document(m, definition, choice, mined, chroms, code_version, figures=(), sca
         "features": definition,
         "composition": None,
         "context": None,
+        # On single windows (AUC 0.85 against AT-matched background) it validates above the
+        # feature-file model (0.71), so it answers predict as well as scans.
+        "default_for": ["predict", "scan"],
         "chromosome_ends": {"distance": int(choice["distance"]),
                             "penalty": float(choice["penalty"]),
                             "min_length": st.CHROMOSOME_MIN_LENGTH},

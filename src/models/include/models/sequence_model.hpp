@@ -74,6 +74,15 @@ class sequence_model {
     /// Bases each side of a window that its context reaches (0: the model reads the window
     /// alone).
     std::size_t context_flank() const { return context_flank_; }
+    /// True when the model is its species's default for `job` ("predict" or "scan"): the
+    /// file's "default_for" lists the jobs it validated best for (a file without the key is
+    /// the default for both).
+    bool default_for(std::string_view job) const {
+        for (const auto& j : default_for_) {
+            if (j == job) return true;
+        }
+        return false;
+    }
     /// The rule on windows near chromosome ends, when the model has one.
     const std::optional<chromosome_end_rule>& end_rule() const { return end_rule_; }
 
@@ -104,6 +113,7 @@ class sequence_model {
     std::vector<regression_tree> trees_list_;
     std::size_t context_flank_ = 0;
     std::optional<chromosome_end_rule> end_rule_;
+    std::vector<std::string> default_for_{"predict", "scan"};
     double cal_a_ = 1.0, cal_b_ = 0.0;
     double threshold_ = 0.5;
     std::string summary_, warning_;
