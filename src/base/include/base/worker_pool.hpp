@@ -1,6 +1,7 @@
 #pragma once
-/// Parallel loops over independent items for the commands, on a pool of plain threads (the
-/// feature library has no threads of its own).
+/// The one thread pool of the program: plain threads started once per command, which block
+/// on a condition variable between loops instead of spinning (the feature library has no
+/// threads of its own).
 
 #include <algorithm>
 #include <atomic>
@@ -20,14 +21,34 @@ inline unsigned all_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+/// The most threads a command accepts: enough for any machine's cores, few enough that a
+/// mistyped count cannot fill the process table.
+inline constexpr unsigned max_threads = 1024;
+
 /// Threads started once and given one loop after another: starting threads for every batch
-/// cost more than the batch's work on many cores. One loop at a time; `run` is called from
-/// one thread at a time.
+/// cost more than the batch's work on many cores, and threads that spin between loops take
+/// the cores of a busy machine from the threads that have work. One loop at a time; `run` is
+/// called from one thread at a time.
 class worker_pool {
   public:
-    /// `threads` in all, the caller of `run` among them.
-    explicit worker_pool(unsigned threads) {
-        for (unsigned t = 1; t < threads; ++t) workers_.emplace_back([this] { wait_for_work(); });
+    /// Starts one thread running its argument; throws (std::system_error) when the thread
+    /// cannot be created. Replaceable so that a test can refuse threads.
+    using thread_starter = std::function<std::jthread(std::function<void()>)>;
+
+    /// `threads` in all, the caller of `run` among them. A thread that cannot be created
+    /// (a process or user limit) ends the starting: the pool runs on those that were made,
+    /// at least the caller's (see `size`). Never throws for want of threads.
+    explicit worker_pool(unsigned threads, const thread_starter& start = {}) {
+        requested_ = std::max(threads, 1u);
+        workers_.reserve(requested_ - 1);
+        for (unsigned t = 1; t < requested_; ++t) {
+            try {
+                std::function<void()> body = [this] { wait_for_work(); };
+                workers_.push_back(start ? start(std::move(body)) : std::jthread(std::move(body)));
+            } catch (...) {
+                break;  // threads already started still wait for `quit_` in the destructor
+            }
+        }
     }
     ~worker_pool() {
         {
@@ -35,13 +56,19 @@ class worker_pool {
             quit_ = true;
         }
         wake_.notify_all();
+        workers_.clear();  // joins, while the members the threads use still exist
     }
     worker_pool(const worker_pool&) = delete;
     worker_pool& operator=(const worker_pool&) = delete;
 
-    /// Calls `fn(i)` for i = 0..n-1, each item exactly once, in no fixed order. The first
-    /// exception thrown stops the handing out of items and is rethrown here once every thread
-    /// has finished.
+    /// Threads that run loops, the caller's among them (1 .. the number asked for).
+    unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
+    /// Threads asked for (at least 1).
+    unsigned requested() const { return requested_; }
+
+    /// Calls `fn(i)` for i = 0..n-1, each item exactly once, in no fixed order, on every
+    /// thread of the pool. The first exception thrown stops the handing out of items and is
+    /// rethrown here once every thread has finished.
     void run(std::size_t n, const std::function<void(std::size_t)>& fn) {
         if (workers_.empty() || n <= 1) {
             for (std::size_t i = 0; i < n; ++i) fn(i);
@@ -105,6 +132,7 @@ class worker_pool {
     std::size_t busy_ = 0;
     std::uint64_t generation_ = 0;
     bool quit_ = false;
+    unsigned requested_ = 1;
     std::vector<std::jthread> workers_;  // last: joined first, while the rest still exists
 };
 
