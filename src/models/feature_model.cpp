@@ -160,7 +160,7 @@ feature_model feature_model::load(const fs::path& file) {
     return m;
 }
 
-double feature_model::probability(std::span<const double> file_units) const {
+double feature_model::score(std::span<const double> file_units) const {
     std::array<double, pseknc_count> terms;
     for (std::size_t i = 0; i < pseknc_count; ++i) {
         terms[i] = w_pseknc_[i] * g_table_[static_cast<std::size_t>(file_units[i])];
@@ -170,7 +170,11 @@ double feature_model::probability(std::span<const double> file_units) const {
         const double x = file_units[pseknc_count + i];
         s += w_markov_[i] * (std::isnan(x) ? fill_g_[i] : transformed(x, log1p_markov_));
     }
-    const double t = cal_a_ * (constant_ + s) + cal_b_;
+    return constant_ + s;
+}
+
+double feature_model::probability(std::span<const double> file_units) const {
+    const double t = cal_a_ * score(file_units) + cal_b_;
     if (t >= 0) return 1.0 / (1.0 + std::exp(-t));
     const double e = std::exp(t);  // no overflow for very negative t
     return e / (1.0 + e);

@@ -108,3 +108,36 @@ class Sequences(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@needs_tool
+class EvaluatedByTheProgram(unittest.TestCase):
+    """`predict --model features` evaluates the module's own model file in C++; its verdicts and
+    probabilities are the module's (`--model module`, what the window asks), record by record
+    and window by window, for every species; each run names the evaluator that answered."""
+
+    EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(FIXTURES)), os.pardir, "examples")
+
+    def predict(self, *args):
+        r = run([TOOL, "predict", "--package", PACKAGE, "--header", "--model-column", *args])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        return r.stdout.decode(), r.stderr.decode().splitlines()[0]
+
+    def test_same_answers_as_the_module(self):
+        examples = os.path.normpath(self.EXAMPLES)
+        inputs = [
+            [HELD_OUT],
+            [os.path.join(examples, "ars.fa")],
+            ["--window", "300", "--step", "50", os.path.join(examples, "chrIII_25001-45000.fa.gz")],
+        ]
+        for species in range(4):
+            for args in inputs:
+                with self.subTest(species=species, input=os.path.basename(args[-1])):
+                    here, said_here = self.predict("-s", str(species), "--model", "features", *args)
+                    module, said_module = self.predict("-s", str(species), "--model", "module",
+                                                       *args)
+                    self.assertEqual(here, module)
+                    self.assertGreater(here.count("\n"), 5)
+                    self.assertIn("/models/%s, evaluated by tandrel)"
+                                  % pelvex.MODEL_FILES[species], said_here)
+                    self.assertIn("(pelvex from ", said_module)

@@ -38,6 +38,10 @@ class feature_model {
     /// Species index 0..3 the model is for.
     int species_index() const { return species_index_; }
 
+    /// The score before calibration (the logistic regression's sum) of a vector as
+    /// `probability` takes it.
+    double score(std::span<const double> file_units) const;
+
     /// Probability of an origin for a vector in feature-file units as `to_file_units` makes
     /// it (550 values; not checked again: the program made it). Throws std::overflow_error or
     /// std::domain_error where the module's sum raises.
