@@ -125,7 +125,13 @@ class EvaluatedByTheProgram(unittest.TestCase):
 
     def test_same_answers_as_the_module(self):
         examples = os.path.normpath(self.EXAMPLES)
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        builtin = os.path.join(tmp.name, "example.fa")  # the window's example, SC_1 and SC_2
+        with open(builtin, "wb") as f:
+            f.write(run([TOOL, "features", "--print-example"]).stdout)
         inputs = [
+            [builtin],
             [HELD_OUT],
             [os.path.join(examples, "ars.fa")],
             ["--window", "300", "--step", "50", os.path.join(examples, "chrIII_25001-45000.fa.gz")],
@@ -137,7 +143,7 @@ class EvaluatedByTheProgram(unittest.TestCase):
                     module, said_module = self.predict("-s", str(species), "--model", "module",
                                                        *args)
                     self.assertEqual(here, module)
-                    self.assertGreater(here.count("\n"), 5)
+                    self.assertGreater(here.count("\n"), 2)
                     self.assertIn("/models/%s, evaluated by tandrel)"
                                   % pelvex.MODEL_FILES[species], said_here)
                     self.assertIn("(pelvex from ", said_module)
