@@ -6,7 +6,10 @@
 // for a module that reads nothing else (p0..p3) or when the user keeps them (--feature-dir).
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -290,56 +293,109 @@ void run_predict_guarded(const predict_options& o) {
     }
     predict_progress progress(o.quiet);
 
-    batch b;
+    batch b;        // the batch being read
+    batch running;  // the batch a model evaluated here works on meanwhile
     std::vector<int> labels;
     std::vector<double> probabilities;
-    std::size_t done = 0;  // records of earlier batches (feature file numbering in --feature-dir)
-    // A record the model evaluated here could not score, with the reason.
-    struct record_failure {
-        std::size_t index;
-        std::string what;
+    std::vector<std::exception_ptr> errors;  // by record of `running`
+    std::atomic<bool> stopped{false};
+    bool in_flight = false;
+    std::size_t done = 0;     // records written (feature file numbering in --feature-dir)
+    std::size_t started = 0;  // records handed to a model evaluated here
+    // On the way out by an exception, the pool's threads let go of the batch first.
+    struct cancel_on_exit {
+        worker_pool& pool;
+        ~cancel_on_exit() { pool.cancel(); }
+    } cancel{pool};
+
+    const auto write_verdicts = [&](const batch& answered) {
+        interrupt_guard::check();
+        std::string text;
+        for (std::size_t i = 0; i < answered.names.size(); ++i) {
+            text += csv_field(answered.names[i]);
+            text += labels[i] != 0 ? ",P" : ",N";
+            if (!probabilities.empty()) {
+                char p[32];
+                std::snprintf(p, sizeof p, ",%.4f", probabilities[i]);
+                text += p;
+            }
+            if (o.model_column) {
+                text += ',';
+                text += model.model_kind();
+            }
+            text += '\n';
+            progress.set_value(0);
+        }
+        out.write(text);
+        done += answered.names.size();
+        if (files && !work) files->first_index = done;
     };
-    // The probabilities of the batch from the model evaluated here: each record from its
-    // letters to its probability on one thread, its 550 values only when the model or the
-    // feature files need them.
-    const auto evaluate_here = [&] {
+
+    // A model evaluated here takes each record of the batch from its letters to its
+    // probability on one of the pool's threads, its 550 values only when the model or the
+    // feature files need them. The pool's threads start on the batch at once and the main
+    // thread reads the next one meanwhile, then helps with what is left (`finish`).
+    const auto launch = [&] {
+        running = std::move(b);
+        b.clear();
+        const std::size_t n = running.sequences.size();
+        probabilities.assign(n, 0.0);
+        errors.assign(n, nullptr);
+        stopped = false;
+        const std::size_t first = started;
+        started += n;
         const bool vectors = model.reads_vectors();
-        const std::size_t first = files ? files->first_index : 0;
-        try {
-            probabilities = engine::parallel_scores(
-                pool, b.sequences.size(),
-                [&](std::size_t i) {
+        constexpr std::size_t chunk = 8;
+        pool.start((n + chunk - 1) / chunk, [&, first, n, vectors](std::size_t c) {
+            for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
+                if (stopped.load(std::memory_order_relaxed) || stop_requested()) {
+                    stopped = true;
+                    return;
+                }
+                try {
                     std::vector<double> units;
                     if (vectors || files) {
-                        const auto v = feature_vector(b.sequences[i]);
+                        const auto v = feature_vector(running.sequences[i]);
                         if (files) {
-                            write_feature_file(
-                                files->dir /
-                                    API::feature_file_name(static_cast<std::int32_t>(first + i)),
-                                v);
+                            const auto name =
+                                API::feature_file_name(static_cast<std::int32_t>(first + i));
+                            write_feature_file(files->dir / name, v);
                         }
                         if (vectors) units = to_file_units(v);
                     }
-                    try {
-                        return model.probability(b.sequences[i], units);
-                    } catch (const std::exception& e) {
-                        throw record_failure{i, e.what()};
-                    }
-                },
-                stop_requested);
-        } catch (const engine::batch_interrupted&) {
-            interrupt_guard::check();
-        } catch (const file_error& e) {
-            throw cli_failure(exit_bad_input, std::string("feature file: ") + e.what());
-        } catch (const record_failure& f) {
-            throw cli_failure(exit_predictor, record_message(b.sources[f.index], b.names[f.index],
-                                                             std::string(model.model_kind()) +
-                                                                 " model failed: " + f.what));
+                    probabilities[i] = model.probability(running.sequences[i], units);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
+            }
+        });
+        in_flight = true;
+    };
+    // The verdicts of the batch in flight, once all its records are done; the first failure
+    // in input order ends the command, naming its record.
+    const auto finish = [&] {
+        if (!in_flight) return;
+        in_flight = false;
+        pool.wait();
+        if (stopped) interrupt_guard::check();
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            if (!errors[i]) continue;
+            try {
+                std::rethrow_exception(errors[i]);
+            } catch (const file_error& e) {
+                throw cli_failure(exit_bad_input, std::string("feature file: ") + e.what());
+            } catch (const std::exception& e) {
+                throw cli_failure(
+                    exit_predictor,
+                    record_message(running.sources[i], running.names[i],
+                                   std::string(model.model_kind()) + " model failed: " + e.what()));
+            }
         }
         labels.resize(probabilities.size());
         for (std::size_t i = 0; i < labels.size(); ++i) {
             labels[i] = probabilities[i] >= model.threshold();
         }
+        write_verdicts(running);
     };
     // The module's answers for the batch: its vectors (and feature files) computed here, the
     // probabilities or labels in one round through the interpreter.
@@ -380,32 +436,14 @@ void run_predict_guarded(const predict_options& o) {
     };
     const auto flush = [&] {
         interrupt_guard::check();
-        if (files && work) files->first_index = 0;  // a private folder is reused
         if (model.in_program()) {
-            evaluate_here();
-        } else {
-            ask_module();
+            finish();
+            launch();
+            return;
         }
-        interrupt_guard::check();
-        std::string text;
-        for (std::size_t i = 0; i < b.names.size(); ++i) {
-            text += csv_field(b.names[i]);
-            text += labels[i] != 0 ? ",P" : ",N";
-            if (!probabilities.empty()) {
-                char p[32];
-                std::snprintf(p, sizeof p, ",%.4f", probabilities[i]);
-                text += p;
-            }
-            if (o.model_column) {
-                text += ',';
-                text += model.model_kind();
-            }
-            text += '\n';
-            progress.set_value(0);
-        }
-        out.write(text);
-        done += b.names.size();
-        if (files && !work) files->first_index = done;
+        if (files && work) files->first_index = 0;  // a private folder is reused
+        ask_module();
+        write_verdicts(b);
         b.clear();
     };
     const auto add = [&](std::string name, const std::string& source, std::string sequence) {
@@ -431,6 +469,7 @@ void run_predict_guarded(const predict_options& o) {
             });
     });
     if (!b.sequences.empty()) flush();
+    finish();
     progress.finish();
     out.commit();
     if (o.window != 0 && !o.quiet) {

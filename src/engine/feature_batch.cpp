@@ -63,13 +63,4 @@ std::vector<std::vector<double>> file_unit_vectors(worker_pool& pool,
     return result;
 }
 
-std::vector<double> parallel_scores(worker_pool& pool, std::size_t n,
-                                    const std::function<double(std::size_t)>& score,
-                                    bool (*stop)()) {
-    std::vector<double> result(n);
-    each_item(
-        pool, n, [&](std::size_t i) { result[i] = score(i); }, stop);
-    return result;
-}
-
 }  // namespace tandrel::engine

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -83,6 +84,33 @@ TEST(WorkerPool, FirstFailureIsRethrownAndThePoolStaysUsable) {
     EXPECT_EQ(std::count(counts.begin(), counts.end(), 1), 5000);
     EXPECT_GE(threads.load(), 1u);
     EXPECT_LE(threads.load(), 4u);
+}
+
+// A loop started in the background: the pool's threads begin at once, `wait` helps with the
+// rest; `cancel` returns only once no item runs any more, so that unwinding is safe.
+TEST(WorkerPool, StartedLoopsFinishOnWaitAndStopOnCancel) {
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        worker_pool pool(threads);
+        std::vector<std::atomic<int>> counts(3000);
+        pool.start(counts.size(), [&](std::size_t i) { ++counts[i]; });
+        pool.wait();
+        EXPECT_EQ(std::count(counts.begin(), counts.end(), 1), 3000);
+        pool.wait();  // nothing pending: returns at once
+
+        std::atomic<bool> cancelled{false};
+        std::atomic<int> after{0};
+        pool.start(100000, [&](std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (cancelled) ++after;
+        });
+        pool.cancel();
+        cancelled = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(after.load(), 0);
+        EXPECT_THROW(pool.run(2, [](std::size_t) { throw std::runtime_error("x"); }),
+                     std::runtime_error);  // usable again, errors as before
+    }
 }
 
 }  // namespace

@@ -147,3 +147,23 @@ class EvaluatedByTheProgram(unittest.TestCase):
                     self.assertIn("/models/%s, evaluated by tandrel)"
                                   % pelvex.MODEL_FILES[species], said_here)
                     self.assertIn("(pelvex from ", said_module)
+
+    def test_feature_files_kept_across_batches(self):
+        # Batches overlap (one is read while the last is evaluated): the numbering over the run
+        # and the bytes of every file are still those of `tandrel features`.
+        with tempfile.TemporaryDirectory() as tmp:
+            want = os.path.join(tmp, "features")
+            r = run([TOOL, "features", "--feature-dir", want, "-o", os.devnull, HELD_OUT])
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            for model in ("features", "sequence"):
+                with self.subTest(model=model):
+                    got = os.path.join(tmp, model)
+                    self.predict("-s", "2", "--model", model, "--batch-size", "5",
+                                 "--feature-dir", got, HELD_OUT)
+                    names = sorted(os.listdir(want))
+                    self.assertEqual(sorted(os.listdir(got)), names)
+                    self.assertGreater(len(names), 10)
+                    for name in names:
+                        with open(os.path.join(want, name), "rb") as a, \
+                                open(os.path.join(got, name), "rb") as b:
+                            self.assertEqual(a.read(), b.read(), name)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tandrel {
@@ -51,6 +52,7 @@ class worker_pool {
         }
     }
     ~worker_pool() {
+        cancel();
         {
             const std::lock_guard lock(mutex_);
             quit_ = true;
@@ -69,14 +71,19 @@ class worker_pool {
     /// Calls `fn(i)` for i = 0..n-1, each item exactly once, in no fixed order, on every
     /// thread of the pool. The first exception thrown stops the handing out of items and is
     /// rethrown here once every thread has finished.
-    void run(std::size_t n, const std::function<void(std::size_t)>& fn) {
-        if (workers_.empty() || n <= 1) {
-            for (std::size_t i = 0; i < n; ++i) fn(i);
-            return;
-        }
+    void run(std::size_t n, std::function<void(std::size_t)> fn) {
+        start(n, std::move(fn));
+        wait();
+    }
+
+    /// As `run`, in two halves: the pool's own threads begin the items at once, while the
+    /// caller does something else (reads the next batch); `wait` then helps with what is left
+    /// and returns once every item is done, rethrowing the first exception. Every `start`
+    /// needs its `wait` before the next `start`.
+    void start(std::size_t n, std::function<void(std::size_t)> fn) {
         {
             const std::lock_guard lock(mutex_);
-            job_ = &fn;
+            job_ = std::move(fn);
             count_ = n;
             next_ = 0;
             stop_ = false;
@@ -84,12 +91,30 @@ class worker_pool {
             busy_ = workers_.size();
             ++generation_;
         }
-        wake_.notify_all();
+        pending_ = true;
+        if (!workers_.empty()) wake_.notify_all();
+    }
+    void wait() {
+        if (!pending_) return;
+        pending_ = false;
         work();
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return busy_ == 0; });
         job_ = nullptr;
-        if (error_) std::rethrow_exception(error_);
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+    /// Ends a started loop early, without rethrowing: items not yet begun are skipped, and it
+    /// returns once those running have finished (their work may refer to the caller's
+    /// objects). For the unwinding of the caller; nothing when no loop is pending.
+    void cancel() noexcept {
+        if (!pending_) return;
+        pending_ = false;
+        stop_ = true;
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+        error_ = nullptr;
     }
 
   private:
@@ -113,7 +138,7 @@ class worker_pool {
             const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
             if (i >= count_ || stop_.load(std::memory_order_relaxed)) return;
             try {
-                (*job_)(i);
+                job_(i);
             } catch (...) {
                 const std::lock_guard lock(mutex_);
                 if (!error_) error_ = std::current_exception();
@@ -124,7 +149,7 @@ class worker_pool {
 
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::function<void(std::size_t)> job_;
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
@@ -133,6 +158,7 @@ class worker_pool {
     std::uint64_t generation_ = 0;
     bool quit_ = false;
     unsigned requested_ = 1;
+    bool pending_ = false;               // a loop was started and not yet waited for
     std::vector<std::jthread> workers_;  // last: joined first, while the rest still exists
 };
 

@@ -37,11 +37,4 @@ std::vector<std::vector<double>> file_unit_vectors(worker_pool& pool,
                                                    const feature_files* files = nullptr,
                                                    bool (*stop)() = nullptr);
 
-/// Entry i: `score(i)` for i in 0..n-1, computed on the pool's threads (`score` must be
-/// thread-safe). `stop` as in `file_unit_vectors`. The first exception in index order is
-/// rethrown.
-std::vector<double> parallel_scores(worker_pool& pool, std::size_t n,
-                                    const std::function<double(std::size_t)>& score,
-                                    bool (*stop)() = nullptr);
-
 }  // namespace tandrel::engine
