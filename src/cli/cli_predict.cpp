@@ -107,14 +107,14 @@ class predictor {
     /// True when the model is evaluated here (`probability`), not by the module (`classify`).
     bool in_program() const { return sequence_model_ || feature_model_; }
     /// True when the model reads the 550 values of a record (in file units).
-    bool reads_vectors() const { return !sequence_model_ || sequence_model_->uses_composition(); }
+    bool reads_vectors() const { return route_ != route::sequence; }
     double threshold() const { return threshold_; }
 
     /// The probability of one record from its letters and, when the model reads them, its
     /// file units (empty otherwise); for a model evaluated here, on any thread.
     double probability(const std::string& sequence, std::span<const double> units) const {
         if (feature_model_) return feature_model_->probability(units);
-        return sequence_model_->probability(sequence, units);
+        return sequence_model_->probability(sequence);
     }
 
     /// Labels (0: no origin) and, when the model gives them, probabilities of one batch.
@@ -398,13 +398,16 @@ void run_predict_guarded(const predict_options& o) {
         write_verdicts(running);
     };
     // The module's answers for the batch: its vectors (and feature files) computed here, the
-    // probabilities or labels in one round through the interpreter.
+    // probabilities or labels in one round through the interpreter. A sequence model reads
+    // the letters only: no vectors for it, unless feature files are kept.
     const auto ask_module = [&] {
         std::vector<std::vector<double>> vectors;
         std::vector<std::string> names;
         try {
-            vectors = engine::file_unit_vectors(pool, b.sequences, files ? &*files : nullptr,
-                                                stop_requested);
+            if (model.reads_vectors() || files) {
+                vectors = engine::file_unit_vectors(pool, b.sequences, files ? &*files : nullptr,
+                                                    stop_requested);
+            }
         } catch (const engine::batch_interrupted&) {
             interrupt_guard::check();
         } catch (const file_error& e) {

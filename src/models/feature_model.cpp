@@ -1,10 +1,12 @@
 #include "models/feature_model.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
 
 #include "detail/model_json.hpp"
+#include "models/platt.hpp"
 #include "models/sequence_model.hpp"
 
 namespace tandrel::models {
@@ -91,9 +93,10 @@ feature_model feature_model::load(const fs::path& file) {
     if (!doc.is_object()) fail(file, "is not a JSON object");
     const int version = integer(file, field(file, doc, "format_version", "the model"),
                                 "format_version", 0, 1 << 30);
-    if (version != 1 && version != 2) {
+    const auto& versions = domain::feature_model_format_versions;
+    if (std::find(versions.begin(), versions.end(), version) == versions.end()) {
         fail(file, "format_version " + std::to_string(version) +
-                       " is not supported (this program reads 1 and 2)");
+                       " is not supported for a feature-file model");
     }
     if (version == 2 && (!doc.contains("kind") || doc.at("kind") != "features")) {
         fail(file, "kind is not \"features\"");
@@ -174,10 +177,7 @@ double feature_model::score(std::span<const double> file_units) const {
 }
 
 double feature_model::probability(std::span<const double> file_units) const {
-    const double t = cal_a_ * score(file_units) + cal_b_;
-    if (t >= 0) return 1.0 / (1.0 + std::exp(-t));
-    const double e = std::exp(t);  // no overflow for very negative t
-    return e / (1.0 + e);
+    return platt_probability(cal_a_, cal_b_, score(file_units));
 }
 
 std::optional<fs::path> feature_model_file(const std::string& package_dir, int species) {

@@ -37,9 +37,9 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
                  "; its probabilities are not calibrated for these";
     }
     s.in_program = true;
-    s.scorer.uses_composition = m->uses_composition();
-    s.scorer.per_window = [m](std::string_view window, std::span<const double> units) {
-        return m->probability(window, units);
+    s.scorer.uses_composition = false;  // its letters are all it reads
+    s.scorer.per_window = [m](std::string_view window, std::span<const double>) {
+        return m->probability(window);
     };
     return s;
 }

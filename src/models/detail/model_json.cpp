@@ -5,14 +5,15 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/domain.hpp"
+
 namespace tandrel::models::detail {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uintmax_t max_model_bytes = 8u << 20;  // a model file is some tens of kB
-constexpr int max_nesting = 32;                       // a model file nests 4 or 5 deep
+constexpr int max_nesting = 32;  // a model file nests 4 or 5 deep
 
 // Deeply nested input would make the parse and the destruction of the document recurse
 // without bound; counted on the bytes first, outside strings.
@@ -52,7 +53,7 @@ json read_json(const fs::path& file) {
     if (!fs::is_regular_file(status)) fail(file, "is not a regular file");
     const auto size = fs::file_size(file, ec);
     if (ec) fail(file, "cannot read the file: " + ec.message());
-    if (size > max_model_bytes) {
+    if (size > domain::model_file_max_bytes) {
         fail(file, "is too large for a model file (" + std::to_string(size) + " bytes)");
     }
     std::ifstream in(file, std::ios::binary);
