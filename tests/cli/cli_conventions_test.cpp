@@ -306,13 +306,20 @@ TEST_F(CliConventions, CommandsRunOnTheThreadsTheyCanStart) {
         const auto normal = run_bounded(dir_.string(), env, c.args);
         ASSERT_EQ(normal.status, 0) << normal.err;
         const std::string normal_output = c.output.empty() ? normal.out : read_file(path(c.output));
-        auto refused = env;
-        refused.push_back(std::string("LD_PRELOAD=") + TANDREL_NO_THREADS);
-        const auto alone = run_bounded(dir_.string(), refused, c.args);
-        EXPECT_EQ(alone.status, 0) << alone.err;
-        EXPECT_NE(alone.err.find("tandrel: warning: only 1 of "), std::string::npos) << alone.err;
-        EXPECT_NE(alone.err.find(" threads could be started"), std::string::npos) << alone.err;
-        EXPECT_EQ(c.output.empty() ? alone.out : read_file(path(c.output)), normal_output);
+        // No thread at all, or a limit reached while the pool starts its threads.
+        for (const int allowed : {0, 2}) {
+            SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
+            auto limited = env;
+            limited.push_back(std::string("LD_PRELOAD=") + TANDREL_NO_THREADS);
+            limited.push_back("TANDREL_TEST_THREADS_ALLOWED=" + std::to_string(allowed));
+            const auto r = run_bounded(dir_.string(), limited, c.args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find("tandrel: warning: only " + std::to_string(allowed + 1) + " of "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find(" threads could be started"), std::string::npos) << r.err;
+            EXPECT_EQ(c.output.empty() ? r.out : read_file(path(c.output)), normal_output);
+        }
     }
 #endif
 }
