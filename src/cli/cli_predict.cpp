@@ -293,8 +293,10 @@ void run_predict_guarded(const predict_options& o) {
     }
     predict_progress progress(o.quiet);
 
-    batch b;        // the batch being read
-    batch running;  // the batch a model evaluated here works on meanwhile
+    batch b;         // the batch being read
+    batch running;   // the batch a model evaluated here works on meanwhile
+    batch answered;  // the batch whose verdicts are written meanwhile
+    std::vector<double> running_probabilities;
     std::vector<int> labels;
     std::vector<double> probabilities;
     std::vector<std::exception_ptr> errors;  // by record of `running`
@@ -308,11 +310,11 @@ void run_predict_guarded(const predict_options& o) {
         ~cancel_on_exit() { pool.cancel(); }
     } cancel{pool};
 
-    const auto write_verdicts = [&](const batch& answered) {
+    const auto write_verdicts = [&](const batch& verdicts) {
         interrupt_guard::check();
         std::string text;
-        for (std::size_t i = 0; i < answered.names.size(); ++i) {
-            text += csv_field(answered.names[i]);
+        for (std::size_t i = 0; i < verdicts.names.size(); ++i) {
+            text += csv_field(verdicts.names[i]);
             text += labels[i] != 0 ? ",P" : ",N";
             if (!probabilities.empty()) {
                 char p[32];
@@ -327,7 +329,7 @@ void run_predict_guarded(const predict_options& o) {
             progress.set_value(0);
         }
         out.write(text);
-        done += answered.names.size();
+        done += verdicts.names.size();
         if (files && !work) files->first_index = done;
     };
 
@@ -339,7 +341,7 @@ void run_predict_guarded(const predict_options& o) {
         running = std::move(b);
         b.clear();
         const std::size_t n = running.sequences.size();
-        probabilities.assign(n, 0.0);
+        running_probabilities.assign(n, 0.0);
         errors.assign(n, nullptr);
         stopped = false;
         const std::size_t first = started;
@@ -363,7 +365,7 @@ void run_predict_guarded(const predict_options& o) {
                         }
                         if (vectors) units = to_file_units(v);
                     }
-                    probabilities[i] = model.probability(running.sequences[i], units);
+                    running_probabilities[i] = model.probability(running.sequences[i], units);
                 } catch (...) {
                     errors[i] = std::current_exception();
                 }
@@ -371,10 +373,11 @@ void run_predict_guarded(const predict_options& o) {
         });
         in_flight = true;
     };
-    // The verdicts of the batch in flight, once all its records are done; the first failure
-    // in input order ends the command, naming its record.
+    // The verdicts of the batch in flight, once all its records are done, for `answered`
+    // (false when none was in flight); the first failure in input order ends the command,
+    // naming its record.
     const auto finish = [&] {
-        if (!in_flight) return;
+        if (!in_flight) return false;
         in_flight = false;
         pool.wait();
         if (stopped) interrupt_guard::check();
@@ -391,11 +394,14 @@ void run_predict_guarded(const predict_options& o) {
                                    std::string(model.model_kind()) + " model failed: " + e.what()));
             }
         }
+        probabilities = std::move(running_probabilities);
         labels.resize(probabilities.size());
         for (std::size_t i = 0; i < labels.size(); ++i) {
             labels[i] = probabilities[i] >= model.threshold();
         }
-        write_verdicts(running);
+        answered = std::move(running);
+        running.clear();
+        return true;
     };
     // The module's answers for the batch: its vectors (and feature files) computed here, the
     // probabilities or labels in one round through the interpreter. A sequence model reads
@@ -440,8 +446,10 @@ void run_predict_guarded(const predict_options& o) {
     const auto flush = [&] {
         interrupt_guard::check();
         if (model.in_program()) {
-            finish();
+            // The next batch starts before this one's verdicts are formatted and written.
+            const bool ready = finish();
             launch();
+            if (ready) write_verdicts(answered);
             return;
         }
         if (files && work) files->first_index = 0;  // a private folder is reused
@@ -472,7 +480,7 @@ void run_predict_guarded(const predict_options& o) {
             });
     });
     if (!b.sequences.empty()) flush();
-    finish();
+    if (finish()) write_verdicts(answered);
     progress.finish();
     out.commit();
     if (o.window != 0 && !o.quiet) {
