@@ -357,7 +357,10 @@ def sequence_document(model, a, b, thr, provenance, figures=(), notes=(), scan=(
     doc = sequence_model.document(0, pipeline.SPECIES[0], pombe_sequence.DEFINITION, model,
                                   a, b, thr, provenance, figures, notes,
                                   window=(SCAN_WINDOW, SCAN_STEP), genome_scan=scan)
-    doc.update(format_version=3, context={"flank": CONTEXT_FLANK}, chromosome_ends=None)
+    # Genome scans read each window in its chromosome, context and all; a sequence given
+    # alone is its own context, for which the feature-file model (p0) validates better.
+    doc.update(format_version=3, context={"flank": CONTEXT_FLANK}, chromosome_ends=None,
+               default_for=["scan"])
     return doc
 
 
