@@ -310,6 +310,18 @@ class SequenceModel:
             if not isinstance(jobs, list) or any(j not in ("predict", "scan") for j in jobs):
                 raise ModelError('default_for may list only "predict" and "scan"')
             self.default_for = tuple(jobs)
+            rp = doc.get("rank_precision")
+            if rp is not None:
+                peaks = field(rp, "peak", list, "rank_precision")
+                if not 1 <= len(peaks) <= 100000:
+                    raise ModelError("rank_precision.peak must be a list of 1 to 100000 numbers")
+                peaks = numbers(peaks, len(peaks), "rank_precision.peak")
+                prec = numbers(field(rp, "precision", list, "rank_precision"), len(peaks),
+                               "rank_precision.precision")
+                if any(b > a for a, b in zip(peaks, peaks[1:])) or \
+                        any(not 0.0 <= v <= 1.0 for v in prec):
+                    raise ModelError("rank_precision must list peaks from the highest down, "
+                                     "with precisions in 0..1")
             ends = field(doc, "chromosome_ends", None, "model")
             if ends is not None:
                 self.end_rule = (

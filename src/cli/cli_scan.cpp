@@ -335,6 +335,10 @@ void run_scan_guarded(const scan_options& o) {
 
     const auto t = clock::now();
     scan::rank_regions(regions);
+    if (model.expected_precision) {
+        for (auto& g : regions) g.expected_precision = model.expected_precision(g.peak_probability);
+    }
+    run.regions = &regions;
     text.clear();
     for (const auto& g : regions) scan::append_bed(text, run.chromosome_names[g.chromosome], g);
     bed.write(text);

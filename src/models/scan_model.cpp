@@ -47,6 +47,9 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
             return m->probability_in_record(record, start, bases, ends);
         };
     }
+    if (m->expected_precision(1.0) >= 0.0) {
+        s.expected_precision = [m](double peak) { return m->expected_precision(peak); };
+    }
     if (m->end_rule()) {
         s.scorer.chromosome_ends = [m](std::string_view record) {
             return has_chromosome_ends(record, *m->end_rule());

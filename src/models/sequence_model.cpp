@@ -204,6 +204,24 @@ sequence_model sequence_model::load(const fs::path& file) {
                 m.default_for_.push_back(j.get<std::string>());
             }
         }
+        if (doc.contains("rank_precision") && !doc.at("rank_precision").is_null()) {
+            const json& rp = doc.at("rank_precision");
+            const json& peaks = field(file, rp, "peak", "rank_precision");
+            if (!peaks.is_array() || peaks.empty() || peaks.size() > 100000) {
+                fail(file, "rank_precision.peak must be a list of 1 to 100000 numbers");
+            }
+            m.precision_peaks_ = numbers(file, peaks, peaks.size(), "rank_precision.peak");
+            m.precision_values_ = numbers(file, field(file, rp, "precision", "rank_precision"),
+                                          peaks.size(), "rank_precision.precision");
+            for (std::size_t i = 0; i < peaks.size(); ++i) {
+                if ((i > 0 && m.precision_peaks_[i] > m.precision_peaks_[i - 1]) ||
+                    !(m.precision_values_[i] >= 0.0 && m.precision_values_[i] <= 1.0)) {
+                    fail(file,
+                         "rank_precision must list peaks from the highest down, with "
+                         "precisions in 0..1");
+                }
+            }
+        }
         const json& ends = field(file, doc, "chromosome_ends", "the model");
         if (!ends.is_null()) {
             chromosome_end_rule r;
@@ -339,6 +357,15 @@ double sequence_model::probability_in_record(std::string_view record, std::size_
         if (to_end < end_rule_->distance) s -= end_rule_->penalty;
     }
     return platt_probability(cal_a_, cal_b_, s);
+}
+
+double sequence_model::expected_precision(double peak) const {
+    if (precision_peaks_.empty()) return -1.0;
+    // The first tabulated rank whose peak is not above `peak` (a region ranks at least
+    // that low), or the last.
+    std::size_t k = 0;
+    while (k + 1 < precision_peaks_.size() && precision_peaks_[k] > peak) ++k;
+    return precision_values_[k];
 }
 
 std::optional<fs::path> sequence_model_file(const std::string& package_dir, int species) {

@@ -1,5 +1,6 @@
 #include "scan/scan_output.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -172,6 +173,35 @@ std::string scan_json(const scan_description& run) {
         append_string_list(out, run.chromosome_ends);
     } else {
         out += "null";
+    }
+    const bool precision = run.regions != nullptr &&
+                           std::any_of(run.regions->begin(), run.regions->end(),
+                                       [](const auto& g) { return g.expected_precision >= 0.0; });
+    if (precision) {
+        // By rank; the precision is the share of the validation scan's regions with a peak
+        // at least as high that lay on known origins.
+        std::vector<const origin_region*> by_rank;
+        for (const auto& g : *run.regions) by_rank.push_back(&g);
+        std::sort(by_rank.begin(), by_rank.end(),
+                  [](const auto* a, const auto* b) { return a->rank < b->rank; });
+        out += ",\n  \"regions\": [";
+        for (std::size_t i = 0; i < by_rank.size(); ++i) {
+            const auto& g = *by_rank[i];
+            out += i ? ",\n    {" : "\n    {";
+            out += "\"rank\": ";
+            append_number(out, static_cast<std::size_t>(g.rank));
+            out += ", \"chrom\": " + json_string(run.chromosome_names.at(g.chromosome)) +
+                   ", \"start\": ";
+            append_number(out, g.start);
+            out += ", \"end\": ";
+            append_number(out, g.end);
+            out += ", \"peak\": ";
+            append_json_double(out, g.peak_probability);
+            out += ", \"expected_precision\": ";
+            append_json_double(out, g.expected_precision);
+            out += '}';
+        }
+        out += by_rank.empty() ? "]" : "\n  ]";
     }
     out += ",\n  \"totals\": {";
     append_counts(out, total);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "models/sequence_model.hpp"
@@ -78,6 +79,23 @@ TEST(SequenceModel, TreesReadTheContextAndLowerWindowsNearChromosomeEnds) {
         }
     }
     EXPECT_THROW(m.probability_in_record(rec, 700, 300, false), std::invalid_argument);
+}
+
+TEST(SequenceModel, ExpectedPrecisionStepsDownTheValidatedRanking) {
+    temp_dir tmp;
+    auto doc = nlohmann::json::parse(read_bytes(fixture("tree_context_model.json")));
+    EXPECT_EQ(sequence_model::load(fixture("tree_context_model.json")).expected_precision(0.9),
+              -1.0);
+    doc["rank_precision"] = {{"peak", {0.9, 0.8, 0.5}}, {"precision", {1.0, 0.75, 0.5}}};
+    write_bytes(tmp / "m.json", doc.dump());
+    const auto m = sequence_model::load(tmp / "m.json");
+    // Each peak takes the first tabulated rank whose peak is not above it.
+    const std::vector<std::pair<double, double>> cases = {{0.99, 1.0}, {0.9, 1.0}, {0.85, 0.75},
+                                                          {0.8, 0.75}, {0.6, 0.5}, {0.1, 0.5}};
+    for (const auto& [peak, want] : cases) EXPECT_EQ(m.expected_precision(peak), want) << peak;
+    doc["rank_precision"]["peak"] = {0.5, 0.8, 0.9};  // not from the highest down
+    write_bytes(tmp / "m.json", doc.dump());
+    EXPECT_THROW((void)sequence_model::load(tmp / "m.json"), model_error);
 }
 
 TEST(SequenceModel, ChromosomeEndsAreTelomericOrChromosomeSized) {

@@ -212,6 +212,8 @@ def variant_figures(results):
     out = {}
     for tag, p in (("scan", prob), ("scan_without_ends", prob_no_ends)):
         regions = st.ranked_regions(p, thr, gw, chroms)
+        if tag == "scan":
+            out["rank_precision"] = st.rank_precision(regions, inp.likely)
         called = sum(e - s for _, s, e, _, _ in regions)
         out[tag] = {"top": st.top_counts(regions, inp.confirmed, inp.likely),
                     "regions": len(regions),
@@ -413,6 +415,10 @@ def write_outputs(args, doc, figures, choice, results, models, code_version):
         "every figure from nested leave-one-chromosome-out: for each held-out chromosome the "
         "ACS matrix, hard negatives, calibration, threshold and end rule came from the other "
         "fifteen only (docs/validation/scan_models.md)"]
+    doc["rank_precision"] = dict(
+        f["rank_precision"], source="the nested leave-one-chromosome-out scan of "
+        "docs/validation/scan_models.md: for every tenth region ranked by peak, its peak and the "
+        "share of the regions up to it on an OriDB Confirmed or Likely origin")
     path = os.path.join(args.package, "models", "s_cerevisiae_sequence.json")
     model_file.write_model(path, doc)
     log("wrote %s" % path)

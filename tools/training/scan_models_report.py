@@ -99,6 +99,25 @@ def write_page(path, out):
         "records it treated so, and `--no-ends` turns it off." % (c["threshold"], c["distance"],
                                                                  c["penalty"]),
         "",
+        "## What a call's rank means",
+        "",
+        "The model file carries the precision of this ranking (`rank_precision`): for every "
+        "tenth region of the shipped variant's leave-one-chromosome-out scan above, its peak "
+        "probability and the share of the regions ranked up to it that lie on a Confirmed or "
+        "Likely origin. `tandrel scan` gives each call the value at the first tabulated rank "
+        "whose peak is not above the call's own (its `expected_precision` in PREFIX.json); "
+        "1 minus it is the call's q-value in the usual sense, the expected share of false "
+        "calls among those ranked at least as high. On this scan:",
+        "",
+        "| regions ranked down to | peak probability there | share on Confirmed or Likely |",
+        "|---|---|---|",
+    ] + ["| %d | %.4f | %.3f |" % (10 * (i + 1) if 10 * (i + 1) <= shipped["scan"]["regions"]
+                                    else shipped["scan"]["regions"],
+                                    shipped["rank_precision"]["peak"][i],
+                                    shipped["rank_precision"]["precision"][i])
+         for i in [k for k in (9, 29, 49, 99, 199) if k < len(shipped["rank_precision"]["peak"])]
+         + [len(shipped["rank_precision"]["peak"]) - 1]] + [
+        "",
         "## Non-replicating fragments",
         "",
         "Of the %d 300-bp windows inside the OriDB fragments that did not replicate in ARS "

@@ -221,3 +221,16 @@ def share_threshold(probabilities, share=WINDOW_CALL_SHARE):
     p = np.sort(np.asarray(probabilities))
     k = int(math.floor(len(p) * (1.0 - share)))
     return float(min(max(p[min(k, len(p) - 1)], 1e-6), 1 - 1e-6))
+
+
+def rank_precision(regions, likely, step=10):
+    """The expected precision of a call from its peak: for every `step`-th region of a
+    ranked leave-one-chromosome-out scan (and the last), its peak and the share of the
+    regions up to it that lie on a Confirmed or Likely origin."""
+    peaks, precision, hits = [], [], 0
+    for r, (c, s, e, pk, _) in enumerate(regions, 1):
+        hits += bool(likely.overlaps(c, s, e))
+        if r % step == 0 or r == len(regions):
+            peaks.append(float(pk))
+            precision.append(hits / r)
+    return {"peak": peaks, "precision": precision}

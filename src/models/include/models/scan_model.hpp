@@ -4,6 +4,7 @@
 /// of the predictor module, evaluated in C++ from the module's own model file when it has
 /// one there (else a batch of vectors per interpreter call).
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,9 @@ struct scan_model {
     double threshold = 0.5;
     bool in_program = false;  ///< true: evaluated in C++; false: by the predictor module
     window_scorer scorer;     ///< holds what it needs (the model) alive
+    /// Expected precision of a region from its peak probability (-1: not known); empty
+    /// when the model holds no table of it.
+    std::function<double(double)> expected_precision;
 };
 
 /// The C++ evaluator of the feature-file model that the predictor module of `package` answers

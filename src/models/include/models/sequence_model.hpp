@@ -83,6 +83,11 @@ class sequence_model {
         }
         return false;
     }
+    /// The expected precision of a called region whose peak probability is `peak`, from the
+    /// model's leave-one-chromosome-out scan ("rank_precision"): at the first tabulated rank
+    /// whose peak is not above `peak` (else the last), the share of the regions ranked up to
+    /// there that lay on a Confirmed or Likely origin. -1 when the file holds no table.
+    double expected_precision(double peak) const;
     /// The rule on windows near chromosome ends, when the model has one.
     const std::optional<chromosome_end_rule>& end_rule() const { return end_rule_; }
 
@@ -114,6 +119,7 @@ class sequence_model {
     std::size_t context_flank_ = 0;
     std::optional<chromosome_end_rule> end_rule_;
     std::vector<std::string> default_for_{"predict", "scan"};
+    std::vector<double> precision_peaks_, precision_values_;  // peaks descending
     double cal_a_ = 1.0, cal_b_ = 0.0;
     double threshold_ = 0.5;
     std::string summary_, warning_;

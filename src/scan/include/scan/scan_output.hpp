@@ -63,6 +63,10 @@ struct scan_description {
     /// written as "chromosome_ends" (null when not in force).
     bool end_rule = false;
     std::vector<std::string> chromosome_ends;
+    /// The called regions when the model gives their expected precision (written as
+    /// "regions": rank, chromosome, start, end, peak probability, expected precision), else
+    /// null and not written.
+    const std::vector<origin_region>* regions = nullptr;
     /// Seconds by stage ("features", "scoring", "writing"), written as "timing".
     std::vector<std::pair<std::string, double>> timing;
 };
