@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -108,6 +109,32 @@ struct line_reader {
                  std::to_string(c.length) + " bp)");
         }
     }
+};
+
+// Lines of one chromosome come together, in any order of chromosomes (the genome's, or by
+// name as `sort -k1,1 -k2,2n` leaves them).
+class chromosome_blocks {
+  public:
+    explicit chromosome_blocks(const scan_summary& summary)
+        : summary_(summary), done_(summary.chromosomes.size(), false) {}
+
+    /// Fails when chromosome `c` had its lines earlier, parted from this one by another's.
+    void enter(std::size_t c, const line_reader& r) {
+        if (c == current_) return;
+        if (current_ != none) done_[current_] = true;
+        if (done_[c]) {
+            r.fail(summary_.chromosomes[c].name + " appears again after " +
+                   summary_.chromosomes[current_].name +
+                   " (a chromosome's lines must come together; sort -k1,1 -k2,2n)");
+        }
+        current_ = c;
+    }
+
+  private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    const scan_summary& summary_;
+    std::vector<bool> done_;
+    std::size_t current_ = none;
 };
 
 std::map<std::string, std::size_t> chromosome_index(const scan_summary& summary) {
@@ -263,7 +290,7 @@ std::vector<std::vector<track_interval>> read_score_track(const fs::path& file,
                                                           const scan_summary& summary) {
     const auto index = chromosome_index(summary);
     std::vector<std::vector<track_interval>> track(summary.chromosomes.size());
-    std::size_t current = 0;
+    chromosome_blocks blocks(summary);
     for_each_line(file, [&](std::size_t line, std::string_view text) {
         if (is_comment(text)) return;
         const line_reader r{file, line};
@@ -276,11 +303,7 @@ std::vector<std::vector<track_interval>> read_score_track(const fs::path& file,
         track_interval t{r.integer(f[1], "start"), r.integer(f[2], "end"),
                          r.probability(f[3], "value")};
         r.interval(t.start, t.end, summary.chromosomes[c]);
-        if (c < current) {
-            r.fail(summary.chromosomes[c].name + " comes after " +
-                   summary.chromosomes[current].name + " (not in the genome's order)");
-        }
-        current = c;
+        blocks.enter(c, r);
         if (!track[c].empty() && t.start < track[c].back().end) {
             r.fail("interval " + std::to_string(t.start) + "-" + std::to_string(t.end) +
                    " overlaps or precedes the one before it");
@@ -293,14 +316,17 @@ std::vector<std::vector<track_interval>> read_score_track(const fs::path& file,
 std::vector<called_region> read_called_regions(const fs::path& file, const scan_summary& summary) {
     const auto index = chromosome_index(summary);
     std::vector<called_region> regions;
+    chromosome_blocks blocks(summary);
     for_each_line(file, [&](std::size_t line, std::string_view text) {
         if (is_comment(text)) return;
         const line_reader r{file, line};
         const auto f = split_tabs(text);
-        if (f.size() != 8) {
+        // narrowPeak, or the BED6 + peak probability + peak offset of earlier scans.
+        const bool narrow_peak = f.size() == 10;
+        if (f.size() != 10 && f.size() != 8) {
             r.fail(
-                "expected 8 tab-separated columns (chrom, start, end, name, score, strand, "
-                "peak probability, peak offset), found " +
+                "expected 10 tab-separated columns (narrowPeak: chrom, start, end, name, score, "
+                "strand, signal = peak probability, p, q, peak offset), found " +
                 std::to_string(f.size()));
         }
         called_region region;
@@ -311,20 +337,22 @@ std::vector<called_region> read_called_regions(const fs::path& file, const scan_
         region.name = std::string(f[3]);
         if (region.name.empty()) r.fail("the region has no name");
         region.probability = r.probability(f[6], "peak probability");
-        region.peak_offset = r.integer(f[7], "peak offset");
+        region.peak_offset = r.integer(f[narrow_peak ? 9 : 7], "peak offset");
         if (region.peak_offset >= region.end - region.start) {
             r.fail("peak offset " + std::to_string(region.peak_offset) +
                    " lies outside the region");
         }
-        if (!regions.empty()) {
-            const called_region& before = regions.back();
-            if (region.chromosome < before.chromosome ||
-                (region.chromosome == before.chromosome && region.start < before.start)) {
-                r.fail("regions are not sorted in the genome's order");
-            }
+        blocks.enter(region.chromosome, r);
+        if (!regions.empty() && region.chromosome == regions.back().chromosome &&
+            region.start < regions.back().start) {
+            r.fail("regions are not sorted by start along " +
+                   summary.chromosomes[region.chromosome].name);
         }
         regions.push_back(std::move(region));
     });
+    std::stable_sort(
+        regions.begin(), regions.end(),
+        [](const called_region& a, const called_region& b) { return a.chromosome < b.chromosome; });
     return regions;
 }
 
@@ -332,6 +360,8 @@ known_origins read_known_origins(const fs::path& file, const scan_summary& summa
     const auto index = chromosome_index(summary);
     known_origins known;
     known.label = file.filename().string();
+    std::set<std::string> elsewhere_names;
+    bool more_names = false;
     for_each_line(file, [&](std::size_t line, std::string_view text) {
         if (is_comment(text)) return;
         const line_reader r{file, line};
@@ -345,6 +375,11 @@ known_origins read_known_origins(const fs::path& file, const scan_summary& summa
         const auto it = index.find(std::string(f[0]));
         if (it == index.end()) {
             ++known.elsewhere;
+            if (elsewhere_names.size() < 4) {
+                elsewhere_names.emplace(f[0]);
+            } else if (!elsewhere_names.contains(std::string(f[0]))) {
+                more_names = true;
+            }
             return;
         }
         r.interval(start, end, summary.chromosomes[it->second]);
@@ -355,6 +390,24 @@ known_origins read_known_origins(const fs::path& file, const scan_summary& summa
                 std::string(f[0]) + ":" + std::to_string(start + 1) + "-" + std::to_string(end);
         known.origins.push_back(std::move(k));
     });
+    if (known.origins.empty() && known.elsewhere > 0) {
+        // A map whose known track is empty only for a naming mix-up would mislead.
+        const auto list = [](const auto& names, std::size_t total) {
+            std::string text;
+            for (const auto& n : names) text += (text.empty() ? "" : ", ") + n;
+            return names.size() < total ? text + ", ..." : text;
+        };
+        std::vector<std::string> scanned;
+        for (const auto& c : summary.chromosomes) {
+            if (scanned.size() == 4) break;
+            scanned.push_back(c.name);
+        }
+        throw report_error(file.string() + ": none of its " + std::to_string(known.elsewhere) +
+                           " records lies on a scanned chromosome: it names " +
+                           list(elsewhere_names, elsewhere_names.size() + (more_names ? 1 : 0)) +
+                           " where the scan has " + list(scanned, summary.chromosomes.size()) +
+                           " (chromosome names must match exactly)");
+    }
     std::stable_sort(known.origins.begin(), known.origins.end(),
                      [](const known_origin& a, const known_origin& b) {
                          return a.chromosome != b.chromosome ? a.chromosome < b.chromosome

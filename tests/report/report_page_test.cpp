@@ -209,6 +209,33 @@ TEST_F(ReportFiles, OutsideTextIsEscapedEverywhere) {
     EXPECT_NE(page.find("The MIT License (MIT) &lt;c&gt;"), std::string::npos);
 }
 
+// The scan's narrowPeak, its chromosomes sorted by name rather than in the genome's order,
+// gives the regions that the BED of earlier scans gave, in the genome's order.
+TEST_F(ReportFiles, TheNarrowPeakInAnyChromosomeOrderGivesTheSameRegions) {
+    const scan_summary summary = read_scan_summary(path("toy.json"));
+    write_file(path("toy.narrowPeak"),
+               "chrB\t300\t400\tori_2\t778\t.\t0.7777\t-1\t-1\t50\n"
+               "chrA\t100\t300\tori_1\t1000\t.\t1.0000\t-1\t-1\t150\n"
+               "chrA\t900\t950\tori_3\t500\t.\t0.5000\t-1\t-1\t25\n");
+    const auto legacy = read_called_regions(path("toy.bed"), summary);
+    const auto peaks = read_called_regions(path("toy.narrowPeak"), summary);
+    ASSERT_EQ(peaks.size(), 3u);
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        EXPECT_EQ(peaks[i].chromosome, legacy[i].chromosome) << i;
+        EXPECT_EQ(peaks[i].start, legacy[i].start) << i;
+        EXPECT_EQ(peaks[i].name, legacy[i].name) << i;
+        EXPECT_EQ(peaks[i].probability, legacy[i].probability) << i;
+        EXPECT_EQ(peaks[i].peak_offset, legacy[i].peak_offset) << i;
+    }
+    // The bedGraph likewise, chrB's lines first.
+    write_file(path("toy.bedgraph"), track_text.substr(track_text.find("chrB")) +
+                                         track_text.substr(0, track_text.find("chrB")));
+    const auto track = read_score_track(path("toy.bedgraph"), summary);
+    ASSERT_EQ(track.size(), 2u);
+    EXPECT_EQ(track[0].size(), 4u);
+    EXPECT_EQ(track[1].size(), 3u);
+}
+
 TEST_F(ReportFiles, FaultyFilesAreNamedWithTheirLine) {
     const scan_summary summary = read_scan_summary(path("toy.json"));
     struct fault {
@@ -222,8 +249,9 @@ TEST_F(ReportFiles, FaultyFilesAreNamedWithTheirLine) {
          "toy.bedgraph:2: chromosome 'chrM' is not a chromosome of the scan"},
         {"overlap", "chrA\t125\t175\t0.1\nchrA\t150\t200\t0.1\n",
          "toy.bedgraph:2: interval 150-200 overlaps or precedes"},
-        {"genome order", "chrB\t125\t175\t0.1\nchrA\t125\t175\t0.1\n",
-         "toy.bedgraph:2: chrA comes after chrB"},
+        {"a chromosome parted by another",
+         "chrA\t125\t175\t0.1\nchrB\t125\t175\t0.1\nchrA\t175\t225\t0.1\n",
+         "toy.bedgraph:3: chrA appears again after chrB"},
         {"past the end", "chrB\t575\t625\t0.1\n",
          "toy.bedgraph:1: end 625 is past the end of chrB (600 bp)"},
         {"empty interval", "chrB\t575\t575\t0.1\n", "toy.bedgraph:1: start 575 is not before"},
@@ -244,12 +272,18 @@ TEST_F(ReportFiles, FaultyFilesAreNamedWithTheirLine) {
         }
     }
     const std::vector<fault> region_faults = {
-        {"six columns", "chrA\t100\t300\tori_1\t1000\t.\n", "toy.bed:1: expected 8"},
+        {"six columns", "chrA\t100\t300\tori_1\t1000\t.\n", "toy.bed:1: expected 10"},
+        {"narrowPeak peak outside", "chrA\t100\t300\tori_1\t1000\t.\t1.0\t-1\t-1\t200\n",
+         "toy.bed:1: peak offset 200 lies outside the region"},
+        {"a chromosome parted by another",
+         "chrA\t100\t300\tori_1\t1000\t.\t1.0\t150\nchrB\t300\t400\tori_2\t778\t.\t0.7777\t50\n"
+         "chrA\t900\t950\tori_3\t500\t.\t0.5\t25\n",
+         "toy.bed:3: chrA appears again after chrB"},
         {"peak outside", "chrA\t100\t300\tori_1\t1000\t.\t1.0\t200\n",
          "toy.bed:1: peak offset 200 lies outside the region"},
         {"unsorted",
          "chrA\t900\t950\tori_1\t500\t.\t0.5\t25\nchrA\t100\t300\tori_2\t1000\t.\t1.0\t150\n",
-         "toy.bed:2: regions are not sorted"},
+         "toy.bed:2: regions are not sorted by start along chrA"},
     };
     for (const auto& f : region_faults) {
         SCOPED_TRACE(f.what);
@@ -344,15 +378,32 @@ TEST_F(ReportFiles, CommandWritesThePageOrFailsLeavingNone) {
     write_file(path("oridb.bed"), "chrA\t150\t160\tARS1\tConfirmed\n");
     auto r = run_tool(tool, {"report", path("toy"), "--known", path("oridb.bed")});
     ASSERT_EQ(r.status, 0) << r.err;
+    // It says where the page went, on standard error as the scan does; -q says nothing.
+    EXPECT_EQ(r.err, "tandrel: origin map " + path("toy.html") + "\n");
+    EXPECT_EQ(r.out, "");
     const std::string page = read_file(path("toy.html"));
     EXPECT_NE(page.find("ARS1"), std::string::npos);
     EXPECT_NE(page.find("Licence of igv.js"), std::string::npos);
     EXPECT_EQ(page.find("<script src"), std::string::npos);
 
     // Any of the scan's file names names the scan; -o chooses the page.
-    r = run_tool(tool, {"report", path("toy.bed"), "-o", path("other.html")});
+    r = run_tool(tool, {"report", path("toy.bed"), "-q", "-o", path("other.html")});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(path("other.html")));
+
+    // Known origins none of which lies on a scanned chromosome (Ensembl's "I" against UCSC's
+    // "chrA"): no page, both sets of names said.
+    fs::remove(path("toy.html"));
+    write_file(path("ensembl.bed"), "I\t150\t160\tARS1\nII\t10\t20\tARS2\nI\t300\t310\tARS3\n");
+    r = run_tool(tool, {"report", path("toy"), "--known", path("ensembl.bed")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("ensembl.bed: none of its 3 records lies on a scanned chromosome: it "
+                         "names I, II where the scan has chrA, chrB (chromosome names must "
+                         "match exactly)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(path("toy.html")));
 
     fs::remove(path("toy.html"));
     fs::remove(path("toy.bedgraph"));

@@ -88,7 +88,7 @@ struct report_inputs {
     std::string title;  ///< usually the scan's prefix
     scan_summary summary;
     std::vector<std::vector<track_interval>> track;  ///< one list per chromosome
-    std::vector<called_region> regions;              ///< in the file's (genome) order
+    std::vector<called_region> regions;              ///< in the genome's order
     std::optional<known_origins> known;
 };
 
@@ -102,20 +102,24 @@ struct viewer_script {
 /// Reads PREFIX.json. Throws report_error naming the file and the missing or wrong key.
 scan_summary read_scan_summary(const std::filesystem::path& file);
 
-/// Reads PREFIX.bedgraph: four tab-separated columns, 0-based half-open, sorted in the
-/// summary's chromosome order, non-overlapping, values in [0, 1]. Throws report_error with
-/// file and line.
+/// Reads PREFIX.bedgraph: four tab-separated columns, 0-based half-open, each chromosome's
+/// lines together and in order along it (chromosomes in any order), non-overlapping, values
+/// in [0, 1]. Throws report_error with file and line.
 std::vector<std::vector<track_interval>> read_score_track(const std::filesystem::path& file,
                                                           const scan_summary& summary);
 
-/// Reads PREFIX.bed (BED6 + peak probability + peak offset). Throws report_error with file and
-/// line.
+/// Reads PREFIX.narrowPeak (BED6+4: signalValue is the peak probability, peak the offset), or
+/// the BED6 + peak probability + peak offset of earlier scans; each chromosome's regions
+/// together, by start. Returns them in the summary's chromosome order. Throws report_error
+/// with file and line.
 std::vector<called_region> read_called_regions(const std::filesystem::path& file,
                                                const scan_summary& summary);
 
 /// Reads a BED file of known origins (3 or more columns; track, browser and # lines skipped).
 /// Records on chromosomes that were not scanned are counted, not kept. Throws report_error
-/// with file and line for a malformed record or one past its chromosome's end.
+/// with file and line for a malformed record or one past its chromosome's end, and naming
+/// both sets of chromosome names when records exist but none lies on a scanned chromosome
+/// (the usual "I" against "chrI").
 known_origins read_known_origins(const std::filesystem::path& file, const scan_summary& summary);
 
 /// The rank of each region (1 = highest peak probability): the scan's own when every name is
