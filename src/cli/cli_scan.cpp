@@ -361,7 +361,14 @@ void run_scan_guarded(const scan_options& o) {
     interrupt_guard::check();
     for (auto& f : files) f.commit();
     const bool map = o.report || !o.known.empty();
-    if (map) report::write_origin_map(prefix, o.known, "");
+    if (map) {
+        try {
+            report::write_origin_map(prefix, o.known, "");
+        } catch (const cli_failure& e) {
+            throw cli_failure(e.status(), std::string(e.what()) +
+                                              "; the scan's files were written, the map was not");
+        }
+    }
 
     if (o.quiet) return;
     scan::scan_counts total_counts;

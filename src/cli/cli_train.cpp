@@ -37,6 +37,7 @@ struct train_options {
     std::string output;
     std::string report;
     std::string tools_dir;
+    bool quiet = false;
 };
 
 fs::path training_tool(const train_options& o) {
@@ -116,6 +117,7 @@ void run_train(const train_options& o) {
         add("--at-matched", std::to_string(o.at_matched));
         add("--random", std::to_string(o.random));
     }
+    if (o.quiet) args.emplace_back("--quiet");
     const int status = run_program(python, args);
     if (status == 0) return;
     // The tool has said what went wrong on standard error.
@@ -170,6 +172,7 @@ void add_train_command(CLI::App& app) {
     cmd->add_option(
         "--tools-dir", o->tools_dir,
         "folder holding train_model.py (default: the tools installed with the program)");
+    cmd->add_flag("-q,--quiet", o->quiet, "no figures or list of files written at the end");
     cmd->callback([o] { run_train(*o); });
 }
 

@@ -1,5 +1,7 @@
 #include "models/scan_model.hpp"
 
+#include "base/domain.hpp"
+
 #include <filesystem>
 #include <utility>
 
@@ -50,12 +52,8 @@ std::string first_line(const std::string& text) {
 }  // namespace
 
 std::string species_display_name(int species) {
-    std::string name(API::species_names.at(static_cast<std::size_t>(species)));
-    // The window's list keeps a historical stray space in one name; reports spell it right.
-    if (const auto at = name.find("Schizosaccharo myces"); at != std::string::npos) {
-        name.erase(at + 14, 1);
-    }
-    return name;
+    // The binomial, not the window's list, which keeps a historical stray space in one name.
+    return std::string(domain::species_names.at(static_cast<std::size_t>(species)));
 }
 
 scan_model load_scan_model(int species, const std::string& kind, const std::string& model_file,

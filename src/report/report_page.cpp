@@ -402,8 +402,10 @@ known_origins read_known_origins(const fs::path& file, const scan_summary& summa
             if (scanned.size() == 4) break;
             scanned.push_back(c.name);
         }
-        throw report_error(file.string() + ": none of its " + std::to_string(known.elsewhere) +
-                           " records lies on a scanned chromosome: it names " +
+        const bool one = known.elsewhere == 1;
+        throw report_error(file.string() + ": its " + std::to_string(known.elsewhere) +
+                           (one ? " record lies" : " records lie") +
+                           " on no scanned chromosome: it names " +
                            list(elsewhere_names, elsewhere_names.size() + (more_names ? 1 : 0)) +
                            " where the scan has " + list(scanned, summary.chromosomes.size()) +
                            " (chromosome names must match exactly)");

@@ -398,7 +398,7 @@ TEST_F(ReportFiles, CommandWritesThePageOrFailsLeavingNone) {
     write_file(path("ensembl.bed"), "I\t150\t160\tARS1\nII\t10\t20\tARS2\nI\t300\t310\tARS3\n");
     r = run_tool(tool, {"report", path("toy"), "--known", path("ensembl.bed")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("ensembl.bed: none of its 3 records lies on a scanned chromosome: it "
+    EXPECT_NE(r.err.find("ensembl.bed: its 3 records lie on no scanned chromosome: it "
                          "names I, II where the scan has chrA, chrB (chromosome names must "
                          "match exactly)"),
               std::string::npos)
@@ -474,4 +474,19 @@ def warning(species):
     EXPECT_EQ(data["known"]["name"][0], "ARS_Z");
     EXPECT_EQ(data["chromosomes"][0]["intervals"],
               split_lines(read_file(path("z.bedgraph"))).size());
+
+    // Known origins named as another assembly names them: the scan's files stay, no map.
+    fs::remove(path("z.html"));
+    write_file(path("ensembl.bed"), "Z\t3100\t3300\tARS_Z\n");
+    args = base;
+    args.insert(args.end(), {"--known", path("ensembl.bed")});
+    r = run_tool(tool, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("ensembl.bed: its 1 record lies on no scanned chromosome: it "
+                         "names Z where the scan has chrZ (chromosome names must match "
+                         "exactly); the scan's files were written, the map was not"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(path("z.narrowPeak")));
+    EXPECT_FALSE(fs::exists(path("z.html")));
 }
