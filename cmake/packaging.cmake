@@ -14,6 +14,10 @@ install(FILES tools/train_model.py DESTINATION ${TANDREL_INSTALL_DATADIR}/tools)
 install(DIRECTORY tools/pelvex_training DESTINATION ${TANDREL_INSTALL_DATADIR}/tools
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 
+# The Snakemake workflow that scans many genomes; installed, it runs the tandrel beside it.
+install(FILES workflow/Snakefile workflow/config.yaml workflow/samples.tsv
+        DESTINATION ${TANDREL_INSTALL_DATADIR}/workflow)
+
 # The guide with its images and validation pages, the README and its example data.
 # (The scripts that made its pictures stay in the checkout.)
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}

@@ -270,6 +270,7 @@ void run_scan_guarded(const scan_options& o) {
     run.species_index = species;
     run.model = model.kind;
     run.model_summary = model.summary;
+    run.model_provenance = model.provenance;
     run.warning = model.warning;
     run.grid = grid;
     run.threshold = threshold;

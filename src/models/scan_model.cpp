@@ -31,6 +31,7 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
     scan_model s;
     s.kind = "sequence";
     s.summary = m->summary();
+    s.provenance = m->provenance();
     s.warning = m->warning();
     s.threshold = m->threshold();
     if (static_cast<std::size_t>(m->window_length()) != width) {
@@ -47,6 +48,23 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
 
 std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
+}
+
+// The module's description begins with the feature-file model's line and its indented
+// details ("  trained on: ..."); those details, without the indent and the model file's own
+// line.
+std::vector<std::string> feature_model_lines(const std::string& described) {
+    std::vector<std::string> lines;
+    std::size_t from = described.find('\n');
+    while (from != std::string::npos && from + 1 < described.size()) {
+        const std::size_t end = described.find('\n', from + 1);
+        const std::string line = described.substr(from + 1, end - from - 1);
+        if (!line.starts_with("  ")) break;
+        const auto text = line.substr(line.find_first_not_of(' '));
+        if (!text.starts_with("model file:")) lines.push_back(text);
+        from = end;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -74,7 +92,9 @@ scan_model load_scan_model(int species, const std::string& kind, const std::stri
         s.kind = "features";
         s.threshold = module.threshold(species, "features");
         s.warning = module.text("warning", species);
-        s.summary = first_line(module.text("describe", species));
+        const std::string described = module.text("describe", species);
+        s.summary = first_line(described);
+        s.provenance = feature_model_lines(described);
         s.scorer.uses_composition = true;
         s.scorer.per_batch = [&module, species](const std::vector<std::vector<double>>& units) {
             try {

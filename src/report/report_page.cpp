@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -243,6 +245,12 @@ scan_summary read_scan_summary(const fs::path& file) {
     s.species = r.text(doc, "species");
     s.model = r.text(doc, "model");
     s.model_summary = r.text(doc, "model_summary", false);
+    if (doc.contains("model_provenance")) {
+        for (const json& line : r.at(doc, "model_provenance")) {
+            if (!line.is_string()) r.fail("'model_provenance' is not a list of texts");
+            s.model_provenance.push_back(line.get<std::string>());
+        }
+    }
     s.warning = r.text(doc, "warning", false);
     s.version = r.text(doc, "version", false);
     s.started = r.text(doc, "started", false);
@@ -463,6 +471,82 @@ std::vector<std::vector<std::size_t>> known_overlaps(const std::vector<called_re
     return hits;
 }
 
+chance_overlap shuffled_overlaps(const std::vector<called_region>& regions,
+                                 const std::vector<known_origin>& known,
+                                 const scan_summary& summary, int rounds, std::uint64_t seed) {
+    chance_overlap c;
+    c.rounds = rounds;
+    if (rounds <= 0 || known.empty()) return c;
+    // Per chromosome: its known origins' range in `known` and their longest length, so that
+    // a placed region looks only at the origins that can reach it.
+    const std::size_t n = summary.chromosomes.size();
+    std::vector<std::size_t> first(n + 1, known.size());
+    std::vector<std::int64_t> longest(n, 0);
+    for (std::size_t k = known.size(); k-- > 0;) {
+        first[known[k].chromosome] = k;
+        longest[known[k].chromosome] =
+            std::max(longest[known[k].chromosome], known[k].end - known[k].start);
+    }
+    for (std::size_t i = n; i-- > 0;) first[i] = std::min(first[i], first[i + 1]);
+    std::vector<std::size_t> last(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        last[i] = first[i];
+        while (last[i] < known.size() && known[last[i]].chromosome == i) ++last[i];
+    }
+    // A uniform draw from [0, range) without the modulo's bias; the generator's sequence is
+    // fixed by the standard.
+    std::mt19937_64 random(seed);
+    const auto uniform = [&random](std::uint64_t range) {
+        const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() -
+                                    std::numeric_limits<std::uint64_t>::max() % range;
+        std::uint64_t x = 0;
+        do {
+            x = random();
+        } while (x >= limit);
+        return x % range;
+    };
+    std::vector<std::int64_t> counts;
+    counts.reserve(static_cast<std::size_t>(rounds));
+    std::vector<char> hit(known.size());
+    double sum = 0.0;
+    for (int round = 0; round < rounds; ++round) {
+        std::fill(hit.begin(), hit.end(), 0);
+        for (const called_region& r : regions) {
+            const std::int64_t length = r.end - r.start;
+            const std::int64_t chromosome = summary.chromosomes[r.chromosome].length;
+            if (length <= 0 || length > chromosome) continue;
+            const auto start = static_cast<std::int64_t>(
+                uniform(static_cast<std::uint64_t>(chromosome - length + 1)));
+            const std::int64_t end = start + length;
+            // The origins that start before the region ends, from the first that could reach
+            // its start; those ending after its start overlap it.
+            const auto from = std::lower_bound(
+                known.begin() + static_cast<std::ptrdiff_t>(first[r.chromosome]),
+                known.begin() + static_cast<std::ptrdiff_t>(last[r.chromosome]),
+                start - longest[r.chromosome],
+                [](const known_origin& k, std::int64_t at) { return k.start < at; });
+            for (auto k = from;
+                 k != known.begin() + static_cast<std::ptrdiff_t>(last[r.chromosome]) &&
+                 k->start < end;
+                 ++k) {
+                if (k->end > start) hit[static_cast<std::size_t>(k - known.begin())] = 1;
+            }
+        }
+        const auto count = static_cast<std::int64_t>(std::count(hit.begin(), hit.end(), 1));
+        counts.push_back(count);
+        sum += static_cast<double>(count);
+    }
+    std::sort(counts.begin(), counts.end());
+    const auto rank = [&](double q) {
+        const auto at = static_cast<std::size_t>(std::ceil(q * static_cast<double>(rounds)));
+        return counts[std::min(std::max<std::size_t>(at, 1), counts.size()) - 1];
+    };
+    c.mean = sum / static_cast<double>(rounds);
+    c.low = rank(0.025);
+    c.high = rank(0.975);
+    return c;
+}
+
 std::string deflate_base64(std::string_view bytes) {
     uLongf size = compressBound(static_cast<uLong>(bytes.size()));
     std::string packed(size, '\0');
@@ -637,6 +721,11 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
     h += "<dl class=\"run\">\n<dt>Species</dt><dd><em>" + e(s.species) + "</em></dd>\n";
     h += "<dt>Model</dt><dd>" + e(s.model) + " model" +
          (s.model_summary.empty() ? "" : ": " + e(s.model_summary)) + "</dd>\n";
+    if (!s.model_provenance.empty()) {
+        h += "<dt>Model's origin</dt><dd><ul class=\"provenance\">";
+        for (const auto& line : s.model_provenance) h += "<li>" + e(line) + "</li>";
+        h += "</ul></dd>\n";
+    }
     h +=
         "<dt>Windows</dt><dd>" + grouped(s.window) + " bp, every " + grouped(s.step) + " bp</dd>\n";
     char threshold[32];
@@ -653,14 +742,48 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
     if (in.known) {
         h += "<dt>Known origins</dt><dd>" + e(in.known->label) + ": " + grouped(known_total) +
              " on the scanned chromosomes, " + grouped(known_hit_total) + " (" +
-             percent(known_hit_total, known_total) + ") overlapped by a called region; " +
-             grouped(static_cast<std::int64_t>(regions_with_known)) + " of " +
+             percent(known_hit_total, known_total) + ") overlapped by a called region";
+        // What the same calls would overlap if they were placed at random: the figure the
+        // overlap must be read against (long calls on a dense known set overlap much).
+        const chance_overlap chance = shuffled_overlaps(in.regions, known, s);
+        if (chance.rounds > 0 && known_total > 0) {
+            h += " (by chance " + fixed(chance.mean, 1) + ", " +
+                 fixed(100.0 * chance.mean / static_cast<double>(known_total), 1) + " %; 95 % of " +
+                 grouped(chance.rounds) + " shufflings of the calls along " +
+                 "their chromosomes overlap " + grouped(chance.low) + "–" + grouped(chance.high) +
+                 ")";
+        }
+        h += "; " + grouped(static_cast<std::int64_t>(regions_with_known)) + " of " +
              grouped(static_cast<std::int64_t>(in.regions.size())) +
              " called regions overlap a known origin";
         if (in.known->elsewhere > 0) {
             h += " (" + grouped(static_cast<std::int64_t>(in.known->elsewhere)) +
                  (in.known->elsewhere == 1 ? " record" : " records") +
                  " on other chromosomes left out)";
+        }
+        // A model trained on these very origins overlaps them by construction, unless the
+        // scanned chromosomes were all held out of its training.
+        const std::string held_prefix = "held out of training: ";
+        std::set<std::string> held;
+        bool trained = false;
+        for (const auto& line : s.model_provenance) {
+            trained |= line.starts_with("trained on:");
+            if (!line.starts_with(held_prefix)) continue;
+            for (std::size_t at = held_prefix.size(); at < line.size();) {
+                const std::size_t comma = std::min(line.find(", ", at), line.size());
+                held.insert(line.substr(at, comma - at));
+                at = comma + 2;
+            }
+        }
+        const bool all_held = !chromosomes.empty() &&
+                              std::all_of(chromosomes.begin(), chromosomes.end(),
+                                          [&](const auto& c) { return held.contains(c.name); });
+        if (all_held) {
+            h += ". The scanned chromosomes were held out of the model's training, so the "
+                 "overlap is an independent test";
+        } else if (trained) {
+            h += ". The model's training data (above) may hold these origins; overlaps with "
+                 "those are no independent test";
         }
         h += "</dd>\n";
     }

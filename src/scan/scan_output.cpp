@@ -218,6 +218,9 @@ std::string scan_json(const scan_description& run) {
     append_number(out, static_cast<std::size_t>(run.species_index));
     out += ",\n  \"model\": " + json_string(run.model) + ",\n";
     out += "  \"model_summary\": " + json_string(run.model_summary) + ",\n";
+    out += "  \"model_provenance\": ";
+    append_string_list(out, run.model_provenance);
+    out += ",\n";
     out += "  \"warning\": " + json_string(run.warning) + ",\n  \"window\": ";
     append_number(out, run.grid.width);
     out += ",\n  \"step\": ";

@@ -291,6 +291,8 @@ TEST_F(CliScan, AGivenSequenceModelScoresEveryWindowAsTheModelDefinesIt) {
     EXPECT_NE(json.find("\"model\": \"sequence\""), std::string::npos);
     EXPECT_NE(json.find("\"model_summary\": \"test fixture: hand-set weights"), std::string::npos);
     EXPECT_NE(json.find("\"threshold\": 0.6,"), std::string::npos);
+    // The fixture has no training data or validation figures to give.
+    EXPECT_NE(json.find("\"model_provenance\": [],"), std::string::npos) << json;
     // A model for another species is refused.
     const auto other = scan({"-s", "pombe", "--model-file", model, "-o", "x", "seq.fa"});
     EXPECT_EQ(other.status, 2);
@@ -313,7 +315,13 @@ TEST_F(CliScan, TheShippedSequenceModelScoresAsPredictDoes) {
     const auto s = run_tool(tool, {"scan", "-s", "2", "--package", package, "-o", "a", "acs.fa"},
                             "", dir_.string());
     ASSERT_EQ(s.status, 0) << s.err;
-    ASSERT_NE(read_file(path("a.json")).find("\"model\": \"sequence\""), std::string::npos);
+    const std::string json = read_file(path("a.json"));
+    ASSERT_NE(json.find("\"model\": \"sequence\""), std::string::npos);
+    // The run says what the model was trained on and how it validated.
+    const auto provenance = json.substr(json.find("\"model_provenance\": [\"trained on: "));
+    EXPECT_NE(provenance.find("OriDB"), std::string::npos) << json;
+    EXPECT_LT(provenance.find("leave-one-chromosome-out"), provenance.find("\"warning\""));
+    EXPECT_LT(provenance.find(": AUC 0."), provenance.find("\"warning\""));
     const auto p = run_tool(tool,
                             {"predict", "-s", "2", "--package", package, "--model", "sequence",
                              "--window", "300", "--step", "50", path("acs.fa")},

@@ -372,6 +372,77 @@ TEST(ReportRegions, OverlapsAreHalfOpenAndRanksFollowTheScan) {
     }
 }
 
+// Chance overlaps: a fixed seed, so exact repeats; a whole-chromosome call always overlaps,
+// an origin on a chromosome without calls never; one call's rate near its exact chance.
+TEST(ReportRegions, ShuffledCallsOverlapKnownOriginsAtTheirChanceRate) {
+    scan_summary summary;
+    summary.chromosomes = {
+        {"chrA", 1000, 0, 0, 0, 0}, {"chrB", 5000, 0, 0, 0, 0}, {"chrC", 800, 0, 0, 0, 0}};
+    const std::vector<known_origin> known = {{0, 450, 460, "a", ""},
+                                             {1, 10, 20, "b1", ""},
+                                             {1, 4000, 4900, "b2", ""},
+                                             {2, 0, 800, "c", ""}};
+    // chrA: a 100-bp call starting at one of 901 places overlaps [450, 460) from 109 of
+    // them (351..459): 0.121 of the rounds. chrB: a whole-chromosome call.
+    const std::vector<called_region> regions = {{0, 0, 100, "ori_1", 9000, 50},
+                                                {1, 0, 5000, "ori_2", 8000, 50}};
+    const auto c = shuffled_overlaps(regions, known, summary, 4000);
+    EXPECT_EQ(c.rounds, 4000);
+    // b1 and b2 every time, a in about 0.121 of the rounds, c never.
+    EXPECT_NEAR(c.mean, 2.0 + 109.0 / 901.0, 0.015);
+    EXPECT_EQ(c.low, 2);
+    EXPECT_EQ(c.high, 3);
+    const auto again = shuffled_overlaps(regions, known, summary, 4000);
+    EXPECT_EQ(again.mean, c.mean);
+    // A long origin reaches calls placed well after its start.
+    const std::vector<known_origin> one_long = {{1, 0, 4990, "long", ""}};
+    const std::vector<called_region> short_call = {{1, 0, 20, "ori_1", 9000, 10}};
+    EXPECT_EQ(shuffled_overlaps(short_call, one_long, summary).mean, 1.0);
+    EXPECT_EQ(shuffled_overlaps(regions, {}, summary).mean, 0.0);
+}
+
+// The page says what the model was trained on and how it validated, and the known origins'
+// overlap beside the chance figure and the caution that training origins overlap by
+// construction.
+TEST_F(ReportFiles, ThePageGivesTheModelsOriginAndTheChanceOverlap) {
+    std::string with_provenance = summary_json;
+    with_provenance.replace(with_provenance.find("\"warning\""), 0,
+                            "\"model_provenance\": [\"trained on: 410 <OriDB> origins\", "
+                            "\"held out of training: chrA\", \"validation: AUC 0.874\"], ");
+    write_file(path("toy.json"), with_provenance);
+    write_file(path("oridb.bed"), "chrA\t150\t160\tARS1\tConfirmed\n");
+    report_inputs in;
+    in.title = "toy";
+    in.summary = read_scan_summary(path("toy.json"));
+    ASSERT_EQ(in.summary.model_provenance.size(), 3u);
+    in.track = read_score_track(path("toy.bedgraph"), in.summary);
+    in.regions = read_called_regions(path("toy.bed"), in.summary);
+    in.known = read_known_origins(path("oridb.bed"), in.summary);
+    const std::string page = report_html(in, viewer);
+    EXPECT_NE(page.find("<li>trained on: 410 &lt;OriDB&gt; origins</li><li>held out of "
+                        "training: chrA</li><li>validation: AUC 0.874</li>"),
+              std::string::npos);
+    // chrA holds calls of 200 and 50 bp on 1000 bp: [150, 160) is overlapped by chance in
+    // 1 - (1 - 160/801) (1 - 59/951) = 0.249 of the shufflings (the fixed seed: 0.247).
+    EXPECT_NE(page.find("1 (100.0 %) overlapped by a called region (by chance 0.2, 24.7 %;"),
+              std::string::npos)
+        << page.substr(page.find("Known origins"), 600);
+    EXPECT_NE(page.find("95 % of 1,000 shufflings of the calls along their chromosomes overlap "
+                        "0–1)"),
+              std::string::npos);
+    // chrA was held out of training, chrB was not.
+    EXPECT_NE(page.find("overlaps with those are no independent test"), std::string::npos);
+    in.summary.model_provenance[1] = "held out of training: chrB, chrA";
+    EXPECT_NE(report_html(in, viewer)
+                  .find("The scanned chromosomes were held out of the "
+                        "model's training, so the overlap is an independent "
+                        "test"),
+              std::string::npos);
+    // A summary without provenance (an earlier scan) shows neither.
+    in.summary.model_provenance.clear();
+    EXPECT_EQ(report_html(in, viewer).find("no independent test"), std::string::npos);
+}
+
 // `tandrel report` as a user runs it.
 TEST_F(ReportFiles, CommandWritesThePageOrFailsLeavingNone) {
     const std::string tool = TANDREL_TOOL;

@@ -33,12 +33,13 @@ struct scan_chromosome {
 /// What PREFIX.json says of the run. Text fields are shown as given (escaped).
 struct scan_summary {
     std::string species;
-    std::string model;          ///< "sequence" or "features"
-    std::string model_summary;  ///< the model's provenance line
-    std::string warning;        ///< empty when the model was validated on this species
-    std::string version;        ///< of the program that ran the scan
-    std::string started;        ///< ISO 8601 UTC
-    std::string command;        ///< argv joined by spaces
+    std::string model;                          ///< "sequence" or "features"
+    std::string model_summary;                  ///< the model's provenance line
+    std::vector<std::string> model_provenance;  ///< trained on, held out, validation figures
+    std::string warning;  ///< empty when the model was validated on this species
+    std::string version;  ///< of the program that ran the scan
+    std::string started;  ///< ISO 8601 UTC
+    std::string command;  ///< argv joined by spaces
     std::vector<std::string> inputs;
     std::int64_t window = 0;
     std::int64_t step = 0;
@@ -129,6 +130,24 @@ std::vector<std::size_t> region_ranks(const std::vector<called_region>& regions)
 /// For each region, the indices of the known origins it overlaps (by at least one base).
 std::vector<std::vector<std::size_t>> known_overlaps(const std::vector<called_region>& regions,
                                                      const std::vector<known_origin>& known);
+
+/// How many known origins the calls would overlap by chance.
+struct chance_overlap {
+    int rounds = 0;
+    double mean = 0.0;      ///< known origins overlapped, over the rounds
+    std::int64_t low = 0;   ///< 2.5th percentile (nearest rank)
+    std::int64_t high = 0;  ///< 97.5th percentile
+};
+
+/// The known origins overlapped when the called regions are placed again at random on
+/// their own chromosomes, `rounds` times: each region keeps its length and takes a start
+/// drawn uniformly from the places it fits, independently of the others (as `bedtools
+/// shuffle -chrom` places them). Pure: a fixed seed gives the same figures on every machine.
+/// `known` sorted by chromosome and start (as `read_known_origins` returns it).
+chance_overlap shuffled_overlaps(const std::vector<called_region>& regions,
+                                 const std::vector<known_origin>& known,
+                                 const scan_summary& summary, int rounds = 1000,
+                                 std::uint64_t seed = 20261221);
 
 /// The score track in the page's form: per interval the gap from the previous end on its
 /// chromosome (uint32), then all widths (uint32), then all values (uint16), little-endian,

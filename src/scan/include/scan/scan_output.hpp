@@ -94,6 +94,8 @@ struct scan_description {
     int species_index = 0;
     std::string model;  ///< "sequence" or "features"
     std::string model_summary;
+    /// What the model was trained on and how it validated, a line each.
+    std::vector<std::string> model_provenance;
     std::string warning;
     window_grid grid;
     double threshold = 0.0;
