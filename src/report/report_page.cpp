@@ -722,9 +722,13 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
     h += "<dt>Model</dt><dd>" + e(s.model) + " model" +
          (s.model_summary.empty() ? "" : ": " + e(s.model_summary)) + "</dd>\n";
     if (!s.model_provenance.empty()) {
-        h += "<dt>Model's origin</dt><dd><ul class=\"provenance\">";
+        // Folded, so that the genome view stays in the first screen.
+        h += "<dt>Model's origin</dt><dd><details class=\"provenance\"><summary>what it was "
+             "trained on and how it validated (" +
+             std::to_string(s.model_provenance.size()) +
+             (s.model_provenance.size() == 1 ? " line" : " lines") + ")</summary><ul>";
         for (const auto& line : s.model_provenance) h += "<li>" + e(line) + "</li>";
-        h += "</ul></dd>\n";
+        h += "</ul></details></dd>\n";
     }
     h +=
         "<dt>Windows</dt><dd>" + grouped(s.window) + " bp, every " + grouped(s.step) + " bp</dd>\n";
