@@ -17,11 +17,12 @@ set(TANDREL_PACKAGE_MAINTAINER
     CACHE STRING "Name <address> of the Debian package's maintainer")
 
 # The predictor package with its models, and the training tools of `tandrel train` beside it
-# (they read the package as ../package, as in the source tree).
+# in the source tree's layout (tools/models/train_model.py and its library tools/training,
+# which reads the package as ../package).
 install(DIRECTORY package/ DESTINATION ${TANDREL_INSTALL_DATADIR}/package
         PATTERN "__pycache__" EXCLUDE PATTERN "*.pyc" EXCLUDE)
-install(FILES tools/train_model.py DESTINATION ${TANDREL_INSTALL_DATADIR}/tools)
-install(DIRECTORY tools/pelvex_training DESTINATION ${TANDREL_INSTALL_DATADIR}/tools
+install(FILES tools/models/train_model.py DESTINATION ${TANDREL_INSTALL_DATADIR}/tools/models)
+install(DIRECTORY tools/training DESTINATION ${TANDREL_INSTALL_DATADIR}/tools
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 
 # The Snakemake workflow that scans many genomes; installed, it runs the tandrel beside it.
@@ -42,11 +43,11 @@ set(tandrel_man_dir "${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_MANDIR}/man1")
 add_custom_command(
   OUTPUT "${tandrel_man_dir}/tandrel.1" "${tandrel_man_dir}/tandrel-gui.1"
          "${tandrel_man_dir}/tandrel.1.gz" "${tandrel_man_dir}/tandrel-gui.1.gz"
-  COMMAND "${TANDREL_PYTHON}" -I -B "${PROJECT_SOURCE_DIR}/tools/man_page.py"
+  COMMAND "${TANDREL_PYTHON}" -I -B "${PROJECT_SOURCE_DIR}/tools/docs/man_page.py"
           $<TARGET_FILE:tandrel> "${tandrel_man_dir}" "${TANDREL_INSTALL_DATADIR}"
           "${CMAKE_INSTALL_DOCDIR}"
   COMMAND gzip -9nkf "${tandrel_man_dir}/tandrel.1" "${tandrel_man_dir}/tandrel-gui.1"
-  DEPENDS tandrel "${PROJECT_SOURCE_DIR}/tools/man_page.py"
+  DEPENDS tandrel "${PROJECT_SOURCE_DIR}/tools/docs/man_page.py"
   COMMENT "Writing the manual page tandrel(1)"
   VERBATIM)
 add_custom_target(tandrel_man ALL DEPENDS "${tandrel_man_dir}/tandrel.1")

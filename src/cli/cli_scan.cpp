@@ -15,7 +15,6 @@
 #include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
+#include "cli/threads_option.hpp"
 #include "models/scan_model.hpp"
 #include "report/origin_map.hpp"
 #include "scan/genome_scan.hpp"
@@ -57,7 +57,7 @@ struct scan_options {
     std::size_t step = 50;
     std::optional<double> threshold;
     std::size_t min_distance = 1000;
-    int threads = 0;  ///< 0: every core
+    unsigned threads = 0;  ///< 0: every core
     bool quiet = false;
     bool report = false;  ///< also write the origin map PREFIX.html
     std::string known;    ///< BED file of known origins for the map (implies report)
@@ -247,9 +247,9 @@ void run_scan_guarded(const scan_options& o) {
 
     scan::scan_settings settings;
     settings.grid = grid;
-    settings.threads = o.threads > 0
-                           ? o.threads
-                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    worker_pool pool(thread_count(o.threads));
+    say_thread_shortfall(pool, o.quiet);
+    settings.pool = &pool;
 
     const bool show_progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
     const auto total = show_progress ? count_windows(o, grid) : std::nullopt;
@@ -387,13 +387,13 @@ void run_scan_guarded(const scan_options& o) {
                  "tandrel: %zu windows scored, %zu skipped (holding letters other than A, C, G, "
                  "T)\n"
                  "tandrel: %zu regions called, %zu bases, %.2f %% of the genome\n"
-                 "tandrel: %.2f s on %d threads (features %.2f s, scoring %.2f s, writing %.2f "
+                 "tandrel: %.2f s on %u threads (features %.2f s, scoring %.2f s, writing %.2f "
                  "s); wrote %s.bedgraph, .bed, .narrowPeak, .sizes and .json\n",
                  run.chromosomes.size(), run.chromosomes.size() == 1 ? "" : "s",
                  total_counts.length, model.kind.c_str(), threshold, total_counts.windows_scored,
                  total_counts.windows_skipped, genome.regions.size(), total_counts.bases_called,
-                 share, seconds_since(wall), settings.threads, timing.features, timing.scoring,
-                 writing, prefix.c_str());
+                 share, seconds_since(wall), pool.size(), timing.features, timing.scoring, writing,
+                 prefix.c_str());
     if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", prefix.c_str());
 }
 
@@ -449,8 +449,7 @@ void add_scan_command(CLI::App& app) {
     cmd->add_option("--min-distance", o->min_distance,
                     "bases that must separate the peaks of two called regions")
         ->capture_default_str();
-    cmd->add_option("--threads", o->threads, "threads to score with (default: every core)")
-        ->check(CLI::Range(1, 4096));
+    add_threads_option(*cmd, o->threads, "threads to score with");
     cmd->add_flag("-q,--quiet", o->quiet, "no summary, progress or model warning");
     cmd->add_flag("--report", o->report,
                   "also write the origin map PREFIX.html (as tandrel report does)");

@@ -1,6 +1,6 @@
 """Renders the validation reports docs/validation/*.md as HTML pages beside them.
 
-    /usr/bin/python3 tools/make_validation_pages.py [--check]
+    /usr/bin/python3 tools/docs/make_validation_pages.py [--check]
 
 The guide links the HTML, which a browser shows as a page, not the Markdown text the model
 builds write. Each page takes its title from its first heading, uses the guide's style sheet
@@ -23,7 +23,7 @@ except ImportError:
           file=sys.stderr)
     sys.exit(77)
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT / "docs" / "validation"
 
 
@@ -40,7 +40,7 @@ def page(source):
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
             "<title>%s</title>\n<link rel=\"stylesheet\" href=\"../style.css\">\n</head>\n"
             "<body>\n<main class=\"report\">\n<p><a href=\"../index.html\">Tandrel guide</a> &middot; "
-            "written from <a href=\"%s\">%s</a> by tools/make_validation_pages.py</p>\n"
+            "written from <a href=\"%s\">%s</a> by tools/docs/make_validation_pages.py</p>\n"
             "%s\n</main>\n</body>\n</html>\n"
             % (html.escape(title), source.name, source.name, body))
 
@@ -61,7 +61,7 @@ def main():
             target.write_text(fresh, encoding="utf-8")
             print(target.relative_to(ROOT))
     if stale:
-        print("stale (run /usr/bin/python3 tools/make_validation_pages.py): "
+        print("stale (run /usr/bin/python3 tools/docs/make_validation_pages.py): "
               + ", ".join(map(str, stale)), file=sys.stderr)
         return 1
     return 0
