@@ -326,6 +326,18 @@ void run_scan_guarded(const scan_options& o) {
         }
         const std::size_t chromosome = run.chromosomes.size();
         auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
+        if (model.best_acs) {
+            // Each call names the ACS its peak window holds best: the element ORC binds.
+            for (auto& g : called) {
+                const std::size_t at = grid.start(g.peak_window);
+                if (const auto m =
+                        model.best_acs(std::string_view(r.sequence).substr(at, grid.width))) {
+                    g.acs_start = at + m->start;
+                    g.acs_end = g.acs_start + m->width;
+                    g.acs_strand = m->reverse ? -1 : 1;
+                }
+            }
+        }
 
         const auto t = clock::now();
         scan::scan_counts counts;

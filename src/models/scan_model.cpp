@@ -50,6 +50,11 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
             return m->probability_in_record(record, start, bases, ends);
         };
     }
+    if (!m->definition().island) {
+        s.best_acs = [m](std::string_view window) {
+            return best_acs_match(window, m->definition());
+        };
+    }
     if (m->expected_precision(1.0) >= 0.0) {
         s.expected_precision = [m](double peak) { return m->expected_precision(peak); };
     }

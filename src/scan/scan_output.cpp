@@ -286,6 +286,13 @@ std::string scan_json(const scan_description& run) {
             append_json_double(out, g.peak_probability);
             out += ", \"expected_precision\": ";
             append_json_double(out, g.expected_precision);
+            if (g.acs_strand != 0) {
+                out += ", \"acs_start\": ";
+                append_number(out, g.acs_start);
+                out += ", \"acs_end\": ";
+                append_number(out, g.acs_end);
+                out += g.acs_strand > 0 ? ", \"acs_strand\": \"+\"" : ", \"acs_strand\": \"-\"";
+            }
             out += '}';
         }
         out += by_rank.empty() ? "]" : "\n  ]";

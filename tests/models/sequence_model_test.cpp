@@ -98,6 +98,34 @@ TEST(SequenceModel, ExpectedPrecisionStepsDownTheValidatedRanking) {
     EXPECT_THROW((void)sequence_model::load(tmp / "m.json"), model_error);
 }
 
+TEST(SequenceModel, BestAcsMatchIsTheOnePwmBestScores) {
+    const auto m = sequence_model::load(fixture());
+    const auto& d = m.definition();
+    const auto rc = [](std::string s) {
+        std::string out(s.rbegin(), s.rend());
+        for (char& c : out) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
+        return out;
+    };
+    const std::string core = "ATTTATGTTTA";
+    std::string gc;
+    for (int i = 0; i < 60; ++i) gc += "GC";
+    const std::string fwd = gc + core + "AAGT" + gc;
+    for (const auto& [seq, reverse] :
+         std::vector<std::pair<std::string, bool>>{{fwd, false}, {rc(fwd), true}}) {
+        SCOPED_TRACE(reverse);
+        const auto best = tandrel::best_acs_match(seq, d);
+        ASSERT_TRUE(best.has_value());
+        EXPECT_EQ(best->reverse, reverse);
+        EXPECT_EQ(best->width, d.pwm.size());
+        EXPECT_EQ(best->score, tandrel::sequence_features(seq, d)[0]);  // pwm_best
+        // The match covers the core, on whichever strand it lies.
+        EXPECT_LE(best->start, reverse ? seq.size() - 120 - core.size() : std::size_t{120});
+        EXPECT_GE(best->start + best->width, reverse ? seq.size() - 120 : 120 + core.size());
+    }
+    EXPECT_FALSE(tandrel::best_acs_match("ACGN" + fwd, d).has_value());
+    EXPECT_FALSE(tandrel::best_acs_match("ACGT", d).has_value());
+}
+
 TEST(SequenceModel, ChromosomeEndsAreTelomericOrChromosomeSized) {
     std::string body;
     unsigned x = 12345;

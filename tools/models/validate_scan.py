@@ -68,11 +68,12 @@ def run_scan(tandrel, species, genome, prefix, extra, threads, distance=None):
     with open(prefix + ".json", encoding="utf-8") as f:
         description = json.load(f)
     regions = []
-    with open(prefix + ".bed") as f:
+    # The narrowPeak: BED6, then the peak probability, pValue, qValue and the peak's offset.
+    with open(prefix + ".narrowPeak") as f:
         for line in f:
             c = line.rstrip("\n").split("\t")
             regions.append({"chrom": c[0], "start": int(c[1]), "end": int(c[2]),
-                            "peak": float(c[6]), "offset": int(c[7])})
+                            "peak": float(c[6]), "offset": int(c[9])})
     track = []
     with open(prefix + ".bedgraph") as f:
         for line in f:

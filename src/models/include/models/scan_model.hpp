@@ -6,12 +6,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "models/feature_model.hpp"
 
+#include "models/sequence_features.hpp"
 #include "models/window_scorer.hpp"
 
 namespace tandrel::models {
@@ -36,6 +38,9 @@ struct scan_model {
     /// Expected precision of a region from its peak probability (-1: not known); empty
     /// when the model holds no table of it.
     std::function<double(double)> expected_precision;
+    /// The best ARS consensus match of a window, for a model of the ACS family; empty
+    /// otherwise.
+    std::function<std::optional<acs_match>(std::string_view)> best_acs;
 };
 
 /// The C++ evaluator of the feature-file model that the predictor module of `package` answers

@@ -113,8 +113,9 @@ struct scan_description {
     bool end_rule = false;
     std::vector<std::string> chromosome_ends;
     /// The called regions when the model gives their expected precision (written as
-    /// "regions": rank, chromosome, start, end, peak probability, expected precision), else
-    /// null and not written.
+    /// "regions": rank, chromosome, start, end, peak probability, expected precision and,
+    /// for an ACS model, the best ACS match of the peak window: acs_start, acs_end,
+    /// acs_strand), else null and not written.
     const std::vector<origin_region>* regions = nullptr;
     /// Seconds by stage ("features", "scoring", "writing"), written as "timing".
     std::vector<std::pair<std::string, double>> timing;

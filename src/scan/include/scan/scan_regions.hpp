@@ -30,6 +30,11 @@ struct origin_region {
     /// model's leave-one-chromosome-out validation measured it at this peak probability
     /// (models::sequence_model::expected_precision); -1 when the model holds no such table.
     double expected_precision = -1.0;
+    /// The best ARS consensus match in the peak window (ACS models only): its bases on the
+    /// chromosome and strand (+1: the T-rich strand of the ACS is the forward one, -1: the
+    /// reverse); 0 when not sought.
+    int acs_strand = 0;
+    std::size_t acs_start = 0, acs_end = 0;
 };
 
 /// The regions of one chromosome from its window probabilities (one per window of `grid`,
