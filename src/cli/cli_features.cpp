@@ -164,8 +164,11 @@ class spill_file {
 class column_table {
   public:
     static constexpr std::size_t lines = feature_count + 1;
+    using batch_pieces = std::array<std::string, lines>;
 
-    void add(std::array<std::string, lines>&& pieces) {
+    /// Takes the batch's pieces; the first batch's are kept (moved from), later ones go to
+    /// the temporary file and are left for the caller to refill.
+    void add(batch_pieces& pieces) {
         if (!spill_ && !held_.empty()) {
             spill_.emplace();
             for (auto& held : held_) spill(held);
@@ -178,33 +181,50 @@ class column_table {
         }
     }
 
-    void write(output_sink& out) {
-        std::string line;
-        for (std::size_t j = 0; j < lines; ++j) {
-            line.clear();
-            if (j == 0) {
-                line += ',';
-            } else {
-                line += 'f';
-                line += std::to_string(j);
-                line += ',';
-            }
-            for (const auto& held : held_) line += held[j];
-            for (const auto& [offset, size] : pieces_[j]) spill_->read(offset, size, line);
-            line += '\n';
-            out.write(line);
+    /// Writes the lines in order; a group of lines is put together on every thread while the
+    /// group before it is written.
+    void write(output_sink& out, worker_pool& pool) {
+        constexpr std::size_t group = 32;
+        std::array<std::vector<std::string>, 2> texts;
+        for (auto& t : texts) t.resize(group);
+        std::future<void> writing;  // after `texts`: joined before they go
+        int k = 0;
+        for (std::size_t first = 0; first < lines; first += group, k ^= 1) {
+            const std::size_t count = std::min(group, lines - first);
+            auto& text = texts[k];
+            pool.run(count, [&](std::size_t i) { line(first + i, text[i]); });
+            if (writing.valid()) writing.get();
+            writing = std::async(std::launch::async, [&out, &text, count] {
+                for (std::size_t i = 0; i < count; ++i) out.write(text[i]);
+            });
         }
+        if (writing.valid()) writing.get();
     }
 
   private:
-    void spill(const std::array<std::string, lines>& pieces) {
+    // Line j, as the lines of every batch make it (pread at distinct offsets: any thread).
+    void line(std::size_t j, std::string& text) const {
+        text.clear();
+        if (j == 0) {
+            text += ',';
+        } else {
+            text += 'f';
+            text += std::to_string(j);
+            text += ',';
+        }
+        for (const auto& held : held_) text += held[j];
+        for (const auto& [offset, size] : pieces_[j]) spill_->read(offset, size, text);
+        text += '\n';
+    }
+
+    void spill(const batch_pieces& pieces) {
         for (std::size_t j = 0; j < lines; ++j) {
             pieces_[j].emplace_back(spill_->append(pieces[j]), pieces[j].size());
         }
     }
 
-    std::vector<std::array<std::string, lines>> held_;
-    std::optional<spill_file> spill_;
+    std::vector<batch_pieces> held_;
+    mutable std::optional<spill_file> spill_;
     std::array<std::vector<std::pair<std::uint64_t, std::size_t>>, lines> pieces_;
 };
 
@@ -281,50 +301,71 @@ void run_features(const features_options& o) {
     std::uint64_t index = 0;  // of the batch's first record
     if (rows) out.write(feature_row_header());
 
-    // Computes and writes one batch. With several threads it runs beside the main thread,
-    // which reads the next batch meanwhile: reading stays on the main thread, where a signal
-    // cuts a blocked read of standard input short.
+    // Three stages run side by side: the main thread reads batch i + 1 (reading stays on
+    // the main thread, where a signal cuts a blocked read of standard input short), the pool
+    // computes and formats batch i, and a writer thread writes batch i - 1. A batch's text is
+    // made into one of two sets of buffers, kept from batch to batch, so that no record
+    // allocates once they have grown.
     worker_pool pool(threads);
-    std::vector<double> by_feature;  // the column layout's batch, reused: batches run one by one
-    const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first) {
-        // One record's vector, and its feature file.
-        const auto compute = [&](std::size_t i) {
-            std::vector<double> v = feature_vector(batch[i].sequence);
-            if (!dir.empty()) {
-                try {
-                    write_feature_file(dir / domain::feature_file_name(first + i), v);
-                } catch (const file_error& e) {
-                    throw cli_failure(exit_bad_input, e.what());
-                }
+    struct batch_text {
+        std::vector<std::string> chunks;    // rows: the lines of `chunk` records each
+        column_table::batch_pieces pieces;  // columns: the batch's piece of every line
+    };
+    std::array<batch_text, 2> texts;
+    std::vector<double> by_feature;    // the column layout's batch, reused: computes run one by one
+    constexpr std::size_t chunk = 32;  // records a pool item computes, then formats or transposes
+
+    // One record's vector into `v`, and its feature file.
+    const auto compute = [&](const fasta_record& r, std::uint64_t i, std::span<double> v) {
+        thread_local feature_workspace work;
+        feature_vector_into(r.sequence, work, std::span<double, feature_count>(v.data(), v.size()));
+        if (!dir.empty()) {
+            try {
+                write_feature_file(dir / domain::feature_file_name(i), v);
+            } catch (const file_error& e) {
+                throw cli_failure(exit_bad_input, e.what());
             }
-            return v;
-        };
-        // Few joins of the threads per batch: each waits for the slowest thread.
+        }
+    };
+    // Computes and formats one batch. Few joins of the threads per batch: each waits for the
+    // slowest thread.
+    const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first,
+                             batch_text& text) {
+        const std::size_t n = batch.size();
+        const std::size_t chunks = (n + chunk - 1) / chunk;
         if (rows) {
-            std::vector<std::string> texts(batch.size());
-            pool.run(batch.size(),
-                     [&](std::size_t i) { texts[i] = feature_row(batch[i].name, compute(i)); });
-            for (const auto& t : texts) out.write(t);
+            if (text.chunks.size() < chunks) text.chunks.resize(chunks);
+            pool.run(chunks, [&](std::size_t c) {
+                thread_local std::array<double, feature_count> v;
+                std::string& lines = text.chunks[c];
+                lines.clear();
+                for (std::size_t r = c * chunk; r < std::min(n, (c + 1) * chunk); ++r) {
+                    compute(batch[r], first + r, v);
+                    append_feature_row(lines, batch[r].name, v);
+                }
+            });
             return;
         }
-        // The batch's values by feature, computed in tiles of records and transposed tile by
-        // tile, so that each vector's cache lines are read once rather than once per feature.
-        const std::size_t n = batch.size();
-        constexpr std::size_t tile = 32;
+        // The batch's values by feature, computed in chunks of records and transposed chunk
+        // by chunk, so that each vector's cache lines are read once rather than once per
+        // feature.
         by_feature.resize(static_cast<std::size_t>(feature_count) * n);  // kept between batches
-        pool.run((n + tile - 1) / tile, [&](std::size_t t) {
-            const std::size_t begin = t * tile, end = std::min(n, begin + tile);
-            std::vector<std::vector<double>> vectors;
-            for (std::size_t r = begin; r < end; ++r) vectors.push_back(compute(r));
+        pool.run(chunks, [&](std::size_t c) {
+            thread_local std::vector<double> vectors(chunk * feature_count);
+            const std::size_t begin = c * chunk, end = std::min(n, begin + chunk);
+            for (std::size_t r = begin; r < end; ++r) {
+                compute(batch[r], first + r,
+                        std::span(vectors).subspan((r - begin) * feature_count, feature_count));
+            }
             for (std::size_t j = 0; j < static_cast<std::size_t>(feature_count); ++j) {
                 for (std::size_t r = begin; r < end; ++r) {
-                    by_feature[j * n + r] = vectors[r - begin][j];
+                    by_feature[j * n + r] = vectors[(r - begin) * feature_count + j];
                 }
             }
         });
-        std::array<std::string, column_table::lines> pieces;
-        pool.run(pieces.size(), [&](std::size_t j) {
-            std::string& piece = pieces[j];
+        pool.run(text.pieces.size(), [&](std::size_t j) {
+            std::string& piece = text.pieces[j];
+            piece.clear();
             if (j == 0) {
                 for (const auto& r : batch) {
                     piece += r.name;
@@ -334,28 +375,46 @@ void run_features(const features_options& o) {
             }
             append_table_values(piece, std::span(by_feature).subspan((j - 1) * n, n), ',', false);
         });
-        columns.add(std::move(pieces));
+    };
+    // Writes a batch's text: the rows to the output, the column pieces to the table.
+    const auto write = [&](batch_text& text, std::size_t n) {
+        if (rows) {
+            const std::size_t chunks = (n + chunk - 1) / chunk;
+            for (std::size_t c = 0; c < chunks; ++c) out.write(text.chunks[c]);
+        } else {
+            columns.add(text.pieces);
+        }
     };
 
     std::vector<fasta_record> current = source.next_batch();
+    std::future<void> writing;  // joined before anything it uses goes
+    int k = 0;
     while (!current.empty()) {
         interrupt_guard::check();
         std::vector<fasta_record> next;
         if (pipelined) {
-            auto working =
-                std::async(std::launch::async, [&, first = index] { process(current, first); });
+            auto working = std::async(std::launch::async,
+                                      [&, first = index] { process(current, first, texts[k]); });
             if (!source.failed()) next = source.next_batch();
             working.get();
+            // The write of the batch before must end before this one's starts: one writer, in
+            // order; and the next compute refills that batch's buffers.
+            if (writing.valid()) writing.get();
+            writing = std::async(std::launch::async,
+                                 [&, n = current.size(), &text = texts[k]] { write(text, n); });
         } else {
-            process(current, index);
+            process(current, index, texts[k]);
+            write(texts[k], current.size());
             if (!source.failed()) next = source.next_batch();
         }
         index += current.size();
         current = std::move(next);
+        k ^= 1;
     }
+    if (writing.valid()) writing.get();
     interrupt_guard::check();
     source.rethrow_error();
-    if (!rows) columns.write(out);
+    if (!rows) columns.write(out, pool);
     if (!dir.empty()) remove_older_feature_files(dir, index);
     out.commit();
 }

@@ -1,6 +1,7 @@
 #include "features/pseknc.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -44,8 +45,12 @@ void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span
     // One running sum per tier, each still added in ascending position order; walking the
     // positions once and the tiers inside keeps the sums independent (no reassociation)
     // while the sequence is read only once.
-    std::vector<double> sum(static_cast<std::size_t>(tiers), 0.0);
-    double* acc = sum.data();
+    // The sums of the usual depths live on the stack: no allocation per sequence.
+    constexpr std::int64_t stack_tiers = 64;
+    std::array<double, stack_tiers> small{};
+    std::vector<double> large;
+    if (tiers > stack_tiers) large.assign(static_cast<std::size_t>(tiers), 0.0);
+    double* acc = tiers > stack_tiers ? large.data() : small.data();
     const std::uint8_t* s = idx.data();
     const std::int64_t full = n - tiers;  // positions p where every tier 1..J has a partner
     // Four positions per pass over the sums: tier j still adds p, p+1, p+2, p+3 in this
@@ -89,8 +94,8 @@ void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span
     }
 }
 
-void assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
-                           std::span<const double> theta, int lambda, std::vector<double>& out) {
+double* assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
+                              std::span<const double> theta, int lambda, double* out) {
     // Composition values share 1 + w (theta_1 + ... + theta_{lambda-1}); correlation values
     // 1 + w (theta_1 + ... + theta_lambda). Both sums run from 0.0 in ascending tier order.
     double composition_sum = 0.0;
@@ -102,12 +107,20 @@ void assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t posi
     const double n = static_cast<double>(positions);
     for (int k = 0; k < vocabulary_size; ++k) {
         const double frequency = static_cast<double>(counts[k]) / n;
-        out.push_back(truncate_thousandths(frequency / composition_den));
+        *out++ = truncate_thousandths(frequency / composition_den);
     }
     for (int j = 1; j <= lambda; ++j) {
         const double numerator = theta[j - 1] * weight;
-        out.push_back(truncate_thousandths(numerator / correlation_den));
+        *out++ = truncate_thousandths(numerator / correlation_den);
     }
+    return out;
+}
+
+void assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
+                           std::span<const double> theta, int lambda, std::vector<double>& out) {
+    const std::size_t start = out.size();
+    out.resize(start + vocabulary_size + static_cast<std::size_t>(lambda));
+    assemble_pseknc_block(counts, positions, theta, lambda, out.data() + start);
 }
 
 std::vector<double> pseknc(std::string_view sequence, int lambda) {

@@ -22,6 +22,10 @@ std::string feature_table(std::span<const std::string> names,
 /// line break) and the 550 values, comma-separated, then '\n'. Pure, thread-safe.
 std::string feature_row(std::string_view name, std::span<const double> vector);
 
+/// `feature_row` appended to `out`: a buffer kept from record to record allocates only
+/// while it grows. Pure, thread-safe for distinct buffers.
+void append_feature_row(std::string& out, std::string_view name, std::span<const double> vector);
+
 /// A record name as the first field of a row: quoted as CSV only when it holds a comma, a
 /// quote or a line break. Pure.
 std::string feature_row_name(std::string_view name);
