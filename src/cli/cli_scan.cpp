@@ -278,9 +278,14 @@ void run_scan_guarded(const scan_options& o) {
         auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
 
         const auto t = clock::now();
-        text.clear();
-        scan::append_bedgraph(text, name, p, grid);
-        track.write(text);
+        // A part of the track at a time: a whole chromosome's text would outgrow its scores.
+        constexpr std::size_t part = std::size_t{1} << 16;
+        for (std::size_t k = 0; k < p.size(); k += part) {
+            text.clear();
+            scan::append_bedgraph(text, name, std::span(p).subspan(k, std::min(part, p.size() - k)),
+                                  grid, k);
+            track.write(text);
+        }
         scan::scan_counts counts;
         counts.length = sequence.size();
         for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);

@@ -58,10 +58,10 @@ std::string_view chromosome_name(std::string_view record_name) {
 }
 
 void append_bedgraph(std::string& out, std::string_view chromosome, std::span<const double> p,
-                     const window_grid& grid) {
+                     const window_grid& grid, std::size_t first_window) {
     for (std::size_t k = 0; k < p.size(); ++k) {
         if (std::isnan(p[k])) continue;
-        const auto [first, last] = grid.track_interval(k);
+        const auto [first, last] = grid.track_interval(first_window + k);
         out += chromosome;
         out += '\t';
         append_number(out, first);

@@ -20,9 +20,11 @@ namespace tandrel::scan {
 std::string_view chromosome_name(std::string_view record_name);
 
 /// Appends one bedGraph line per scored window ("chrom\tstart\tend\t%.4f"), the window's
-/// probability over its central step, in order; a skipped window (NaN) has no line. Pure.
-void append_bedgraph(std::string& out, std::string_view chromosome,
-                     std::span<const double> probability, const window_grid& grid);
+/// probability over its central step, in order; a skipped window (NaN) has no line. p[i] is
+/// window `first_window + i`, so that a long chromosome's track can be written a part at a
+/// time. Pure.
+void append_bedgraph(std::string& out, std::string_view chromosome, std::span<const double> p,
+                     const window_grid& grid, std::size_t first_window = 0);
 
 /// Appends the BED line of a ranked region: chrom, start, end, ori_<rank>, score 0..1000,
 /// ".", the peak probability (%.4f) and the peak offset. Pure.
