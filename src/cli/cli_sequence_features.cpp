@@ -50,12 +50,6 @@ void run_sequence_features(const sequence_features_options& o) {
     try {
         if (o.probability) {
             model.emplace(models::sequence_model::load(o.definition));
-            if (model->uses_composition()) {
-                throw cli_failure(exit_bad_input,
-                                  o.definition +
-                                      ": --probability cannot give the probability of a model "
-                                      "that reads the 550 composition values");
-            }
             d = model->definition();
         } else {
             d = models::load_feature_definition(o.definition);
@@ -76,7 +70,7 @@ void run_sequence_features(const sequence_features_options& o) {
     auto compute = [&](std::string_view window) {
         values.resize(window_feature_count(d));
         window_features(window, d, values);
-        if (model) values.push_back(model->probability(window, {}));
+        if (model) values.push_back(model->probability(window));
     };
     std::string line;
     for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
