@@ -315,8 +315,10 @@ void run_features(const features_options& o) {
     std::vector<double> by_feature;    // the column layout's batch, reused: computes run one by one
     constexpr std::size_t chunk = 32;  // records a pool item computes, then formats or transposes
 
-    // One record's vector into `v`, and its feature file.
-    const auto compute = [&](const fasta_record& r, std::uint64_t i, std::span<double> v) {
+    // One record's vector into `v`, and its feature file; the thread's workspace keeps the
+    // whole thousandths of its PseKNC values until the next record.
+    const auto compute = [&](const fasta_record& r, std::uint64_t i,
+                             std::span<double> v) -> const feature_workspace& {
         thread_local feature_workspace work;
         feature_vector_into(r.sequence, work, std::span<double, feature_count>(v.data(), v.size()));
         if (!dir.empty()) {
@@ -326,6 +328,7 @@ void run_features(const features_options& o) {
                 throw cli_failure(exit_bad_input, e.what());
             }
         }
+        return work;
     };
     // Computes and formats one batch. Few joins of the threads per batch: each waits for the
     // slowest thread.
@@ -340,8 +343,8 @@ void run_features(const features_options& o) {
                 std::string& lines = text.chunks[c];
                 lines.clear();
                 for (std::size_t r = c * chunk; r < std::min(n, (c + 1) * chunk); ++r) {
-                    compute(batch[r], first + r, v);
-                    append_feature_row(lines, batch[r].name, v);
+                    const auto& work = compute(batch[r], first + r, v);
+                    append_feature_row(lines, batch[r].name, v, work.thousandths);
                 }
             });
             return;

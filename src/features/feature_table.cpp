@@ -64,6 +64,14 @@ void append_feature_row(std::string& out, std::string_view name, std::span<const
     out += '\n';
 }
 
+void append_feature_row(std::string& out, std::string_view name, std::span<const double> vector,
+                        std::span<const std::uint16_t> pseknc_thousandths) {
+    require_length(vector);
+    append_csv_field(out, name);
+    append_table_values(out, vector, pseknc_thousandths, ',', true);
+    out += '\n';
+}
+
 std::string feature_row(std::string_view name, std::span<const double> vector) {
     std::string out;
     out.reserve(name.size() + 3 + feature_count * 33);  // room for append_table_values

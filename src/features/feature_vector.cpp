@@ -28,8 +28,16 @@ void feature_vector_into(std::string_view sequence, feature_workspace& work,
     std::array<double, feature_lambdas.back()> theta{};
     correlation_factors(std::span(work.index_list.data(), static_cast<std::size_t>(n)), theta);
 
+    // The composition shares are the same in every block: divided once.
+    std::array<double, vocabulary_size> frequency;
+    trinucleotide_frequencies(counts, n, frequency);
     double* p = out.data();
-    for (int lambda : feature_lambdas) p = assemble_pseknc_block(counts, n, theta, lambda, p);
+    std::uint16_t* k = work.thousandths.data();
+    for (int lambda : feature_lambdas) {
+        const double* block = p;
+        p = assemble_pseknc_block(frequency, theta, lambda, p, k);
+        k += p - block;
+    }
     const auto markov = kmm(sequence);
     std::copy(markov.begin() + 1, markov.begin() + 17, p);
 }

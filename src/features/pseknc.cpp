@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/number_format.hpp"
 #include "features/thousandths.hpp"
 
 namespace tandrel {
@@ -94,8 +95,28 @@ void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span
     }
 }
 
-double* assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
-                              std::span<const double> theta, int lambda, double* out) {
+namespace {
+// k / 1000.0 for k = 0..1000, each computed by that division once: every value of a block is
+// such a value, and looking it up gives its bits without dividing again.
+const std::array<double, 1001>& thousandth_values() {
+    static const std::array<double, 1001> values = [] {
+        std::array<double, 1001> v{};
+        for (int k = 0; k <= 1000; ++k) v[k] = static_cast<double>(k) / 1000.0;
+        return v;
+    }();
+    return values;
+}
+}  // namespace
+
+void trinucleotide_frequencies(const trinucleotide_counts& counts, std::int64_t positions,
+                               std::span<double, vocabulary_size> frequency) {
+    const double n = static_cast<double>(positions);
+    for (int k = 0; k < vocabulary_size; ++k) frequency[k] = static_cast<double>(counts[k]) / n;
+}
+
+double* assemble_pseknc_block(std::span<const double, vocabulary_size> frequency,
+                              std::span<const double> theta, int lambda, double* out,
+                              std::uint16_t* thousandths) {
     // Composition values share 1 + w (theta_1 + ... + theta_{lambda-1}); correlation values
     // 1 + w (theta_1 + ... + theta_lambda). Both sums run from 0.0 in ascending tier order.
     double composition_sum = 0.0;
@@ -104,16 +125,24 @@ double* assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t p
     for (int j = 1; j <= lambda; ++j) correlation_sum += theta[j - 1];
     const double composition_den = composition_sum * weight + 1.0;
     const double correlation_den = correlation_sum * weight + 1.0;
-    const double n = static_cast<double>(positions);
-    for (int k = 0; k < vocabulary_size; ++k) {
-        const double frequency = static_cast<double>(counts[k]) / n;
-        *out++ = truncate_thousandths(frequency / composition_den);
-    }
-    for (int j = 1; j <= lambda; ++j) {
-        const double numerator = theta[j - 1] * weight;
-        *out++ = truncate_thousandths(numerator / correlation_den);
-    }
+    const auto& value = thousandth_values();
+    // T(x) = whole_thousandths(x) / 1000.0, looked up for the counts 0..1000.
+    const auto put = [&](double x) {
+        const std::int32_t k = whole_thousandths(x);
+        const bool listed = k >= 0 && k <= 1000;
+        *out++ = listed ? value[k] : static_cast<double>(k) / 1000.0;
+        if (thousandths) *thousandths++ = listed ? static_cast<std::uint16_t>(k) : no_thousandths;
+    };
+    for (int k = 0; k < vocabulary_size; ++k) put(frequency[k] / composition_den);
+    for (int j = 1; j <= lambda; ++j) put(theta[j - 1] * weight / correlation_den);
     return out;
+}
+
+double* assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
+                              std::span<const double> theta, int lambda, double* out) {
+    std::array<double, vocabulary_size> frequency;
+    trinucleotide_frequencies(counts, positions, frequency);
+    return assemble_pseknc_block(frequency, theta, lambda, out, nullptr);
 }
 
 void assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,

@@ -221,6 +221,12 @@ TEST(FeatureVector, AReusedWorkspaceGivesEachRecordItsOwnVector) {
         const std::vector<double> got(out.begin(), out.end());
         EXPECT_TRUE(same_bits(got, ref::feature_vector(inputs[i], ref::theta_mode::memoised)))
             << "record " << i << " of " << inputs[i].size() << " letters";
+        // The counts kept for writing are those of the values themselves.
+        for (int j = 0; j < tandrel::pseknc_value_count; ++j) {
+            ASSERT_LE(work.thousandths[j], 1000) << "record " << i << ", value " << j;
+            EXPECT_TRUE(same_bits(work.thousandths[j] / 1000.0, out[j]))
+                << "record " << i << ", value " << j;
+        }
     }
     EXPECT_THROW(tandrel::feature_vector_into(std::string(52, 'A'), work, out),
                  std::invalid_argument);

@@ -28,6 +28,9 @@ std::vector<double> feature_vector(std::string_view sequence);
 /// allocates nothing once they have grown to the longest record.
 struct feature_workspace {
     std::vector<std::uint8_t> index_list;  ///< trinucleotide index of each position
+    /// Whole thousandths of the PseKNC values of the last vector (see
+    /// `assemble_pseknc_block`), for writing them without formatting.
+    std::array<std::uint16_t, pseknc_value_count> thousandths{};
 };
 
 /// `feature_vector` into `out`, with the buffers of `work` (one workspace per thread). Same
