@@ -312,7 +312,10 @@ void run_features(const features_options& o) {
         column_table::batch_pieces pieces;  // columns: the batch's piece of every line
     };
     std::array<batch_text, 2> texts;
-    std::vector<double> by_feature;    // the column layout's batch, reused: computes run one by one
+    // The column layout's batch by feature, reused (computes run one by one): the values and
+    // the whole thousandths of the PseKNC ones.
+    std::vector<double> by_feature;
+    std::vector<std::uint16_t> thousandths_by_feature;
     constexpr std::size_t chunk = 32;  // records a pool item computes, then formats or transposes
 
     // One record's vector into `v`, and its feature file; the thread's workspace keeps the
@@ -352,17 +355,28 @@ void run_features(const features_options& o) {
         // The batch's values by feature, computed in chunks of records and transposed chunk
         // by chunk, so that each vector's cache lines are read once rather than once per
         // feature.
-        by_feature.resize(static_cast<std::size_t>(feature_count) * n);  // kept between batches
+        constexpr auto values = static_cast<std::size_t>(feature_count);
+        constexpr auto counted = static_cast<std::size_t>(pseknc_value_count);
+        by_feature.resize(values * n);  // kept between batches
+        thousandths_by_feature.resize(counted * n);
         pool.run(chunks, [&](std::size_t c) {
-            thread_local std::vector<double> vectors(chunk * feature_count);
+            thread_local std::vector<double> vectors(chunk * values);
+            thread_local std::vector<std::uint16_t> counts(chunk * counted);
             const std::size_t begin = c * chunk, end = std::min(n, begin + chunk);
             for (std::size_t r = begin; r < end; ++r) {
-                compute(batch[r], first + r,
-                        std::span(vectors).subspan((r - begin) * feature_count, feature_count));
+                const auto& work = compute(
+                    batch[r], first + r, std::span(vectors).subspan((r - begin) * values, values));
+                std::copy(work.thousandths.begin(), work.thousandths.end(),
+                          counts.begin() + static_cast<std::ptrdiff_t>((r - begin) * counted));
             }
-            for (std::size_t j = 0; j < static_cast<std::size_t>(feature_count); ++j) {
+            for (std::size_t j = 0; j < values; ++j) {
                 for (std::size_t r = begin; r < end; ++r) {
-                    by_feature[j * n + r] = vectors[(r - begin) * feature_count + j];
+                    by_feature[j * n + r] = vectors[(r - begin) * values + j];
+                }
+            }
+            for (std::size_t j = 0; j < counted; ++j) {
+                for (std::size_t r = begin; r < end; ++r) {
+                    thousandths_by_feature[j * n + r] = counts[(r - begin) * counted + j];
                 }
             }
         });
@@ -376,7 +390,14 @@ void run_features(const features_options& o) {
                 }
                 return;
             }
-            append_table_values(piece, std::span(by_feature).subspan((j - 1) * n, n), ',', false);
+            const auto v = std::span(by_feature).subspan((j - 1) * n, n);
+            if (j - 1 < counted) {
+                append_table_values(piece, v,
+                                    std::span(thousandths_by_feature).subspan((j - 1) * n, n), ',',
+                                    false);
+            } else {
+                append_table_values(piece, v, ',', false);
+            }
         });
     };
     // Writes a batch's text: the rows to the output, the column pieces to the table.
