@@ -9,7 +9,7 @@ one-thread runs are pinned to one core (taskset). The machine (cores, model) and
 average before and after are printed with the table: other work on the machine moves the
 all-core figures most.
 
-    features, 1 thread vs iLearn PCPseTNC (lambda 50), 300 bp          >= 1000x
+    features --layout rows, 1 thread vs iLearn PCPseTNC (lambda 50), 300 bp  >= 1000x
     features, all cores vs 1 thread, 300 bp and 1000 bp                >= 8x
     predict --model features, time vs features on the same records     <= 3x
     scan --model features, time vs the 550 values of the same windows  <= 3x
@@ -17,6 +17,7 @@ all-core figures most.
     scan, 120 Mb in 100,000 contigs vs the same in 12                  <= 1.5x
     scan, peak resident memory for one 100-Mb chromosome               <= 100 MB
     origin map of a 120-Mb scan ready in headless Chromium             <= 2 s
+                 (R64 ten times over when the shared data folder holds it)
 
 iLearn is measured when ILEARN_DIR names a checkout of Superzchen/iLearn (see
 bench/features_ratio.py); the map when Chromium is installed.
@@ -54,18 +55,19 @@ def random_fasta(path, sizes, seed, names="s"):
 
 
 def timed(argv, pin=False):
-    """Wall seconds and the child's peak resident memory (MB) of one run."""
+    """Wall seconds and the program's peak resident memory (MB) of one run. The peak comes
+    from /usr/bin/time: the maximum that wait4 reports for a child of this process counts the
+    pages of the Python process it was forked from, hundreds of MB after a genome was made."""
     if pin:
         argv = ["taskset", "-c", "0"] + argv
-    start = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(p.pid, 0)
-    wall = time.perf_counter() - start
-    err = p.stderr.read().decode(errors="replace")
-    p.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(argv), err))
-    return wall, usage.ru_maxrss / 1024.0
+    with tempfile.NamedTemporaryFile("r", prefix="tandrel-goals-time-") as peak:
+        start = time.perf_counter()
+        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wall = time.perf_counter() - start
+        if p.returncode != 0:
+            sys.exit("failed: %s\n%s" % (" ".join(argv), p.stderr.decode(errors="replace")))
+        return wall, int(peak.read().split()[-1]) / 1024.0
 
 
 def pairs(a, b, runs):
@@ -84,6 +86,30 @@ def ratio_text(num, den):
 
 
 ROWS = []
+
+
+def r64_records():
+    """The S. cerevisiae R64 chromosomes of the shared data folder beside the source tree
+    (name, letters), or None."""
+    here = HERE.parent
+    for _ in range(3):
+        here = here.parent
+        path = here / "shared" / "data" / "scer" / "R64_genome.fa.gz"
+        if path.exists():
+            import gzip
+            records, name, parts = [], None, []
+            with gzip.open(path, "rt") as f:
+                for line in f:
+                    if line.startswith(">"):
+                        if name:
+                            records.append((name, "".join(parts)))
+                        name, parts = line[1:].split()[0], []
+                    else:
+                        parts.append(line.strip())
+            if name:
+                records.append((name, "".join(parts)))
+            return records
+    return None
 
 
 def row(goal, measured, target, met, detail=""):
@@ -112,7 +138,7 @@ def main():
         for length in (300, 1000):
             fa = tmp / ("r%d.fa" % length)
             random_fasta(fa, [length] * args.records, seed=7)
-            base = [tool, "features", str(fa), "-o", str(tmp / "out.csv")]
+            base = [tool, "features", str(fa), "--layout", "rows", "-o", str(tmp / "out.csv")]
             t1, tn = pairs((base + ["--threads", "1"], True),
                            (base + ["--threads", str(cores)], False), args.runs)
             one[length] = min(t1) / args.records
@@ -185,14 +211,25 @@ def main():
         elif report_ready.chromium_devtools.find_chromium() is None:
             print("  origin map: chromium is not installed; not measured")
         else:
+            r64 = r64_records()
             for mb in (12, 120):
                 fasta = tmp / ("m%d.fa" % mb)
-                random_fasta(fasta, [mb * 1_000_000 // 12] * 12, seed=12, names="chr")
+                if r64:
+                    # R64 once, and ten times over (chromosome names numbered): a genome's
+                    # real density of called regions.
+                    with open(fasta, "w") as f:
+                        for copy in range(mb // 12):
+                            for name, seq in r64:
+                                f.write(">%s_%d\n%s\n" % (name, copy, seq))
+                else:
+                    random_fasta(fasta, [mb * 1_000_000 // 12] * 12, seed=12, names="chr")
                 prefix = tmp / ("m%d" % mb)
                 subprocess.run(s[:-2] + ["--report", "-o", str(prefix), str(fasta)], check=True)
                 fasta.unlink()
                 ready = report_ready.ready_seconds(prefix.with_suffix(".html"), loads=args.runs)
-                row("origin map ready in headless Chromium, %d-Mb scan" % mb, "%.2f s" % ready,
+                row("origin map ready in headless Chromium, %d-Mb %s" % (
+                    mb, "R64 scan" + (" x10" if mb > 12 else "") if r64 else "random scan"),
+                    "%.2f s" % ready,
                     "<= 2 s", ready <= 2, "page %.1f MB" % (prefix.with_suffix(".html")
                                                           .stat().st_size / 1e6))
     finally:
