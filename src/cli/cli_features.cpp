@@ -22,6 +22,7 @@
 #include <future>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "cli/commands.hpp"
 #include "cli/input_files.hpp"
@@ -303,15 +304,15 @@ void run_features(const features_options& o) {
 
     // Three stages run side by side: the main thread reads batch i + 1 (reading stays on
     // the main thread, where a signal cuts a blocked read of standard input short), the pool
-    // computes and formats batch i, and a writer thread writes batch i - 1. A batch's text is
-    // made into one of two sets of buffers, kept from batch to batch, so that no record
-    // allocates once they have grown.
+    // computes and formats batch i, and a writer thread writes the batches before it. A
+    // batch's text is made into one of three sets of buffers, kept from batch to batch, so
+    // that no record allocates once they have grown.
     worker_pool pool(threads);
     struct batch_text {
         std::vector<std::string> chunks;    // rows: the lines of `chunk` records each
         column_table::batch_pieces pieces;  // columns: the batch's piece of every line
     };
-    std::array<batch_text, 2> texts;
+    std::array<batch_text, 3> texts;  // being made, being written, waiting to be written
     // The column layout's batch by feature, reused (computes run one by one): the values and
     // the whole thousandths of the PseKNC ones.
     std::vector<double> by_feature;
@@ -411,31 +412,39 @@ void run_features(const features_options& o) {
     };
 
     std::vector<fasta_record> current = source.next_batch();
-    std::future<void> writing;  // joined before anything it uses goes
-    int k = 0;
+    // Each write waits for the one before it (one writer, in order) on its own thread, so that
+    // neither the reader nor the pool waits for the output; a set of buffers is refilled only
+    // once the write of the batch that used it last has ended. Declared after everything the
+    // writes use: unwinding joins them first.
+    std::array<std::shared_future<void>, std::tuple_size_v<decltype(texts)>> written;
+    std::shared_future<void> last_write;
+    std::size_t k = 0;
     while (!current.empty()) {
         interrupt_guard::check();
         std::vector<fasta_record> next;
+        batch_text& text = texts[k];
+        if (written[k].valid()) written[k].get();  // rethrows a failed write
         if (pipelined) {
             auto working = std::async(std::launch::async,
-                                      [&, first = index] { process(current, first, texts[k]); });
+                                      [&, first = index] { process(current, first, text); });
             if (!source.failed()) next = source.next_batch();
             working.get();
-            // The write of the batch before must end before this one's starts: one writer, in
-            // order; and the next compute refills that batch's buffers.
-            if (writing.valid()) writing.get();
-            writing = std::async(std::launch::async,
-                                 [&, n = current.size(), &text = texts[k]] { write(text, n); });
+            last_write = std::async(std::launch::async, [&write, &text, n = current.size(),
+                                                         before = last_write] {
+                             if (before.valid()) before.get();
+                             write(text, n);
+                         }).share();
+            written[k] = last_write;
         } else {
-            process(current, index, texts[k]);
-            write(texts[k], current.size());
+            process(current, index, text);
+            write(text, current.size());
             if (!source.failed()) next = source.next_batch();
         }
         index += current.size();
         current = std::move(next);
-        k ^= 1;
+        k = (k + 1) % texts.size();
     }
-    if (writing.valid()) writing.get();
+    if (last_write.valid()) last_write.get();
     interrupt_guard::check();
     source.rethrow_error();
     if (!rows) columns.write(out, pool);
