@@ -27,6 +27,7 @@
 #include "cli/commands.hpp"
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
+#include "cli/threads_option.hpp"
 #include "base/worker_pool.hpp"
 #include "base/domain.hpp"
 #include "features/example_text.hpp"
@@ -46,6 +47,7 @@ struct features_options {
     unsigned threads = 0;
     bool example = false;
     bool print_example = false;
+    bool quiet = false;
 };
 
 // A batch holds at most this many records or, past the first record, this many bases.
@@ -195,9 +197,14 @@ class column_table {
             auto& text = texts[k];
             pool.run(count, [&](std::size_t i) { line(first + i, text[i]); });
             if (writing.valid()) writing.get();
-            writing = std::async(std::launch::async, [&out, &text, count] {
+            const auto put = [&out, &text, count] {
                 for (std::size_t i = 0; i < count; ++i) out.write(text[i]);
-            });
+            };
+            try {
+                writing = std::async(std::launch::async, put);
+            } catch (const std::system_error&) {
+                put();  // no thread for it (a limit on threads): written here
+            }
         }
         if (writing.valid()) writing.get();
     }
@@ -248,7 +255,8 @@ std::optional<unsigned long long> feature_file_index(const std::string& name) {
 
 // The folder's res<i>.csv for i >= count were left by an earlier run with more records; they
 // would pass for this run's. They are removed, and the removal is reported.
-void remove_older_feature_files(const std::filesystem::path& dir, unsigned long long count) {
+void remove_older_feature_files(const std::filesystem::path& dir, unsigned long long count,
+                                bool quiet) {
     std::vector<std::pair<unsigned long long, std::filesystem::path>> stale;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
@@ -263,6 +271,7 @@ void remove_older_feature_files(const std::filesystem::path& dir, unsigned long 
                                                   path.string() + "': " + ec.message());
         }
     }
+    if (quiet) return;
     std::fprintf(
         stderr,
         "tandrel: removed %zu feature file%s of an earlier run from '%s' (%s%s), "
@@ -293,9 +302,7 @@ void run_features(const features_options& o) {
                                                   "': " + (ec ? ec.message() : "not a folder"));
         }
     }
-    const unsigned threads = o.threads == 0 ? all_cores() : o.threads;
     const bool rows = o.layout == "rows";
-    const bool pipelined = threads > 1;
     output_sink out(o.output, o.inputs);
     column_table columns;
     record_source source(o);
@@ -307,7 +314,9 @@ void run_features(const features_options& o) {
     // computes and formats batch i, and a writer thread writes the batches before it. A
     // batch's text is made into one of three sets of buffers, kept from batch to batch, so
     // that no record allocates once they have grown.
-    worker_pool pool(threads);
+    worker_pool pool(thread_count(o.threads));
+    say_thread_shortfall(pool, false);
+    const bool pipelined = pool.size() > 1;
     struct batch_text {
         std::vector<std::string> chunks;    // rows: the lines of `chunk` records each
         column_table::batch_pieces pieces;  // columns: the batch's piece of every line
@@ -424,22 +433,41 @@ void run_features(const features_options& o) {
         std::vector<fasta_record> next;
         batch_text& text = texts[k];
         if (written[k].valid()) written[k].get();  // rethrows a failed write
+        std::future<void> working;
         if (pipelined) {
-            auto working = std::async(std::launch::async,
-                                      [&, first = index] { process(current, first, text); });
+            try {
+                working = std::async(std::launch::async,
+                                     [&, first = index] { process(current, first, text); });
+            } catch (const std::system_error&) {
+                // No thread for the batch (a limit on threads): it runs here, after all.
+            }
+        }
+        const bool read_ahead = working.valid();
+        if (read_ahead) {
             if (!source.failed()) next = source.next_batch();
             working.get();
-            last_write = std::async(std::launch::async, [&write, &text, n = current.size(),
+        } else {
+            process(current, index, text);
+        }
+        std::optional<std::shared_future<void>> queued;
+        if (pipelined) {
+            try {
+                queued = std::async(std::launch::async, [&write, &text, n = current.size(),
                                                          before = last_write] {
                              if (before.valid()) before.get();
                              write(text, n);
                          }).share();
-            written[k] = last_write;
-        } else {
-            process(current, index, text);
-            write(text, current.size());
-            if (!source.failed()) next = source.next_batch();
+            } catch (const std::system_error&) {
+                // No thread for the write: it follows the writes before it here.
+            }
         }
+        if (queued) {
+            last_write = written[k] = *queued;
+        } else {
+            if (last_write.valid()) last_write.get();
+            write(text, current.size());
+        }
+        if (!read_ahead && !source.failed()) next = source.next_batch();
         index += current.size();
         current = std::move(next);
         k = (k + 1) % texts.size();
@@ -448,7 +476,7 @@ void run_features(const features_options& o) {
     interrupt_guard::check();
     source.rethrow_error();
     if (!rows) columns.write(out, pool);
-    if (!dir.empty()) remove_older_feature_files(dir, index);
+    if (!dir.empty()) remove_older_feature_files(dir, index, o.quiet);
     out.commit();
 }
 }  // namespace
@@ -470,9 +498,9 @@ void add_features_command(CLI::App& app) {
                     "streamed")
         ->check(CLI::IsMember({"columns", "rows"}))
         ->capture_default_str();
-    cmd->add_option("--threads", o->threads,
-                    "threads to compute with (default 0: all cores); the output is the same")
-        ->check(CLI::NonNegativeNumber);
+    add_threads_option(*cmd, o->threads, "threads to compute with; the output is the same");
+    cmd->add_flag("-q,--quiet", o->quiet,
+                  "no note of older feature files removed from --feature-dir");
     cmd->add_flag("--example", o->example, "use the built-in example (SC_1, SC_2) as input");
     cmd->add_flag("--print-example", o->print_example,
                   "print the built-in example as FASTA and exit");

@@ -1,6 +1,6 @@
 // `tandrel scan`: a genome-wide origin map in one pass. Every window of every chromosome is
 // scored in memory on all cores; the windows' scores become a bedGraph track, the called
-// regions a BED file, and the run is described in JSON.
+// regions BED and narrowPeak files, and the run is described in JSON.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -15,15 +15,16 @@
 #include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "cli/commands.hpp"
+#include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
+#include "cli/threads_option.hpp"
 #include "models/scan_model.hpp"
 #include "report/origin_map.hpp"
 #include "scan/genome_scan.hpp"
@@ -56,7 +57,7 @@ struct scan_options {
     std::size_t step = 50;
     std::optional<double> threshold;
     std::size_t min_distance = 1000;
-    int threads = 0;  ///< 0: every core
+    unsigned threads = 0;  ///< 0: every core
     bool quiet = false;
     bool report = false;  ///< also write the origin map PREFIX.html
     std::string known;    ///< BED file of known origins for the map (implies report)
@@ -212,6 +213,18 @@ void run_scan_guarded(const scan_options& o) {
     const auto wall = clock::now();
     const std::string started = utc_now();
     const int species = parse_species(o.species);
+    if (o.prefix.size() > 3 && o.prefix.ends_with(".gz")) {
+        throw cli_failure(exit_usage, "-o " + o.prefix +
+                                          ": the scan writes several files under one prefix, "
+                                          "none compressed; give a prefix such as -o " +
+                                          o.prefix.substr(0, o.prefix.size() - 3) +
+                                          " and compress the files afterwards");
+    }
+    if (o.prefix == "-" && (o.report || !o.known.empty())) {
+        throw cli_failure(exit_usage,
+                          "-o - writes only the narrowPeak to standard output; the origin map "
+                          "(--report, --known) needs the scan's files: give -o PREFIX");
+    }
     std::error_code known_error;
     if (!o.known.empty() && !fs::is_regular_file(o.known, known_error)) {
         throw cli_failure(exit_bad_input, o.known + ": cannot be read");
@@ -234,18 +247,21 @@ void run_scan_guarded(const scan_options& o) {
 
     scan::scan_settings settings;
     settings.grid = grid;
-    settings.threads = o.threads > 0
-                           ? o.threads
-                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    worker_pool pool(thread_count(o.threads));
+    say_thread_shortfall(pool, o.quiet);
+    settings.pool = &pool;
 
     const bool show_progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
     const auto total = show_progress ? count_windows(o, grid) : std::nullopt;
     scan_progress progress(show_progress, total.value_or(0));
 
     const std::string prefix = o.prefix.empty() ? default_prefix(o.inputs) : o.prefix;
-    output_file track(prefix + ".bedgraph");
-    output_file bed(prefix + ".bed");
-    output_file json(prefix + ".json");
+    // `-o -` puts the narrowPeak on standard output and writes no file.
+    const bool to_stdout = prefix == "-";
+    std::vector<output_file> files;
+    if (!to_stdout) {
+        for (const char* suffix : scan::scan_file_suffixes) files.emplace_back(prefix + suffix);
+    }
 
     scan::scan_description run;
     run.version = TANDREL_VERSION;
@@ -254,6 +270,7 @@ void run_scan_guarded(const scan_options& o) {
     run.species_index = species;
     run.model = model.kind;
     run.model_summary = model.summary;
+    run.model_provenance = model.provenance;
     run.warning = model.warning;
     run.grid = grid;
     run.threshold = threshold;
@@ -261,6 +278,8 @@ void run_scan_guarded(const scan_options& o) {
     run.started = started;
     run.inputs = o.inputs.empty() ? std::vector<std::string>{"-"} : o.inputs;
 
+    scan::scanned_genome genome;
+    genome.grid = grid;
     scan::scan_timing timing;
     double writing = 0.0;
     std::vector<scan::origin_region> regions;
@@ -268,7 +287,6 @@ void run_scan_guarded(const scan_options& o) {
     std::size_t done_before = 0;
     std::size_t longest = 0;
     std::string longest_name;
-    std::string text;
     // Chromosomes are scored in batches that run across them and come back in order, each
     // once all its windows are scored.
     std::vector<std::string> names, sources;
@@ -278,14 +296,6 @@ void run_scan_guarded(const scan_options& o) {
         auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
 
         const auto t = clock::now();
-        // A part of the track at a time: a whole chromosome's text would outgrow its scores.
-        constexpr std::size_t part = std::size_t{1} << 16;
-        for (std::size_t k = 0; k < p.size(); k += part) {
-            text.clear();
-            scan::append_bedgraph(text, name, std::span(p).subspan(k, std::min(part, p.size() - k)),
-                                  grid, k);
-            track.write(text);
-        }
         scan::scan_counts counts;
         counts.length = sequence.size();
         for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);
@@ -295,6 +305,9 @@ void run_scan_guarded(const scan_options& o) {
         run.chromosome_names.push_back(name);
         run.chromosomes.push_back(counts);
         regions.insert(regions.end(), called.begin(), called.end());
+        genome.names.push_back(name);
+        genome.lengths.push_back(sequence.size());
+        genome.probability.push_back(std::move(p));
         writing += seconds_since(t);
     };
     scan::genome_scanner scanner(settings, model.scorer, timing, scored, [&](std::size_t done) {
@@ -347,20 +360,31 @@ void run_scan_guarded(const scan_options& o) {
 
     const auto t = clock::now();
     scan::rank_regions(regions);
-    text.clear();
-    for (const auto& g : regions) scan::append_bed(text, run.chromosome_names[g.chromosome], g);
-    bed.write(text);
+    genome.regions = std::move(regions);
+    if (to_stdout) {
+        output_sink out("-", {});
+        out.write(scan::narrowpeak_text(genome));
+        out.commit();
+        return;
+    }
+    const auto texts = scan::scan_file_texts(genome);
+    for (std::size_t i = 0; i < texts.size(); ++i) files[i].write(texts[i]);
     run.seconds = seconds_since(wall);
     run.timing = {{"features", timing.features},
                   {"scoring", timing.scoring},
                   {"writing", writing + seconds_since(t)}};
-    json.write(scan::scan_json(run));
+    files.back().write(scan::scan_json(run));
     interrupt_guard::check();
-    track.commit();
-    bed.commit();
-    json.commit();
+    for (auto& f : files) f.commit();
     const bool map = o.report || !o.known.empty();
-    if (map) report::write_origin_map(prefix, o.known, "");
+    if (map) {
+        try {
+            report::write_origin_map(prefix, o.known, "");
+        } catch (const cli_failure& e) {
+            throw cli_failure(e.status(), std::string(e.what()) +
+                                              "; the scan's files were written, the map was not");
+        }
+    }
 
     if (o.quiet) return;
     scan::scan_counts total_counts;
@@ -378,13 +402,13 @@ void run_scan_guarded(const scan_options& o) {
                  "tandrel: %zu windows scored, %zu skipped (holding letters other than A, C, G, "
                  "T)\n"
                  "tandrel: %zu regions called, %zu bases, %.2f %% of the genome\n"
-                 "tandrel: %.2f s on %d threads (features %.2f s, scoring %.2f s, writing %.2f "
-                 "s); wrote %s.bedgraph, %s.bed, %s.json\n",
+                 "tandrel: %.2f s on %u threads (features %.2f s, scoring %.2f s, writing %.2f "
+                 "s); wrote %s.bedgraph, .bed, .narrowPeak, .sizes and .json\n",
                  run.chromosomes.size(), run.chromosomes.size() == 1 ? "" : "s",
                  total_counts.length, model.kind.c_str(), threshold, total_counts.windows_scored,
-                 total_counts.windows_skipped, regions.size(), total_counts.bases_called, share,
-                 seconds_since(wall), settings.threads, timing.features, timing.scoring, writing,
-                 prefix.c_str(), prefix.c_str(), prefix.c_str());
+                 total_counts.windows_skipped, genome.regions.size(), total_counts.bases_called,
+                 share, seconds_since(wall), pool.size(), timing.features, timing.scoring, writing,
+                 prefix.c_str());
     if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", prefix.c_str());
 }
 
@@ -410,7 +434,8 @@ void add_scan_command(CLI::App& app) {
     auto* cmd = app.add_subcommand(
         "scan",
         "Map replication origins over whole genomes: every window scored (PREFIX.bedgraph), "
-        "origins called and ranked (PREFIX.bed), the run described (PREFIX.json)");
+        "origins called and ranked (PREFIX.bed, PREFIX.narrowPeak), chromosome sizes "
+        "(PREFIX.sizes), the run described (PREFIX.json)");
     cmd->add_option("-s,--species", o->species,
                     "species index 0..3 or name (unique start, any case): 0 Schizosaccharomyces "
                     "pombe, 1 Kluyveromyces lactis, 2 Saccharomyces cerevisiae, 3 Pichia "
@@ -419,7 +444,8 @@ void add_scan_command(CLI::App& app) {
     cmd->add_option("genome", o->inputs,
                     "genome FASTA files, plain or gzip; '-' or none: standard input");
     cmd->add_option("-o,--output", o->prefix,
-                    "output prefix (default: the first genome's file name without extensions)");
+                    "output prefix (default: the first genome's file name without extensions); "
+                    "'-': the narrowPeak to standard output and no file");
     cmd->add_option("--window", o->window, "window width in bases")
         ->check(CLI::Range(std::size_t{55}, std::size_t{1000000}))
         ->capture_default_str();
@@ -438,8 +464,7 @@ void add_scan_command(CLI::App& app) {
     cmd->add_option("--min-distance", o->min_distance,
                     "bases that must separate the peaks of two called regions")
         ->capture_default_str();
-    cmd->add_option("--threads", o->threads, "threads to score with (default: every core)")
-        ->check(CLI::Range(1, 4096));
+    add_threads_option(*cmd, o->threads, "threads to score with");
     cmd->add_flag("-q,--quiet", o->quiet, "no summary, progress or model warning");
     cmd->add_flag("--report", o->report,
                   "also write the origin map PREFIX.html (as tandrel report does)");

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/worker_pool.hpp"
 #include "features/genome_windows.hpp"
 #include "models/window_scorer.hpp"
 
@@ -38,8 +40,11 @@ struct scan_timing {
 /// Settings of the scoring pass.
 struct scan_settings {
     window_grid grid;
-    int threads = 1;              ///< OpenMP threads for the per-window work
+    int threads = 1;              ///< threads for the per-window work, when `pool` is null
     std::size_t batch = 1 << 13;  ///< windows per batch
+    /// The command's threads for the per-window work (shared by every chromosome); null: a
+    /// pool of `threads` for this call.
+    worker_pool* pool = nullptr;
 };
 
 /// Scores the windows of a genome's chromosomes, added one after another, in batches that run
@@ -92,6 +97,8 @@ class genome_scanner {
     std::deque<chromosome> chromosomes_;  // references stay valid as the ends change
     std::vector<window_ref> batch_;
     std::vector<std::vector<double>> units_;  // the batch's feature-file units, kept
+    std::optional<worker_pool> own_pool_;     // when the settings bring no pool
+    worker_pool* pool_ = nullptr;
     std::size_t added_ = 0;
     std::size_t done_ = 0;
     std::size_t failed_ = 0;
