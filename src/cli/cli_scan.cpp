@@ -289,7 +289,58 @@ void run_scan_guarded(const scan_options& o) {
     std::size_t done_before = 0;
     std::size_t longest = 0;
     std::string longest_name;
-    for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string& source) {
+    // Chromosomes are scored in batches that run across them and come back in order, each
+    // once all its windows are scored.
+    std::vector<std::string> names, sources;
+    const auto scored = [&](std::size_t number, std::string_view sequence, std::vector<double>& p) {
+        const std::string& name = names[number];
+        const std::size_t chromosome = run.chromosomes.size();
+        auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
+        if (model.best_acs) {
+            // Each call names the ACS its peak window holds best: the element ORC binds.
+            for (auto& g : called) {
+                const std::size_t at = grid.start(g.peak_window);
+                if (const auto m = model.best_acs(sequence.substr(at, grid.width))) {
+                    g.acs_start = at + m->start;
+                    g.acs_end = g.acs_start + m->width;
+                    g.acs_strand = m->reverse ? -1 : 1;
+                }
+            }
+        }
+
+        const auto t = clock::now();
+        scan::scan_counts counts;
+        counts.length = sequence.size();
+        for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);
+        counts.regions = called.size();
+        for (const auto& g : called) counts.bases_called += g.end - g.start;
+        done_before += counts.windows_scored;
+        run.chromosome_names.push_back(name);
+        run.chromosomes.push_back(counts);
+        regions.insert(regions.end(), called.begin(), called.end());
+        genome.names.push_back(name);
+        genome.lengths.push_back(sequence.size());
+        genome.probability.push_back(std::move(p));
+        writing += seconds_since(t);
+    };
+    scan::genome_scanner scanner(settings, model.scorer, timing, scored, [&](std::size_t done) {
+        interrupt_guard::check();
+        progress.update(done);
+    });
+    const auto scoring = [&](auto&& step) {
+        try {
+            step();
+        } catch (const scan::scoring_error& e) {
+            const std::size_t k = scanner.failed_chromosome();
+            throw cli_failure(exit_predictor,
+                              sources[k] + ": chromosome '" + names[k] + "': " + e.what());
+        } catch (const models::scan_model_failure& e) {
+            const std::size_t k = scanner.failed_chromosome();
+            throw cli_failure(exit_predictor,
+                              sources[k] + ": chromosome '" + names[k] + "': " + e.what());
+        }
+    };
+    for_each_chromosome(o.inputs, [&](fasta_record& r, const std::string& source) {
         const std::string name(scan::chromosome_name(r.name));
         if (name.empty()) {
             throw cli_failure(exit_bad_input, source + ": record '" + r.name +
@@ -306,54 +357,15 @@ void run_scan_guarded(const scan_options& o) {
             longest_name = name;
         }
         interrupt_guard::check();
+        names.push_back(name);
+        sources.push_back(source);
         // Only records that are chromosomes have chromosome ends; a draft contig's end is
         // no telomere.
         const bool ends = run.end_rule && model.scorer.chromosome_ends(r.sequence);
         if (ends) run.chromosome_ends.push_back(name);
-        std::vector<double> p;
-        try {
-            p = scan::score_chromosome(
-                r.sequence, settings, model.scorer, timing,
-                [&](std::size_t done) {
-                    interrupt_guard::check();
-                    progress.update(done_before + done);
-                },
-                ends);
-        } catch (const scan::scoring_error& e) {
-            throw cli_failure(exit_predictor, source + ": chromosome '" + name + "': " + e.what());
-        } catch (const models::scan_model_failure& e) {
-            throw cli_failure(exit_predictor, source + ": chromosome '" + name + "': " + e.what());
-        }
-        const std::size_t chromosome = run.chromosomes.size();
-        auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
-        if (model.best_acs) {
-            // Each call names the ACS its peak window holds best: the element ORC binds.
-            for (auto& g : called) {
-                const std::size_t at = grid.start(g.peak_window);
-                if (const auto m =
-                        model.best_acs(std::string_view(r.sequence).substr(at, grid.width))) {
-                    g.acs_start = at + m->start;
-                    g.acs_end = g.acs_start + m->width;
-                    g.acs_strand = m->reverse ? -1 : 1;
-                }
-            }
-        }
-
-        const auto t = clock::now();
-        scan::scan_counts counts;
-        counts.length = r.sequence.size();
-        for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);
-        counts.regions = called.size();
-        for (const auto& g : called) counts.bases_called += g.end - g.start;
-        done_before += counts.windows_scored;
-        run.chromosome_names.push_back(name);
-        run.chromosomes.push_back(counts);
-        regions.insert(regions.end(), called.begin(), called.end());
-        genome.names.push_back(name);
-        genome.lengths.push_back(r.sequence.size());
-        genome.probability.push_back(std::move(p));
-        writing += seconds_since(t);
+        scoring([&] { scanner.add(std::move(r.sequence), ends); });
     });
+    scoring([&] { scanner.finish(); });
     progress.finish();
     if (done_before == 0 && std::none_of(run.chromosomes.begin(), run.chromosomes.end(),
                                          [](const auto& c) { return c.windows_skipped > 0; })) {
@@ -419,12 +431,12 @@ void run_scan_guarded(const scan_options& o) {
                  share, seconds_since(wall), pool.size(), timing.features, timing.scoring, writing,
                  prefix.c_str());
     if (run.end_rule) {
-        std::string names;
-        for (const auto& n : run.chromosome_ends) names += (names.empty() ? "" : ", ") + n;
+        std::string treated;
+        for (const auto& n : run.chromosome_ends) treated += (treated.empty() ? "" : ", ") + n;
         std::fprintf(stderr,
                      "tandrel: chromosome ends (windows near them score lower; --no-ends turns "
                      "this off): %s\n",
-                     names.empty() ? "none of the records" : names.c_str());
+                     treated.empty() ? "none of the records" : treated.c_str());
     }
     if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", prefix.c_str());
 }

@@ -404,6 +404,54 @@ class TreesContextAndEnds(unittest.TestCase):
                         self.assertIn(path, proc.stderr)
 
 
+class ScanOfChromosomeEnds(unittest.TestCase):
+    """`tandrel scan` applies the end rule of the shipped S. cerevisiae model only to records
+    that are chromosomes, names them, and `--no-ends` turns it off."""
+
+    @needs_tool
+    def test_only_telomeric_records_have_their_ends_lowered(self):
+        with open(SHIPPED) as f:
+            rule = json.load(f).get("chromosome_ends")
+        if not rule:
+            self.skipTest("the shipped model has no end rule")
+        rng = random.Random(11)
+        body = "".join(rng.choice("AATTCG") for _ in range(12000))
+        telomere = "CCCACACACCCACACCACACCCACACACC" * 3
+        records = [("chrA", telomere + body), ("contig7", body[::-1])]
+        with tempfile.TemporaryDirectory() as tmp:
+            fa = os.path.join(tmp, "g.fa")
+            with open(fa, "w") as f:
+                for name, seq in records:
+                    f.write(">%s\n%s\n" % (name, seq))
+            runs = {}
+            for tag, extra in (("ends", []), ("no_ends", ["--no-ends"])):
+                prefix = os.path.join(tmp, tag)
+                r = subprocess.run([TOOL, "scan", "-s", "2", "--threads", "2", "-o", prefix,
+                                    *extra, fa], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(prefix + ".json") as f:
+                    d = json.load(f)
+                with open(prefix + ".bedgraph") as f:
+                    track = [l.split("\t") for l in f.read().splitlines()]
+                runs[tag] = (d, {(c, int(a)): float(v) for c, a, _, v in track}, r.stderr)
+        self.assertEqual(runs["ends"][0]["chromosome_ends"], ["chrA"])
+        self.assertIn("chromosome ends", runs["ends"][2])
+        self.assertIsNone(runs["no_ends"][0]["chromosome_ends"])
+        lowered = 0
+        for (chrom, start), v in runs["no_ends"][1].items():
+            centre = start - 125 + 150  # the track shows each window's central step
+            n = len(dict(records)[chrom])
+            near = chrom == "chrA" and min(centre, n - centre) < rule["distance"]
+            with_ends = runs["ends"][1][(chrom, start)]
+            if near:
+                self.assertLessEqual(with_ends, v)
+                lowered += with_ends < v
+            else:
+                self.assertEqual(with_ends, v)
+        self.assertGreater(lowered, 0)
+
+
 class Package(unittest.TestCase):
     def test_a_species_without_a_sequence_model_says_so(self):
         with tempfile.TemporaryDirectory() as tmp:
