@@ -42,9 +42,9 @@ void add_models_command(CLI::App& app) {
     auto package = std::make_shared<std::string>();
     auto* cmd = app.add_subcommand(
         "models", "List every species's predictor model with its provenance and validation");
-    cmd->add_option("--package", *package,
-                    "folder of the predictor module (default: ./package, else the package "
-                    "installed with the program)");
+    cmd->add_option(
+        "--package", *package,
+        std::string("folder holding the predictor module pelvex (") + package_default_help + ")");
     cmd->callback([package] { run_models(*package); });
 }
 

@@ -383,9 +383,9 @@ void add_predict_command(CLI::App& app) {
     cmd->add_option("fasta", o->inputs, "FASTA files, plain or gzip; '-' or none: standard input");
     cmd->add_option("-o,--output", o->output,
                     "write the verdicts to FILE instead of standard output (gzip for NAME.gz)");
-    cmd->add_option("--package", o->package,
-                    "folder holding the predictor module pelvex (default: ./package, else the "
-                    "package installed with the program)");
+    cmd->add_option(
+        "--package", o->package,
+        std::string("folder holding the predictor module pelvex (") + package_default_help + ")");
     cmd->add_option("--model", o->model,
                     "sequence: the species' sequence model; features: the 550-feature model "
                     "(default: the sequence model when the module has one)")

@@ -425,9 +425,9 @@ void add_scan_command(CLI::App& app) {
                   "also write the origin map PREFIX.html (as tandrel report does)");
     cmd->add_option("--known", o->known,
                     "BED file of known origins for the origin map; implies --report");
-    cmd->add_option("--package", o->package,
-                    "folder holding the predictor module pelvex (default: ./package, else the "
-                    "package installed with the program)");
+    cmd->add_option(
+        "--package", o->package,
+        std::string("folder holding the predictor module pelvex (") + package_default_help + ")");
     cmd->callback([o] {
         if (!o->model_file.empty() && o->model == "features") {
             throw cli_failure(exit_usage,

@@ -162,14 +162,18 @@ class installed_tree(unittest.TestCase):
         lone = os.path.join(self.top, "lone", "bin")
         os.makedirs(lone)
         shutil.copy2(self.path("bin", "tandrel"), lone)
-        looked = "looked in ./package and " + os.path.join(self.top, "lone", "share",
-                                                               "tandrel", "package")
+        installed = os.path.join(self.top, "lone", "share", "tandrel", "package")
+        # The command line looks only where it is installed (a ./package of the working
+        # folder is never imported); the window also beside its program.
+        looked = "looked in " + installed
+        window_looked = "looked in " + os.path.join(lone, "package") + " and " + installed
         for args in (["predict", "-s", "2", EXAMPLE], ["models"],
                      ["scan", "-s", "2", "-o", "lone", STRETCH]):
             with self.subTest(args=args[0]):
-                done = run([os.path.join(lone, "tandrel"), *args], cwd=self.work)
+                done = run([os.path.join(lone, "tandrel"), *args], cwd=self.work,
+                           env={k: v for k, v in os.environ.items() if k != "TANDREL_PACKAGE"})
                 self.assertEqual(done.returncode, 3)
-                self.assertIn("no predictor package: " + looked, done.stderr)
+                self.assertIn("no predictor package: " + looked + " (", done.stderr)
                 self.assertNotIn("cannot import", done.stderr)
         done = run([os.path.join(lone, "tandrel"), "train", "-s", "2", "--positives", "x.fa",
                     "--negatives", "x.fa", "-o", "m.json"], cwd=self.work)
@@ -180,7 +184,7 @@ class installed_tree(unittest.TestCase):
             shutil.copy2(self.path("bin", "tandrel-gui"), lone)
             env = window_environment(self.runtime)
             done = run([os.path.join(lone, "tandrel-gui"), "--help"], cwd=self.work, env=env)
-            self.assertIn("now: none found (" + looked + ")", done.stdout)
+            self.assertIn("now: none found (" + window_looked + ")", done.stdout)
             # The message comes as the window is made; wait for it (a minute at most).
             gui = subprocess.Popen([os.path.join(lone, "tandrel-gui")], cwd=self.work, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -197,7 +201,7 @@ class installed_tree(unittest.TestCase):
                 guard.cancel()
                 gui.send_signal(signal.SIGTERM)
                 gui.communicate(timeout=60)
-            self.assertIn("tandrel-gui: no predictor package: " + looked + "\n", said)
+            self.assertIn("tandrel-gui: no predictor package: " + window_looked + "\n", said)
 
 
 class python_choice(unittest.TestCase):
