@@ -20,6 +20,25 @@ std::string describe(const std::filesystem::path& p, int err) {
 }  // namespace
 
 namespace {
+// The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N names; -1 for
+// any other path. Their links lead to whatever the descriptor has open, which replacing
+// would take from the shell that opened it.
+int descriptor_named(const std::filesystem::path& p) {
+    const std::string s = p.lexically_normal().string();
+    if (s == "/dev/stdin") return 0;
+    if (s == "/dev/stdout") return 1;
+    if (s == "/dev/stderr") return 2;
+    for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::string f = folder;
+        if (s.size() > f.size() && s.compare(0, f.size(), f) == 0 &&
+            s.find_first_not_of("0123456789", f.size()) == std::string::npos &&
+            s.size() - f.size() < 10) {
+            return std::stoi(s.substr(f.size()));
+        }
+    }
+    return -1;
+}
+
 // The file a path finally names: a symbolic link is followed (also a dangling one, whose
 // target the write creates), so that writing "through" a link replaces its target, never
 // the link itself.
@@ -36,6 +55,12 @@ std::filesystem::path through_links(std::filesystem::path p) {
 }  // namespace
 
 atomic_file::atomic_file(std::filesystem::path target) : target_(std::move(target)) {
+    if (const int given = descriptor_named(target_); given >= 0) {
+        direct_ = true;
+        fd_ = ::fcntl(given, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) throw file_error(describe(target_, errno));
+        return;
+    }
     const std::filesystem::path file = through_links(target_);
     struct stat st {};
     const bool exists = ::stat(file.c_str(), &st) == 0;
@@ -101,6 +126,14 @@ void atomic_file::commit() {
     flush();
     const int fd = fd_;
     fd_ = -1;
+    // On the disk before it takes the name: after a crash the name holds the old file or the
+    // whole new one, never an empty one.
+    if (!direct_ && ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        fail();
+    }
     if (::close(fd) != 0) fail();
     if (direct_) return;
     if (::rename(temporary_.c_str(), final_.c_str()) != 0) fail();
@@ -111,6 +144,16 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     atomic_file f(target);
     f.write(content);
     f.commit();
+}
+
+std::string input_replaced_by(const std::filesystem::path& output,
+                              const std::vector<std::string>& inputs) {
+    for (const auto& input : inputs) {
+        if (input.empty() || input == "-") continue;
+        std::error_code ec;
+        if (std::filesystem::equivalent(output, input, ec)) return input;
+    }
+    return "";
 }
 
 }  // namespace tandrel

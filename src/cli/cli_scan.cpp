@@ -24,6 +24,7 @@
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
+#include "cli/scan_outputs.hpp"
 #include "models/scan_model.hpp"
 #include "report/origin_map.hpp"
 #include "scan/genome_scan.hpp"
@@ -216,6 +217,11 @@ void run_scan_guarded(const scan_options& o) {
     if (!o.known.empty() && !fs::is_regular_file(o.known, known_error)) {
         throw cli_failure(exit_bad_input, o.known + ": cannot be read");
     }
+    const bool map = o.report || !o.known.empty();
+    const std::string prefix = o.prefix.empty() ? default_prefix(o.inputs) : o.prefix;
+    std::vector<std::string> inputs = o.inputs;
+    inputs.insert(inputs.end(), {o.known, o.model_file});
+    check_scan_outputs(prefix, inputs, o.known, map);
     const window_grid grid{o.window, o.step};
     models::scan_model model =
         models::load_scan_model(species, o.model, o.model_file,
@@ -242,7 +248,6 @@ void run_scan_guarded(const scan_options& o) {
     const auto total = show_progress ? count_windows(o, grid) : std::nullopt;
     scan_progress progress(show_progress, total.value_or(0));
 
-    const std::string prefix = o.prefix.empty() ? default_prefix(o.inputs) : o.prefix;
     output_file track(prefix + ".bedgraph");
     output_file bed(prefix + ".bed");
     output_file json(prefix + ".json");
@@ -336,10 +341,10 @@ void run_scan_guarded(const scan_options& o) {
                   {"writing", writing + seconds_since(t)}};
     json.write(scan::scan_json(run));
     interrupt_guard::check();
+    const prefix_lock lock(prefix);  // the set of files, and the page made of them, as one
     track.commit();
     bed.commit();
     json.commit();
-    const bool map = o.report || !o.known.empty();
     if (map) report::write_origin_map(prefix, o.known, "");
 
     if (o.quiet) return;

@@ -53,6 +53,13 @@ void write_origin_map(const std::string& prefix, const std::string& known_file,
                       const std::string& output) {
     const std::string base = scan_prefix(prefix);
     const fs::path target = output.empty() ? fs::path(base + ".html") : fs::path(output);
+    const std::string replaced =
+        input_replaced_by(target, {base + ".json", base + ".bedgraph", base + ".bed", known_file});
+    if (!replaced.empty()) {
+        throw command_failure(exit_usage, "the output '" + target.string() +
+                                              "' is an input file ('" + replaced +
+                                              "'); choose another name");
+    }
     report_inputs inputs;
     inputs.title = fs::path(base).filename().string();
     try {

@@ -374,6 +374,32 @@ TEST_F(CliScan, MistakesEndWithAClearMessageAndNoOutput) {
     EXPECT_TRUE(outputs().empty());
 }
 
+// A known BED that cannot be read fails the scan before any window is scored, not after a
+// whole genome's work.
+TEST_F(CliScan, AFaultyKnownBedFailsBeforeTheScan) {
+    std::string module = at_module;
+    module +=
+        "\n_score = score_vectors\ndef score_vectors(species, vectors):\n"
+        "    open(r'";
+    module += path("scored");
+    module += "', 'w').close()\n    return _score(species, vectors)\n";
+    write_file(path("package/pelvex.py"), module);
+    write_file(path("good.fa"), ">chrG\n" + std::string(400, 'C') + "\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"chrG\t10\n", "known.bed:1: expected at least 3 tab-separated columns"},
+        {"chrG\t10\tend\n", "known.bed:1: end 'end' is not a whole number"},
+    };
+    for (const auto& [bed, message] : cases) {
+        SCOPED_TRACE(bed);
+        write_file(path("known.bed"), bed);
+        const auto r = scan({"-s", "2", "-o", "out", "--known", "known.bed", "good.fa"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("scored"))) << "the scan ran first";
+        EXPECT_EQ(outputs(), std::vector<std::string>{"known.bed"});
+    }
+}
+
 TEST_F(CliScan, AnInterruptedScanLeavesNoOutput) {
     // Each batch of vectors takes a while; the signal arrives during the first.
     write_file(path("package/pelvex.py"), std::string(at_module) +

@@ -1,6 +1,7 @@
 // The origin map page: reading a scan's files, the data the page carries, and `tandrel report`
 // run as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -275,6 +276,21 @@ TEST_F(ReportFiles, FaultyFilesAreNamedWithTheirLine) {
          "toy.json: chromosome 'c' is listed twice"},
         {"a count that is text", R"({"species": "S", "model": "m", "window": "300"})",
          "toy.json: 'window' is not a count"},
+        {"a number past a double", R"({"species": "S", "model": "m", "window": 1e400})",
+         "toy.json: not JSON the report can read"},
+        // Lengths whose sum would overflow (the page showed "-2 bp").
+        {"a length past 2^63", R"({"species": "S", "model": "m", "window": 1, "step": 1,
+           "threshold": 0.5, "chromosomes": [
+           {"name": "c", "length": 18446744073709551614, "windows_scored": 1,
+            "windows_skipped": 0, "regions": 0, "bases_called": 0}]})",
+         "toy.json: 'length' is not a count"},
+        {"lengths summing past 2^63", R"({"species": "S", "model": "m", "window": 1, "step": 1,
+           "threshold": 0.5, "chromosomes": [
+           {"name": "c", "length": 9223372036854775807, "windows_scored": 1,
+            "windows_skipped": 0, "regions": 0, "bases_called": 0},
+           {"name": "d", "length": 9223372036854775807, "windows_scored": 1,
+            "windows_skipped": 0, "regions": 0, "bases_called": 0}]})",
+         "toy.json: 'length' is not a count"},
     };
     for (const auto& f : summary_faults) {
         SCOPED_TRACE(f.what);
@@ -308,6 +324,61 @@ TEST_F(ReportFiles, KnownOriginsKeepNameAndStatusAndCountOtherChromosomes) {
     EXPECT_EQ(k.origins[2].name, "ARS2");
     write_file(path("known.bed"), "chrA\t5\t5000\tlong\n");
     EXPECT_THROW(read_known_origins(path("known.bed"), summary), report_error);
+}
+
+// Only regular files are read: a device would be read without end, a FIFO would wait for a
+// writer forever.
+TEST_F(ReportFiles, KnownOriginsComeFromARegularFileOnly) {
+    const scan_summary summary = read_scan_summary(path("toy.json"));
+    ASSERT_EQ(::mkfifo(path("fifo.bed").c_str(), 0600), 0);
+    for (const std::string& file : {std::string("/dev/zero"), path("fifo.bed")}) {
+        SCOPED_TRACE(file);
+        try {
+            read_known_origins(file, summary);
+            ADD_FAILURE() << "no error";
+        } catch (const report_error& e) {
+            EXPECT_NE(std::string(e.what()).find(file + ": not a regular file"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+// The overlaps found by sorted search equal those of a pass over every pair, for random
+// regions and known origins of several lengths on three chromosomes.
+TEST(ReportRegions, OverlapsEqualThoseOfEveryPair) {
+    std::uint64_t state = 12345;
+    const auto next = [&](std::int64_t n) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::int64_t>((state >> 33) % static_cast<std::uint64_t>(n));
+    };
+    for (int round = 0; round < 50; ++round) {
+        std::vector<called_region> regions;
+        std::vector<known_origin> known;
+        const int n_regions = static_cast<int>(next(40));
+        const int n_known = static_cast<int>(next(60));
+        for (int i = 0; i < n_regions; ++i) {
+            const std::int64_t start = next(5000);
+            regions.push_back(
+                {static_cast<std::size_t>(next(3)), start, start + 1 + next(300), "r", 5000, 0});
+        }
+        for (int i = 0; i < n_known; ++i) {
+            const std::int64_t start = next(5000);
+            known.push_back({static_cast<std::size_t>(next(3)), start,
+                             start + 1 + next(round % 5 == 0 ? 3000 : 200), "k", ""});
+        }
+        const auto hits = known_overlaps(regions, known);
+        ASSERT_EQ(hits.size(), regions.size());
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            std::vector<std::size_t> every;
+            for (std::size_t k = 0; k < known.size(); ++k) {
+                if (known[k].chromosome == regions[i].chromosome &&
+                    known[k].start < regions[i].end && regions[i].start < known[k].end) {
+                    every.push_back(k);
+                }
+            }
+            EXPECT_EQ(hits[i], every) << "round " << round << " region " << i;
+        }
+    }
 }
 
 TEST(ReportRegions, OverlapsAreHalfOpenAndRanksFollowTheScan) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tandrel {
 
@@ -18,8 +19,11 @@ class file_error : public std::runtime_error {
 /// ".tandrel-<pid>-<n>.tmp") and renames it over `target` on `commit`. Dropped without
 /// commit, it removes the temporary file and leaves any older target untouched. A replaced
 /// file keeps its permission bits; a symbolic link is followed, so its target is replaced
-/// and the link stays. A target that exists and is not a regular file (a terminal, a pipe,
-/// /dev/stdout) is written directly. One writer per object; not thread-safe.
+/// and the link stays. A target that exists and is not a regular file (a terminal, a pipe)
+/// is written directly; so are /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N,
+/// through the open descriptor itself, whatever they lead to (with `>> log` the output is
+/// appended, never put in the log's place). The data reach the disk before the rename.
+/// One writer per object; not thread-safe.
 class atomic_file {
   public:
     /// Creates the temporary file (mode 0666 less the umask). Throws file_error.
@@ -50,5 +54,11 @@ class atomic_file {
 
 /// Writes `content` as the whole of `target` through an `atomic_file`. Throws file_error.
 void write_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+/// The first of `inputs` that `output` would replace: the same file under any name (a
+/// link, "./x", another hard link); "" when none, or when `output` does not exist yet.
+/// Empty names and "-" (standard input) are skipped. Reads the file system.
+std::string input_replaced_by(const std::filesystem::path& output,
+                              const std::vector<std::string>& inputs);
 
 }  // namespace tandrel

@@ -14,7 +14,12 @@
 
 namespace tandrel::report {
 
+/// The largest file the report reads, 2 GiB (a scan's track of a 300-Mb chromosome is about
+/// 200 MB); the readers also take regular files only.
+inline constexpr std::uintmax_t report_file_limit = std::uintmax_t{2} << 30;
+
 /// An input of the page that cannot be used; what() names the file (and line) and the fault.
+
 class report_error : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
