@@ -181,6 +181,7 @@ class column_table {
     void write(output_sink& out) {
         std::string line;
         for (std::size_t j = 0; j < lines; ++j) {
+            interrupt_guard::check();  // a large table takes a while to assemble
             line.clear();
             if (j == 0) {
                 line += ',';
@@ -357,6 +358,7 @@ void run_features(const features_options& o) {
     source.rethrow_error();
     if (!rows) columns.write(out);
     if (!dir.empty()) remove_older_feature_files(dir, index);
+    interrupt_guard::check();
     out.commit();
 }
 }  // namespace

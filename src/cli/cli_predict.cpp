@@ -145,6 +145,15 @@ class predictor {
             } catch (const std::invalid_argument& e) {
                 throw predictor_error(std::string("sequence model: ") + e.what());
             }
+            // A model file with extreme numbers can give NaN (inf - inf): an error, as the scan
+            // finds it, never a verdict.
+            for (std::size_t i = 0; i < probabilities.size(); ++i) {
+                if (!(probabilities[i] >= 0.0 && probabilities[i] <= 1.0)) {
+                    failed_ = i;
+                    throw predictor_error("sequence model: it gives " +
+                                          std::to_string(probabilities[i]) + ", not a probability");
+                }
+            }
         } else {
             probabilities = route_ == route::sequence
                                 ? module_->score_sequences(species_, sequences, vectors)

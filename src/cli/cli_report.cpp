@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/commands.hpp"
+#include "cli/interrupt_guard.hpp"
 #include "report/origin_map.hpp"
 
 namespace tandrel::cli {
@@ -22,7 +23,11 @@ void add_report_command(CLI::App& app) {
                     "BED file of known origins (name in column 4, status in column 5) to show "
                     "beside the calls");
     cmd->add_option("-o,--output", o->output, "the page to write (default: PREFIX.html)");
-    cmd->callback([o] { report::write_origin_map(o->prefix, o->known, o->output); });
+    // A signal ends the work before the page is written, never after it.
+    cmd->callback([o] {
+        interrupt_guard::note_output_file();
+        report::write_origin_map(o->prefix, o->known, o->output, interrupt_guard::check);
+    });
 }
 
 }  // namespace tandrel::cli

@@ -345,7 +345,7 @@ void run_scan_guarded(const scan_options& o) {
     track.commit();
     bed.commit();
     json.commit();
-    if (map) report::write_origin_map(prefix, o.known, "");
+    if (map) report::write_origin_map(prefix, o.known, "", interrupt_guard::check);
 
     if (o.quiet) return;
     scan::scan_counts total_counts;

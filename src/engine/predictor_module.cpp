@@ -318,6 +318,8 @@ predictor_module::predictor_module(const API::search_path& path) : package_dir_(
     const std::string unguarded = install_process_guards();
     if (!unguarded.empty()) throw predictor_error(unguarded);
     arm_keyboard_interrupt();
+    // A module that hangs at import is ended by the first signal, as a slow call is.
+    interruptible.store(true);
     PyObject* module = guarded_call([] { return PyImport_ImportModule(module_name); });
     if (module == nullptr) {
         throw predictor_error("cannot import the predictor module '" + std::string(module_name) +

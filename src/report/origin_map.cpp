@@ -50,7 +50,10 @@ fs::path viewer_folder() {
 }
 
 void write_origin_map(const std::string& prefix, const std::string& known_file,
-                      const std::string& output) {
+                      const std::string& output, const std::function<void()>& check) {
+    const auto checkpoint = [&] {
+        if (check) check();
+    };
     const std::string base = scan_prefix(prefix);
     const fs::path target = output.empty() ? fs::path(base + ".html") : fs::path(output);
     const std::string replaced =
@@ -71,6 +74,7 @@ void write_origin_map(const std::string& prefix, const std::string& known_file,
         throw command_failure(exit_bad_input, e.what());
     }
 
+    checkpoint();
     const fs::path folder = viewer_folder();
     viewer_script viewer;
     viewer.code = read_all(folder / "igv.min.js");
@@ -81,8 +85,11 @@ void write_origin_map(const std::string& prefix, const std::string& known_file,
         throw command_failure(exit_bad_input, (folder / "package.json").string() +
                                                   " does not name the genome viewer's version");
     }
+    checkpoint();
+    std::string page = report_html(inputs, viewer);
+    checkpoint();
     try {
-        write_file_atomically(target, report_html(inputs, viewer));
+        write_file_atomically(target, page);
     } catch (const file_error& e) {
         throw command_failure(exit_bad_input, e.what());
     }

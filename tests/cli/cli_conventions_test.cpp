@@ -333,4 +333,40 @@ TEST_F(CliConventions, InterruptedCommandsLeaveNoFiles) {
     }
 }
 
+// A signal to tandrel alone while a Python tool runs (`train`, `models`) reaches the tool
+// too: tandrel ends as interrupted only once the tool has gone, so that no model file is
+// written after the command has ended.
+TEST_F(CliConventions, ASignalEndsThePythonToolWithTheCommand) {
+    const std::string pid_file = path("tool.pid");
+    write_file(path("python"), "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 60\n");
+    fs::permissions(path("python"), fs::perms::owner_all);
+    write_file(path("m.fa"), record);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"train", "-s", "2", "--positives", "in.fa", "--negatives",
+                                   "m.fa", "-o", "model.json"},
+          std::vector<std::string>{"models"}}) {
+        for (const int s : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(args[0] + " signal " + std::to_string(s));
+            fs::remove(pid_file);
+            std::vector<std::string> all = {"TANDREL_PYTHON=" + path("python"),
+                                            "TANDREL_PACKAGE=" + path("package"), tool};
+            all.insert(all.end(), args.begin(), args.end());
+            auto child = spawn_tool("/usr/bin/env", all, dir_.string());
+            for (int i = 0; i < 1500 && read_file(pid_file).empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const std::string text = read_file(pid_file);
+            ASSERT_FALSE(text.empty()) << "the tool never started";
+            const int tool_pid = std::stoi(text);
+            ::kill(child.pid, s);
+            std::string err;
+            EXPECT_EQ(wait_tool(child, 30, nullptr, &err), 128 + s) << err;
+            EXPECT_NE(err.find("interrupted by signal"), std::string::npos) << err;
+            const bool still_running = ::kill(tool_pid, 0) == 0;
+            EXPECT_FALSE(still_running) << "the tool runs on";
+            if (still_running) ::kill(tool_pid, SIGKILL);
+        }
+    }
+}
+
 }  // namespace

@@ -691,6 +691,8 @@ def threshold(species):
 )";
     if (std::string(function) == "p2") {
         m += "\ndef p2(name):\n    _slow()\n    return 1\n";
+    } else if (std::string(function) == "import") {
+        m += "\ndef score_vectors(species, vectors):\n    return [1.0] * len(vectors)\n_slow()\n";
     } else {
         m += "\ndef score_vectors(species, vectors):\n    _slow()\n    return [1.0] * "
              "len(vectors)\n";
@@ -711,6 +713,7 @@ TEST_F(CliPredict, SignalsEndSlowModuleCallsPromptlyAndCleanUpOnce) {
         {"Ctrl-C in a slow batch call", "score_vectors", {SIGINT}},
         {"two SIGTERM at once", "p2", {SIGTERM, SIGTERM}},
         {"SIGINT then SIGTERM", "score_vectors", {SIGINT, SIGTERM}},
+        {"Ctrl-C while the module is imported", "import", {SIGINT}},
     };
     write_file(path("in.fa"), fasta({{"r1", all_g}, {"r2", all_a}}));
     for (const auto& c : cases) {
@@ -734,9 +737,14 @@ TEST_F(CliPredict, SignalsEndSlowModuleCallsPromptlyAndCleanUpOnce) {
         const int seen = status - 128;
         EXPECT_TRUE(std::find(c.signals.begin(), c.signals.end(), seen) != c.signals.end())
             << "status " << status << ": " << err;
-        EXPECT_EQ(err, "tandrel: interrupted by signal " + std::to_string(seen) +
-                           (std::string(c.function) == "p2" ? "; temporary files removed" : "") +
-                           "; no output file written\n");
+        if (std::string(c.function) == "import") {  // before any file was begun
+            EXPECT_EQ(err, "tandrel: interrupted by signal " + std::to_string(seen) + "\n");
+        } else {
+            EXPECT_EQ(err,
+                      "tandrel: interrupted by signal " + std::to_string(seen) +
+                          (std::string(c.function) == "p2" ? "; temporary files removed" : "") +
+                          "; no output file written\n");
+        }
         EXPECT_TRUE(temporary_folder_empty());
         for (const auto& e : fs::directory_iterator(dir_)) {
             const auto name = e.path().filename().string();

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "run_tool.hpp"
 #include "scan_track_check.hpp"
 
@@ -286,6 +288,81 @@ TEST_F(CliScan, AGivenSequenceModelScoresEveryWindowAsTheModelDefinesIt) {
         other.err.find("a model for Saccharomyces cerevisiae, not for Schizosaccharomyces pombe"),
         std::string::npos)
         << other.err;
+}
+
+// A model file with extreme finite numbers makes inf - inf, NaN: every command that
+// evaluates the model says so and fails, as the scan does, never printing "nan" as a value.
+TEST_F(CliScan, AModelGivingNaNFailsEveryCommand) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    auto model = nlohmann::json::parse(
+        read_file(std::string(source) + "/tests/package/fixtures/sequence_model.json"));
+    ASSERT_TRUE(model.is_object());
+    for (int i = 0; i < 2; ++i) {
+        model["transform"]["mean"][i] = -1.0;
+        model["transform"]["scale"][i] = 1e-300;
+        model["classifier"]["coef"][i] = i == 0 ? 1e308 : -1e308;
+    }
+    write_file(path("nan.json"), model.dump());
+    fs::create_directories(dir_ / "nanpkg" / "models");
+    write_file(path("nanpkg/models/s_cerevisiae_sequence.json"), model.dump());
+    write_file(path("nanpkg/pelvex.py"),
+               "def has_sequence_model(s): return True\n"
+               "def sequence_threshold(s): return 0.5\n"
+               "def score_sequences(s, seqs, vectors=None): return [0.5] * len(seqs)\n");
+    std::mt19937 rng(3);
+    write_file(path("seq.fa"), ">chrQ one\n" + random_dna(600, rng) + "\n");
+    struct nan_case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const nan_case cases[] = {
+        {{"sequence-features", "--definition", "nan.json", "--probability", "seq.fa"}, 2},
+        {{"sequence-features", "--definition", "nan.json", "--probability", "--window", "300",
+          "seq.fa"},
+         2},
+        {{"predict", "-s", "2", "--package", "nanpkg", "--model", "sequence", "-q", "seq.fa"}, 3},
+        {{"scan", "-s", "2", "--model-file", "nan.json", "-o", "nanscan", "seq.fa"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2]);
+        const auto r = run_tool(tool, c.args, "", dir_.string());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find("not a probability"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
+    }
+}
+
+// Record names holding commas or quotes are CSV fields like any other: every row keeps the
+// header's column count.
+TEST_F(CliScan, SequenceFeatureRowsQuoteTheirNames) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string model = std::string(source) + "/tests/package/fixtures/sequence_model.json";
+    std::mt19937 rng(4);
+    write_file(path("names.fa"), ">chr,1 a \"b\"\n" + random_dna(400, rng) + "\n");
+    for (const bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "windows" : "records");
+        std::vector<std::string> args = {"sequence-features", "--definition", model};
+        if (windows) args.insert(args.end(), {"--window", "300", "--step", "100"});
+        args.push_back("names.fa");
+        const auto r = run_tool(tool, args, "", dir_.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = split_lines(r.out);
+        ASSERT_EQ(rows.size(), windows ? 3u : 2u);
+        EXPECT_EQ(rows[1].substr(0, rows[1].find(',', rows[1].find('"', 1))),
+                  windows ? "\"chr,1:0-300\"" : "\"chr,1 a \"\"b\"\"\"");
+        const auto commas = [](const std::string& line) {
+            std::size_t n = 0;
+            bool quoted = false;
+            for (const char ch : line) {
+                if (ch == '"') quoted = !quoted;
+                if (ch == ',' && !quoted) ++n;
+            }
+            return n;
+        };
+        EXPECT_EQ(commas(rows[1]), commas(rows[0]));
+    }
 }
 
 // The shipped sequence model answers the same in the scan (C++, window by window) as in

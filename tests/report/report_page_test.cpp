@@ -5,12 +5,16 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report/report_page.hpp"
@@ -21,7 +25,9 @@ using namespace tandrel::report;
 using nlohmann::json;
 using tandrel::testing::read_file;
 using tandrel::testing::run_tool;
+using tandrel::testing::spawn_tool;
 using tandrel::testing::split_lines;
+using tandrel::testing::wait_tool;
 using tandrel::testing::write_file;
 
 namespace {
@@ -406,6 +412,57 @@ TEST(ReportRegions, OverlapsAreHalfOpenAndRanksFollowTheScan) {
         for (std::size_t i = 0; i < 3; ++i) renamed[i].name = names[i];
         renamed[2].probability = 8000;
         EXPECT_EQ(region_ranks(renamed), (std::vector<std::size_t>{2, 1, 3}));
+    }
+}
+
+// Whether process `pid` has a handler for signal `s` (its guard is up), waited for up to
+// 30 s so that a slow start is not mistaken for a fault.
+bool catches_signal(int pid, int s) {
+    for (int tries = 0; tries < 1500; ++tries) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (s - 1)) & 1) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A signal while the page is being made ends `tandrel report` with the signal's status and
+// no page, as every other command ends.
+TEST_F(ReportFiles, ASignalEndsTheReportWithoutAPage) {
+    // A chromosome of 20 Mb: its track takes long enough to read that the signal comes first.
+    const std::int64_t length = 20000000;
+    auto summary = json::parse(summary_json);
+    summary["chromosomes"] = json::array({{{"name", "chrA"},
+                                           {"length", length},
+                                           {"windows_scored", length / 50},
+                                           {"windows_skipped", 0},
+                                           {"regions", 0},
+                                           {"bases_called", 0}}});
+    write_file(path("big.json"), summary.dump());
+    std::string track;
+    for (std::int64_t start = 125; start + 50 <= length; start += 50) {
+        track += "chrA\t" + std::to_string(start) + "\t" + std::to_string(start + 50) + "\t0.1\n";
+    }
+    write_file(path("big.bedgraph"), track);
+    write_file(path("big.bed"), "");
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(s);
+        auto child = spawn_tool(TANDREL_TOOL, {"report", path("big")});
+        ASSERT_TRUE(catches_signal(child.pid, s));
+        ::kill(child.pid, s);
+        std::string err;
+        EXPECT_EQ(wait_tool(child, 60, nullptr, &err), 128 + s) << err;
+        EXPECT_EQ(err, "tandrel: interrupted by signal " + std::to_string(s) +
+                           "; no output file written\n");
+        EXPECT_FALSE(fs::exists(path("big.html")));
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        }
     }
 }
 
