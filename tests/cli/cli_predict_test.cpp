@@ -555,6 +555,12 @@ TEST_F(CliPredict, HostileModulesNeverPassForSuccessNorReachTheVerdicts) {
         }
         fs::remove(path("out.csv"));
     }
+    // `models` runs the module in a Python process of its own: os._exit fails it the same.
+    write_file(path("package/pelvex.py"), "import os\nos._exit(0)\n");
+    const auto models = run_tool(tool, {"models", "--package", path("package")});
+    EXPECT_EQ(models.status, 3) << models.err;
+    EXPECT_NE(models.err.find("os._exit(0)"), std::string::npos) << models.err;
+    EXPECT_EQ(models.out, "");
 }
 
 // The same module output, on standard output as the results go there.
