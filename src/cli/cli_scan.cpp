@@ -275,7 +275,8 @@ void run_scan_guarded(const scan_options& o) {
     std::string longest_name;
     std::string text;
     for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string& source) {
-        const std::string name(scan::chromosome_name(r.name));
+        // Escaped where it is not UTF-8: the JSON summary must stay JSON.
+        const std::string name = scan::utf8_name(scan::chromosome_name(r.name));
         if (name.empty()) {
             throw cli_failure(exit_bad_input, source + ": record '" + r.name +
                                                   "': no chromosome name (the header's first "

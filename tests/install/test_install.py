@@ -211,7 +211,10 @@ class python_choice(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="tandrel-python-") as top:
             fake = os.path.join(top, "python")
             with open(fake, "w") as f:
-                f.write('#!/bin/sh\nprintf "%s\\n" "$*" >> "$(dirname "$0")/calls"\n')
+                # One line per call, whatever newlines an argument holds (models passes
+                # its guard as python -c CODE).
+                f.write('#!/bin/sh\nprintf "%s " "$@" | tr "\\n" " " >> "$(dirname "$0")/calls"\n'
+                        'echo >> "$(dirname "$0")/calls"\n')
             os.chmod(fake, 0o755)
             env = dict(os.environ, TANDREL_PYTHON=fake)
             tandrel = os.path.join(BUILD, "bin", "tandrel")
@@ -223,7 +226,7 @@ class python_choice(unittest.TestCase):
             with open(os.path.join(top, "calls")) as f:
                 calls = f.read().splitlines()
             self.assertEqual(len(calls), 2, calls)
-            self.assertTrue(calls[0].endswith("pelvex.py describe"), calls[0])
+            self.assertTrue(calls[0].rstrip().endswith("pelvex.py describe"), calls[0])
             self.assertIn("train_model.py --tandrel " + os.path.realpath(tandrel), calls[1])
 
             done = run([tandrel, "models"], cwd=top,

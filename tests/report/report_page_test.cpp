@@ -466,6 +466,26 @@ TEST_F(ReportFiles, ASignalEndsTheReportWithoutAPage) {
     }
 }
 
+// A scan of a genome whose header is not UTF-8 writes files its own report reads.
+TEST_F(ReportFiles, ScanOfANameThatIsNotUtf8GivesAReadableSummary) {
+    const std::string tool = TANDREL_TOOL;
+    fs::create_directories(dir_ / "package");
+    write_file(path("package/pelvex.py"),
+               "def score_vectors(species, vectors):\n    return [0.9] * len(vectors)\n"
+               "def threshold(species):\n    return 0.5\n");
+    std::string seq;
+    for (int i = 0; i < 800; ++i) seq += "ACGT"[(i * 7 + i / 3) % 4];
+    write_file(path("latin.fa"), ">chr\xe9 Latin-1\n" + seq + "\n");
+    const auto s = run_tool(tool, {"scan", "-s", "2", "--package", path("package"), "--model",
+                                   "features", "-o", path("latin"), "--report", path("latin.fa")});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto doc = json::parse(read_file(path("latin.json")), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << "not JSON";
+    EXPECT_EQ(doc["chromosomes"][0]["name"], "chr\\xe9");
+    EXPECT_EQ(read_file(path("latin.bed")).rfind("chr\\xe9\t", 0), 0u);
+    EXPECT_TRUE(fs::exists(path("latin.html")));
+}
+
 // `tandrel report` as a user runs it.
 TEST_F(ReportFiles, CommandWritesThePageOrFailsLeavingNone) {
     const std::string tool = TANDREL_TOOL;

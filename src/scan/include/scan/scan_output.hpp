@@ -28,6 +28,11 @@ void append_bedgraph(std::string& out, std::string_view chromosome,
 /// ".", the peak probability (%.4f) and the peak offset. Pure.
 void append_bed(std::string& out, std::string_view chromosome, const origin_region& region);
 
+/// A chromosome name as the scan writes it in every file: valid UTF-8 as it is, each byte
+/// that is not part of a valid UTF-8 sequence as the four characters "\xHH" (hex digits in
+/// lower case), so that PREFIX.json is valid JSON and its names match the BED's. Pure.
+std::string utf8_name(std::string_view name);
+
 /// `text` as a JSON string literal (quotes included; control characters escaped, other
 /// bytes kept, so UTF-8 passes through). Pure.
 std::string json_string(std::string_view text);
