@@ -54,7 +54,8 @@ std::filesystem::path through_links(std::filesystem::path p) {
 }
 }  // namespace
 
-atomic_file::atomic_file(std::filesystem::path target) : target_(std::move(target)) {
+atomic_file::atomic_file(std::filesystem::path target, bool durable)
+    : target_(std::move(target)), durable_(durable) {
     if (const int given = descriptor_named(target_); given >= 0) {
         direct_ = true;
         fd_ = ::fcntl(given, F_DUPFD_CLOEXEC, 0);
@@ -128,7 +129,7 @@ void atomic_file::commit() {
     fd_ = -1;
     // On the disk before it takes the name: after a crash the name holds the old file or the
     // whole new one, never an empty one.
-    if (!direct_ && ::fsync(fd) != 0) {
+    if (!direct_ && durable_ && ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
         errno = err;
@@ -140,8 +141,9 @@ void atomic_file::commit() {
     temporary_.clear();
 }
 
-void write_file_atomically(const std::filesystem::path& target, std::string_view content) {
-    atomic_file f(target);
+void write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                           bool durable) {
+    atomic_file f(target, durable);
     f.write(content);
     f.commit();
 }

@@ -185,7 +185,7 @@ class output_file {
   public:
     explicit output_file(const std::string& path) {
         try {
-            file_ = std::make_unique<atomic_file>(path);
+            file_ = std::make_unique<atomic_file>(path, true);
         } catch (const file_error& e) {
             throw cli_failure(exit_bad_input, e.what());
         }

@@ -72,7 +72,7 @@ output_sink::output_sink(const std::string& path, const std::vector<std::string>
     }
     refuse_replacing_inputs(path, inputs);
     try {
-        file_ = std::make_unique<atomic_file>(path);
+        file_ = std::make_unique<atomic_file>(path, true);
     } catch (const file_error& e) {
         throw cli_failure(exit_bad_input, e.what());
     }

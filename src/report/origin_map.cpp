@@ -89,7 +89,7 @@ void write_origin_map(const std::string& prefix, const std::string& known_file,
     std::string page = report_html(inputs, viewer);
     checkpoint();
     try {
-        write_file_atomically(target, page);
+        write_file_atomically(target, page, true);
     } catch (const file_error& e) {
         throw command_failure(exit_bad_input, e.what());
     }

@@ -22,12 +22,14 @@ class file_error : public std::runtime_error {
 /// and the link stays. A target that exists and is not a regular file (a terminal, a pipe)
 /// is written directly; so are /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N,
 /// through the open descriptor itself, whatever they lead to (with `>> log` the output is
-/// appended, never put in the log's place). The data reach the disk before the rename.
-/// One writer per object; not thread-safe.
+/// appended, never put in the log's place). A durable file reaches the disk before the
+/// rename, so that after a crash its name holds the old file or the whole new one. One
+/// writer per object; not thread-safe.
 class atomic_file {
   public:
-    /// Creates the temporary file (mode 0666 less the umask). Throws file_error.
-    explicit atomic_file(std::filesystem::path target);
+    /// Creates the temporary file (mode 0666 less the umask). `durable`: fsync before the
+    /// rename (a command's results; not the many intermediate files). Throws file_error.
+    explicit atomic_file(std::filesystem::path target, bool durable = false);
     atomic_file(const atomic_file&) = delete;
     atomic_file& operator=(const atomic_file&) = delete;
     ~atomic_file();
@@ -50,10 +52,12 @@ class atomic_file {
     std::string buffer_;
     int fd_ = -1;
     bool direct_ = false;
+    bool durable_ = false;
 };
 
 /// Writes `content` as the whole of `target` through an `atomic_file`. Throws file_error.
-void write_file_atomically(const std::filesystem::path& target, std::string_view content);
+void write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                           bool durable = false);
 
 /// The first of `inputs` that `output` would replace: the same file under any name (a
 /// link, "./x", another hard link); "" when none, or when `output` does not exist yet.
