@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +29,10 @@ using tandrel::testing::check_bedgraph;
 using tandrel::testing::chromosome_sizes;
 using tandrel::testing::read_file;
 using tandrel::testing::run_tool;
+using tandrel::testing::spawn_tool;
 using tandrel::testing::split_lines;
 using tandrel::testing::tool_result;
+using tandrel::testing::wait_tool;
 using tandrel::testing::write_file;
 
 namespace {
@@ -474,6 +478,36 @@ TEST_F(CliScan, AFaultyKnownBedFailsBeforeTheScan) {
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(path("scored"))) << "the scan ran first";
         EXPECT_EQ(outputs(), std::vector<std::string>{"known.bed"});
+    }
+}
+
+// Concurrent scans on one prefix must not mix their files: a scan puts its set in place
+// only while it holds its folder's lock, and waits for it while another process has it.
+TEST_F(CliScan, AScanPutsItsFilesInPlaceUnderTheFolderLock) {
+    write_file(path("good.fa"), ">chrG\n" + std::string(400, 'C') + "\n");
+    const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    auto child = spawn_tool(tool,
+                            {"scan", "--package", path("package"), "--model", "features", "-s", "2",
+                             "-q", "-o", "out", "good.fa"},
+                            dir_.string());
+    bool waiting = false;
+    for (int i = 0; i < 1500 && !waiting; ++i) {
+        waiting = read_file("/proc/" + std::to_string(child.pid) + "/wchan").find("lock") !=
+                  std::string::npos;
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(waiting) << "the scan did not wait for the lock";
+    for (const char* name : {"out.bed", "out.bedgraph", "out.json"}) {
+        EXPECT_FALSE(fs::exists(path(name))) << name << " in place without the lock";
+    }
+    ::flock(folder, LOCK_UN);
+    ::close(folder);
+    std::string err;
+    EXPECT_EQ(wait_tool(child, 60, nullptr, &err), 0) << err;
+    for (const char* name : {"out.bed", "out.bedgraph", "out.json"}) {
+        EXPECT_TRUE(fs::exists(path(name))) << name;
     }
 }
 
