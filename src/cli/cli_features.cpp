@@ -26,6 +26,7 @@
 #include "cli/commands.hpp"
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
+#include "cli/threads_option.hpp"
 #include "base/worker_pool.hpp"
 #include "base/domain.hpp"
 #include "features/example_text.hpp"
@@ -45,6 +46,7 @@ struct features_options {
     unsigned threads = 0;
     bool example = false;
     bool print_example = false;
+    bool quiet = false;
 };
 
 // A batch holds at most this many records or, past the first record, this many bases.
@@ -269,7 +271,8 @@ class staged_feature_files {
 
 // The folder's res<i>.csv for i >= count were left by an earlier run with more records; they
 // would pass for this run's. They are removed, and the removal is reported.
-void remove_older_feature_files(const std::filesystem::path& dir, unsigned long long count) {
+void remove_older_feature_files(const std::filesystem::path& dir, unsigned long long count,
+                                bool quiet) {
     std::vector<std::pair<unsigned long long, std::filesystem::path>> stale;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
@@ -284,6 +287,7 @@ void remove_older_feature_files(const std::filesystem::path& dir, unsigned long 
                                                   path.string() + "': " + ec.message());
         }
     }
+    if (quiet) return;
     std::fprintf(
         stderr,
         "tandrel: removed %zu feature file%s of an earlier run from '%s' (%s%s), "
@@ -316,9 +320,7 @@ void run_features(const features_options& o) {
     }
     std::optional<staged_feature_files> staged;
     if (!dir.empty()) staged.emplace(dir);
-    const unsigned threads = o.threads == 0 ? all_cores() : o.threads;
     const bool rows = o.layout == "rows";
-    const bool pipelined = threads > 1;
     output_sink out(o.output, o.inputs);
     column_table columns;
     record_source source(o);
@@ -328,7 +330,9 @@ void run_features(const features_options& o) {
     // Computes and writes one batch. With several threads it runs beside the main thread,
     // which reads the next batch meanwhile: reading stays on the main thread, where a signal
     // cuts a blocked read of standard input short.
-    worker_pool pool(threads);
+    worker_pool pool(thread_count(o.threads));
+    say_thread_shortfall(pool, false);
+    const bool pipelined = pool.size() > 1;
     std::vector<double> by_feature;  // the column layout's batch, reused: batches run one by one
     const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first) {
         // One record's vector, and its feature file.
@@ -385,9 +389,16 @@ void run_features(const features_options& o) {
     while (!current.empty()) {
         interrupt_guard::check();
         std::vector<fasta_record> next;
+        std::future<void> working;
         if (pipelined) {
-            auto working =
-                std::async(std::launch::async, [&, first = index] { process(current, first); });
+            try {
+                working =
+                    std::async(std::launch::async, [&, first = index] { process(current, first); });
+            } catch (const std::system_error&) {
+                // No thread for the batch (a limit on threads): it runs here, after all.
+            }
+        }
+        if (working.valid()) {
             if (!source.failed()) next = source.next_batch();
             working.get();
         } else {
@@ -403,7 +414,7 @@ void run_features(const features_options& o) {
     interrupt_guard::check();
     if (staged) {
         staged->publish(index);
-        remove_older_feature_files(dir, index);
+        remove_older_feature_files(dir, index, o.quiet);
     }
     out.commit();
 }
@@ -426,9 +437,9 @@ void add_features_command(CLI::App& app) {
                     "streamed")
         ->check(CLI::IsMember({"columns", "rows"}))
         ->capture_default_str();
-    cmd->add_option("--threads", o->threads,
-                    "threads to compute with (default 0: all cores); the output is the same")
-        ->check(CLI::NonNegativeNumber);
+    add_threads_option(*cmd, o->threads, "threads to compute with; the output is the same");
+    cmd->add_flag("-q,--quiet", o->quiet,
+                  "no note of older feature files removed from --feature-dir");
     cmd->add_flag("--example", o->example, "use the built-in example (SC_1, SC_2) as input");
     cmd->add_flag("--print-example", o->print_example,
                   "print the built-in example as FASTA and exit");

@@ -1,6 +1,6 @@
 // `tandrel scan`: a genome-wide origin map in one pass. Every window of every chromosome is
 // scored in memory on all cores; the windows' scores become a bedGraph track, the called
-// regions a BED file, and the run is described in JSON.
+// regions BED and narrowPeak files, and the run is described in JSON.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -15,16 +15,17 @@
 #include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "cli/commands.hpp"
+#include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
 #include "cli/scan_outputs.hpp"
+#include "cli/threads_option.hpp"
 #include "models/scan_model.hpp"
 #include "report/origin_map.hpp"
 #include "scan/genome_scan.hpp"
@@ -57,7 +58,7 @@ struct scan_options {
     std::size_t step = 50;
     std::optional<double> threshold;
     std::size_t min_distance = 1000;
-    int threads = 0;  ///< 0: every core
+    unsigned threads = 0;  ///< 0: every core
     bool quiet = false;
     bool report = false;  ///< also write the origin map PREFIX.html
     std::string known;    ///< BED file of known origins for the map (implies report)
@@ -213,6 +214,18 @@ void run_scan_guarded(const scan_options& o) {
     const auto wall = clock::now();
     const std::string started = utc_now();
     const int species = parse_species(o.species);
+    if (o.prefix.size() > 3 && o.prefix.ends_with(".gz")) {
+        throw cli_failure(exit_usage, "-o " + o.prefix +
+                                          ": the scan writes several files under one prefix, "
+                                          "none compressed; give a prefix such as -o " +
+                                          o.prefix.substr(0, o.prefix.size() - 3) +
+                                          " and compress the files afterwards");
+    }
+    if (o.prefix == "-" && (o.report || !o.known.empty())) {
+        throw cli_failure(exit_usage,
+                          "-o - writes only the narrowPeak to standard output; the origin map "
+                          "(--report, --known) needs the scan's files: give -o PREFIX");
+    }
     std::error_code known_error;
     if (!o.known.empty() && !fs::is_regular_file(o.known, known_error)) {
         throw cli_failure(exit_bad_input, o.known + ": cannot be read");
@@ -240,17 +253,20 @@ void run_scan_guarded(const scan_options& o) {
 
     scan::scan_settings settings;
     settings.grid = grid;
-    settings.threads = o.threads > 0
-                           ? o.threads
-                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    worker_pool pool(thread_count(o.threads));
+    say_thread_shortfall(pool, o.quiet);
+    settings.pool = &pool;
 
     const bool show_progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
     const auto total = show_progress ? count_windows(o, grid) : std::nullopt;
     scan_progress progress(show_progress, total.value_or(0));
 
-    output_file track(prefix + ".bedgraph");
-    output_file bed(prefix + ".bed");
-    output_file json(prefix + ".json");
+    // `-o -` puts the narrowPeak on standard output and writes no file.
+    const bool to_stdout = prefix == "-";
+    std::vector<output_file> files;
+    if (!to_stdout) {
+        for (const char* suffix : scan::scan_file_suffixes) files.emplace_back(prefix + suffix);
+    }
 
     scan::scan_description run;
     run.version = TANDREL_VERSION;
@@ -259,6 +275,7 @@ void run_scan_guarded(const scan_options& o) {
     run.species_index = species;
     run.model = model.kind;
     run.model_summary = model.summary;
+    run.model_provenance = model.provenance;
     run.warning = model.warning;
     run.grid = grid;
     run.threshold = threshold;
@@ -266,6 +283,8 @@ void run_scan_guarded(const scan_options& o) {
     run.started = started;
     run.inputs = o.inputs.empty() ? std::vector<std::string>{"-"} : o.inputs;
 
+    scan::scanned_genome genome;
+    genome.grid = grid;
     scan::scan_timing timing;
     double writing = 0.0;
     std::vector<scan::origin_region> regions;
@@ -273,7 +292,6 @@ void run_scan_guarded(const scan_options& o) {
     std::size_t done_before = 0;
     std::size_t longest = 0;
     std::string longest_name;
-    std::string text;
     for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string& source) {
         // Escaped where it is not UTF-8: the JSON summary must stay JSON.
         const std::string name = scan::utf8_name(scan::chromosome_name(r.name));
@@ -308,9 +326,6 @@ void run_scan_guarded(const scan_options& o) {
         auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
 
         const auto t = clock::now();
-        text.clear();
-        scan::append_bedgraph(text, name, p, grid);
-        track.write(text);
         scan::scan_counts counts;
         counts.length = r.sequence.size();
         for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);
@@ -320,6 +335,9 @@ void run_scan_guarded(const scan_options& o) {
         run.chromosome_names.push_back(name);
         run.chromosomes.push_back(counts);
         regions.insert(regions.end(), called.begin(), called.end());
+        genome.names.push_back(name);
+        genome.lengths.push_back(r.sequence.size());
+        genome.probability.push_back(std::move(p));
         writing += seconds_since(t);
     });
     progress.finish();
@@ -333,20 +351,33 @@ void run_scan_guarded(const scan_options& o) {
 
     const auto t = clock::now();
     scan::rank_regions(regions);
-    text.clear();
-    for (const auto& g : regions) scan::append_bed(text, run.chromosome_names[g.chromosome], g);
-    bed.write(text);
+    genome.regions = std::move(regions);
+    if (to_stdout) {
+        output_sink out("-", {});
+        out.write(scan::narrowpeak_text(genome));
+        out.commit();
+        return;
+    }
+    const auto texts = scan::scan_file_texts(genome);
+    for (std::size_t i = 0; i < texts.size(); ++i) files[i].write(texts[i]);
     run.seconds = seconds_since(wall);
     run.timing = {{"features", timing.features},
                   {"scoring", timing.scoring},
                   {"writing", writing + seconds_since(t)}};
-    json.write(scan::scan_json(run));
+    files.back().write(scan::scan_json(run));
     interrupt_guard::check();
-    const prefix_lock lock(prefix);  // the set of files, and the page made of them, as one
-    track.commit();
-    bed.commit();
-    json.commit();
-    if (map) report::write_origin_map(prefix, o.known, "", interrupt_guard::check);
+    // The set of files, and the page made of them, go in place as one under the folder's lock.
+    std::optional<prefix_lock> lock;
+    if (!to_stdout) lock.emplace(prefix);
+    for (auto& f : files) f.commit();
+    if (map) {
+        try {
+            report::write_origin_map(prefix, o.known, "", interrupt_guard::check);
+        } catch (const cli_failure& e) {
+            throw cli_failure(e.status(), std::string(e.what()) +
+                                              "; the scan's files were written, the map was not");
+        }
+    }
 
     if (o.quiet) return;
     scan::scan_counts total_counts;
@@ -364,13 +395,13 @@ void run_scan_guarded(const scan_options& o) {
                  "tandrel: %zu windows scored, %zu skipped (holding letters other than A, C, G, "
                  "T)\n"
                  "tandrel: %zu regions called, %zu bases, %.2f %% of the genome\n"
-                 "tandrel: %.2f s on %d threads (features %.2f s, scoring %.2f s, writing %.2f "
-                 "s); wrote %s.bedgraph, %s.bed, %s.json\n",
+                 "tandrel: %.2f s on %u threads (features %.2f s, scoring %.2f s, writing %.2f "
+                 "s); wrote %s.bedgraph, .bed, .narrowPeak, .sizes and .json\n",
                  run.chromosomes.size(), run.chromosomes.size() == 1 ? "" : "s",
                  total_counts.length, model.kind.c_str(), threshold, total_counts.windows_scored,
-                 total_counts.windows_skipped, regions.size(), total_counts.bases_called, share,
-                 seconds_since(wall), settings.threads, timing.features, timing.scoring, writing,
-                 prefix.c_str(), prefix.c_str(), prefix.c_str());
+                 total_counts.windows_skipped, genome.regions.size(), total_counts.bases_called,
+                 share, seconds_since(wall), pool.size(), timing.features, timing.scoring, writing,
+                 prefix.c_str());
     if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", prefix.c_str());
 }
 
@@ -396,7 +427,8 @@ void add_scan_command(CLI::App& app) {
     auto* cmd = app.add_subcommand(
         "scan",
         "Map replication origins over whole genomes: every window scored (PREFIX.bedgraph), "
-        "origins called and ranked (PREFIX.bed), the run described (PREFIX.json)");
+        "origins called and ranked (PREFIX.bed, PREFIX.narrowPeak), chromosome sizes "
+        "(PREFIX.sizes), the run described (PREFIX.json)");
     cmd->add_option("-s,--species", o->species,
                     "species index 0..3 or name (unique start, any case): 0 Schizosaccharomyces "
                     "pombe, 1 Kluyveromyces lactis, 2 Saccharomyces cerevisiae, 3 Pichia "
@@ -405,7 +437,8 @@ void add_scan_command(CLI::App& app) {
     cmd->add_option("genome", o->inputs,
                     "genome FASTA files, plain or gzip; '-' or none: standard input");
     cmd->add_option("-o,--output", o->prefix,
-                    "output prefix (default: the first genome's file name without extensions)");
+                    "output prefix (default: the first genome's file name without extensions); "
+                    "'-': the narrowPeak to standard output and no file");
     cmd->add_option("--window", o->window, "window width in bases")
         ->check(CLI::Range(std::size_t{55}, std::size_t{1000000}))
         ->capture_default_str();
@@ -424,8 +457,7 @@ void add_scan_command(CLI::App& app) {
     cmd->add_option("--min-distance", o->min_distance,
                     "bases that must separate the peaks of two called regions")
         ->capture_default_str();
-    cmd->add_option("--threads", o->threads, "threads to score with (default: every core)")
-        ->check(CLI::Range(1, 4096));
+    add_threads_option(*cmd, o->threads, "threads to score with");
     cmd->add_flag("-q,--quiet", o->quiet, "no summary, progress or model warning");
     cmd->add_flag("--report", o->report,
                   "also write the origin map PREFIX.html (as tandrel report does)");

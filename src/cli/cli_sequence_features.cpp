@@ -28,6 +28,7 @@ struct sequence_features_options {
     long window = 0;
     long step = 50;
     bool probability = false;
+    bool quiet = false;  ///< accepted as every command accepts it; nothing to silence
 };
 
 // Full round-trip precision: the reader gets back the very doubles computed here.
@@ -52,12 +53,6 @@ void run_sequence_features(const sequence_features_options& o) {
     try {
         if (o.probability) {
             model.emplace(models::sequence_model::load(o.definition));
-            if (model->uses_composition()) {
-                throw cli_failure(exit_bad_input,
-                                  o.definition +
-                                      ": --probability cannot give the probability of a model "
-                                      "that reads the 550 composition values");
-            }
             d = model->definition();
         } else {
             d = models::load_feature_definition(o.definition);
@@ -81,7 +76,7 @@ void run_sequence_features(const sequence_features_options& o) {
         values.resize(window_feature_count(d));
         window_features(window, d, values);
         if (!model) return;
-        const double p = model->probability(window, {});
+        const double p = model->probability(window);
         if (!(p >= 0.0 && p <= 1.0)) {  // NaN from extreme numbers in the model file
             throw std::invalid_argument("the model gives " + std::to_string(p) +
                                         ", not a probability");
@@ -152,6 +147,8 @@ void add_sequence_features_command(CLI::App& app) {
         ->capture_default_str();
     cmd->add_flag("--probability", o->probability,
                   "add a last column with the probability of the model given as --definition");
+    // Every command takes -q; this one says nothing on standard error but its errors.
+    cmd->add_flag("-q,--quiet", o->quiet, "accepted for scripts; nothing to silence");
     cmd->callback([o] { run_sequence_features(*o); });
 }
 

@@ -16,6 +16,7 @@
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "report/report_page.hpp"
+#include "scan/scan_output.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,20 +42,24 @@ bool is_scan_summary(const fs::path& file) {
 void check_scan_outputs(const std::string& prefix, const std::vector<std::string>& inputs,
                         const std::string& known, bool map) {
     std::error_code ec;
-    if (prefix.empty() || prefix.back() == '/' || fs::path(prefix).filename() == "." ||
-        fs::path(prefix).filename() == ".." || fs::is_directory(prefix, ec)) {
+    if (prefix == "-") {  // standard output only
+    } else if (prefix.empty() || prefix.back() == '/' || fs::path(prefix).filename() == "." ||
+               fs::path(prefix).filename() == ".." || fs::is_directory(prefix, ec)) {
         throw cli_failure(exit_usage, "the output prefix '" + message_text(prefix) +
                                           "' names a folder; give a file name prefix such as '" +
                                           message_text((fs::path(prefix) / "scan").string()) + "'");
     }
-    std::vector<std::string> outputs = {prefix + ".bedgraph", prefix + ".bed", prefix + ".json"};
-    if (map) outputs.push_back(prefix + ".html");
-    for (const auto& output : outputs) refuse_replacing_inputs(output, inputs);
-    const fs::path summary = prefix + ".json";
-    if (fs::exists(summary, ec) && !is_scan_summary(summary)) {
-        throw cli_failure(exit_usage, "'" + message_text(summary.string()) +
-                                          "' exists and is not a scan's summary (a model "
-                                          "file?); choose another prefix with -o");
+    if (prefix != "-") {
+        std::vector<std::string> outputs;
+        for (const char* suffix : scan::scan_file_suffixes) outputs.push_back(prefix + suffix);
+        if (map) outputs.push_back(prefix + ".html");
+        for (const auto& output : outputs) refuse_replacing_inputs(output, inputs);
+        const fs::path summary = prefix + ".json";
+        if (fs::exists(summary, ec) && !is_scan_summary(summary)) {
+            throw cli_failure(exit_usage, "'" + message_text(summary.string()) +
+                                              "' exists and is not a scan's summary (a model "
+                                              "file?); choose another prefix with -o");
+        }
     }
     if (!known.empty()) {
         // Its format now; its chromosomes once the genome has been read.

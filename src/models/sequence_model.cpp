@@ -2,119 +2,75 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "base/domain.hpp"
+#include "detail/model_json.hpp"
+#include "models/platt.hpp"
 
 namespace tandrel::models {
 
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using namespace detail;
 
-constexpr std::uintmax_t max_model_bytes = 8u << 20;  // a model file is some tens of kB
-constexpr int max_nesting = 32;                       // a model file nests 4 or 5 deep
-constexpr int sequence_format_version = 2;
-constexpr std::size_t composition_count = domain::feature_count;
-constexpr std::size_t composition_markov_start = domain::pseknc_value_count;
-constexpr auto model_stems = domain::model_stems;
-
-[[noreturn]] void fail(const fs::path& file, const std::string& why) {
-    throw model_error(file.string() + ": " + why);
-}
-
-// Deeply nested input would make the parse and the destruction of the document recurse
-// without bound; counted on the bytes first, outside strings.
-bool nesting_within(const std::string& text, int limit) {
-    int depth = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
+// The provenance and validation fields a reader of a scan wants, as lines; a field the file
+// lacks (or holds as another kind) gives no line.
+std::vector<std::string> provenance_lines(const json& doc) {
+    std::vector<std::string> lines;
+    const auto text_of = [](const json& object, const char* key) {
+        return object.is_object() && object.contains(key) && object[key].is_string()
+                   ? object[key].get<std::string>()
+                   : std::string();
+    };
+    const json& prov = doc["provenance"];
+    if (const auto trained = text_of(prov, "training_data_summary"); !trained.empty())
+        lines.push_back("trained on: " + trained);
+    if (prov.contains("held_out") && prov["held_out"].is_array() && !prov["held_out"].empty()) {
+        std::string held;
+        for (const json& h : prov["held_out"]) {
+            if (h.is_string()) held += (held.empty() ? "" : ", ") + h.get<std::string>();
+        }
+        if (!held.empty()) lines.push_back("held out of training: " + held);
+    }
+    std::string built;
+    for (const char* key : {"date", "code_version", "tool"}) {
+        if (const auto t = text_of(prov, key); !t.empty()) built += (built.empty() ? "" : ", ") + t;
+    }
+    if (!built.empty()) lines.push_back("built: " + built);
+    if (!doc.contains("validation") || !doc["validation"].is_object()) return lines;
+    const json& val = doc["validation"];
+    if (val.contains("figures") && val["figures"].is_array()) {
+        for (const json& f : val["figures"]) {
+            if (!f.is_object() || !f.contains("auc") || !f["auc"].is_number()) continue;
+            char auc[32];
+            std::snprintf(auc, sizeof auc, "AUC %.3f", f["auc"].get<double>());
+            const auto name = text_of(f, "name");
+            lines.push_back((name.empty() ? "validation" : name) + ": " + auc);
         }
     }
-    return true;
+    if (val.contains("genome_scan") && val["genome_scan"].is_array()) {
+        for (const json& g : val["genome_scan"]) {
+            if (!g.is_object() || !g.contains("region_precision") ||
+                !g["region_precision"].is_number()) {
+                continue;
+            }
+            char figure[64];
+            std::snprintf(figure, sizeof figure, "precision %.3f of called regions",
+                          g["region_precision"].get<double>());
+            const auto name = text_of(g, "name");
+            lines.push_back((name.empty() ? "genome scan" : name) + ": " + figure);
+        }
+    }
+    return lines;
 }
 
-json read_json(const fs::path& file) {
-    std::error_code ec;
-    const auto status = fs::status(file, ec);
-    if (ec || !fs::exists(status)) fail(file, "cannot read the file: it does not exist");
-    if (!fs::is_regular_file(status)) fail(file, "is not a regular file");
-    const auto size = fs::file_size(file, ec);
-    if (ec) fail(file, "cannot read the file: " + ec.message());
-    if (size > max_model_bytes) {
-        fail(file, "is too large for a model file (" + std::to_string(size) + " bytes)");
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) fail(file, "cannot open the file");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) fail(file, "cannot read the file");
-    if (!nesting_within(text, max_nesting)) {
-        fail(file, "is nested more than " + std::to_string(max_nesting) + " levels deep");
-    }
-    try {
-        return json::parse(text);
-    } catch (const json::exception& e) {
-        fail(file, std::string("is not valid JSON: ") + e.what());
-    }
-}
-
-const json& field(const fs::path& file, const json& obj, const char* key, const char* where) {
-    if (!obj.is_object() || !obj.contains(key)) {
-        fail(file, std::string(where) + " lacks '" + key + "'");
-    }
-    return obj.at(key);
-}
-
-double number(const fs::path& file, const json& v, const std::string& what) {
-    if (!v.is_number() || !std::isfinite(v.get<double>())) {
-        fail(file, what + " is not a finite number");
-    }
-    return v.get<double>();
-}
-
-int integer(const fs::path& file, const json& v, const std::string& what, int lo, int hi) {
-    if (!v.is_number_integer() || v.get<long long>() < lo || v.get<long long>() > hi) {
-        fail(file,
-             what + " must be a whole number in " + std::to_string(lo) + ".." + std::to_string(hi));
-    }
-    return static_cast<int>(v.get<long long>());
-}
-
-std::string text(const fs::path& file, const json& v, const std::string& what) {
-    if (!v.is_string()) fail(file, what + " must be a string");
-    return v.get<std::string>();
-}
-
-std::vector<double> numbers(const fs::path& file, const json& v, std::size_t count,
-                            const std::string& what) {
-    if (!v.is_array() || v.size() != count) {
-        fail(file, what + " must be a list of " + std::to_string(count) + " numbers");
-    }
-    std::vector<double> out;
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(number(file, v[i], what + "[" + std::to_string(i) + "]"));
-    }
-    return out;
-}
+constexpr auto model_stems = domain::model_stems;
 
 // The names pin the meaning of every column: a file written for another feature set
 // must not be scored with this one.
@@ -188,10 +144,10 @@ sequence_model sequence_model::load(const fs::path& file) {
     if (!doc.is_object()) fail(file, "is not a JSON object");
     const int version = integer(file, field(file, doc, "format_version", "the model"),
                                 "format_version", 0, 1 << 30);
-    if (version != sequence_format_version) {
+    if (version != domain::sequence_model_format_version) {
         fail(file, "format_version " + std::to_string(version) +
                        " is not a sequence model (this program reads version " +
-                       std::to_string(sequence_format_version) + ")");
+                       std::to_string(domain::sequence_model_format_version) + ")");
     }
     if (text(file, field(file, doc, "kind", "the model"), "kind") != "sequence") {
         fail(file, "kind is not \"sequence\"");
@@ -209,6 +165,7 @@ sequence_model sequence_model::load(const fs::path& file) {
     if (!(m.threshold_ > 0.0 && m.threshold_ < 1.0)) fail(file, "threshold lies outside (0, 1)");
     const json& prov = field(file, doc, "provenance", "the model");
     m.summary_ = text(file, field(file, prov, "summary", "provenance"), "provenance.summary");
+    m.provenance_ = provenance_lines(doc);
     const json& window = field(file, doc, "window", "the model");
     m.window_length_ =
         integer(file, field(file, window, "length", "window"), "window.length", 1, 1 << 20);
@@ -216,20 +173,10 @@ sequence_model sequence_model::load(const fs::path& file) {
         integer(file, field(file, window, "step", "window"), "window.step", 1, 1 << 20);
 
     m.definition_ = parse_definition(file, doc);
-    std::size_t count = window_feature_count(m.definition_);
-    const json& comp = field(file, doc, "composition", "the model");
-    if (!comp.is_null()) {
-        m.composition_ = true;
-        const std::string g =
-            text(file, field(file, comp, "transform", "composition"), "composition.transform");
-        if (g != "identity" && g != "log1p") {
-            fail(file, "composition.transform must be \"identity\" or \"log1p\"");
-        }
-        m.log1p_composition_ = g == "log1p";
-        m.markov_fill_ =
-            numbers(file, field(file, comp, "markov_fill", "composition"),
-                    composition_count - composition_markov_start, "composition.markov_fill");
-        count += composition_count;
+    const std::size_t count = window_feature_count(m.definition_);
+    // The format keeps the key; a model reads its window's letters only.
+    if (!field(file, doc, "composition", "the model").is_null()) {
+        fail(file, "composition must be null");
     }
     const json& tr = field(file, doc, "transform", "the model");
     if (text(file, field(file, tr, "kind", "transform"), "transform.kind") != "standardise") {
@@ -255,40 +202,22 @@ sequence_model sequence_model::load(const fs::path& file) {
     return m;
 }
 
-double sequence_model::probability(std::string_view sequence,
-                                   std::span<const double> file_units) const {
+double sequence_model::probability(std::string_view sequence) const {
     const std::size_t k = window_feature_count(definition_);
-    if (composition_ ? file_units.size() != composition_count : !file_units.empty()) {
-        throw std::invalid_argument(composition_ ? "the model needs the window's 550 values"
-                                                 : "the model takes no composition values");
-    }
     static_assert(island_feature_count <= motif_feature_count);
     std::array<double, motif_feature_count> motif{};
     window_features(sequence, definition_, std::span<double>(motif.data(), k));
     // Standardised terms summed in feature order, as the Python mirror does.
     double s = intercept_;
     for (std::size_t i = 0; i < k; ++i) s += coef_[i] * ((motif[i] - mean_[i]) / scale_[i]);
-    if (composition_) {
-        for (std::size_t i = 0; i < composition_count; ++i) {
-            double x = file_units[i];
-            if (i >= composition_markov_start && std::isnan(x)) {
-                x = markov_fill_[i - composition_markov_start];
-            }
-            if (log1p_composition_) x = std::log1p(x);
-            const std::size_t j = k + i;
-            s += coef_[j] * ((x - mean_[j]) / scale_[j]);
-        }
-    }
-    const double t = cal_a_ * s + cal_b_;
-    if (t >= 0) return 1.0 / (1.0 + std::exp(-t));
-    const double e = std::exp(t);  // no overflow for very negative t
-    return e / (1.0 + e);
+    return platt_probability(cal_a_, cal_b_, s);
 }
 
 std::optional<fs::path> sequence_model_file(const std::string& package_dir, int species) {
     if (species < 0 || species >= static_cast<int>(model_stems.size())) return std::nullopt;
     fs::path p = fs::path(package_dir) / "models" /
-                 (std::string(model_stems[static_cast<std::size_t>(species)]) + "_sequence.json");
+                 (std::string(model_stems[static_cast<std::size_t>(species)]) +
+                  std::string(domain::sequence_model_suffix));
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
     return p;

@@ -1,6 +1,6 @@
 #pragma once
 /// The sequence model of a species, evaluated in C++: the motif features of a window
-/// (models/sequence_features.hpp), optionally the window's 550 composition values,
+/// (models/sequence_features.hpp),
 /// standardised, weighted by a logistic regression and Platt-calibrated. The model file is
 /// the JSON of docs/model_format.md (format version 2, kind "sequence"), the same file
 /// that package/pelvex_sequence.py evaluates; both give the same probability.
@@ -31,12 +31,14 @@ class sequence_model {
     /// inconsistent sizes, non-finite numbers).
     static sequence_model load(const std::filesystem::path& file);
 
-    /// True when `probability` needs the window's 550 values in feature-file units.
-    bool uses_composition() const { return composition_; }
     /// Probability from which an origin is called, in (0, 1).
     double threshold() const { return threshold_; }
     /// One line on what the model is and where it came from.
     const std::string& summary() const { return summary_; }
+    /// Where the model came from and how it validated, a line each ("trained on: ...",
+    /// "held out of training: ...", "built: ...", one per validation figure); the lines the
+    /// file has the fields for.
+    const std::vector<std::string>& provenance() const { return provenance_; }
     /// "" for a model validated on its species, else the one-line warning to show.
     const std::string& warning() const { return warning_; }
     /// Species index 0..3 the model is for.
@@ -46,23 +48,19 @@ class sequence_model {
     int window_step() const { return window_step_; }
     const sequence_feature_definition& definition() const { return definition_; }
 
-    /// Probability of an origin for an upper-case A/C/G/T window. `file_units` holds the
-    /// window's 550 values as a feature file gives them when `uses_composition()`, and is
-    /// empty otherwise. Throws std::invalid_argument for a bad window or a wrong number of
-    /// composition values.
-    double probability(std::string_view sequence, std::span<const double> file_units) const;
+    /// Probability of an origin for an upper-case A/C/G/T window, from its letters alone.
+    /// Throws std::invalid_argument for a bad window.
+    double probability(std::string_view sequence) const;
 
   private:
     sequence_model() = default;
     sequence_feature_definition definition_;
-    bool composition_ = false;
-    bool log1p_composition_ = false;
-    std::vector<double> markov_fill_;
     std::vector<double> mean_, scale_, coef_;
     double intercept_ = 0.0;
     double cal_a_ = 1.0, cal_b_ = 0.0;
     double threshold_ = 0.5;
     std::string summary_, warning_;
+    std::vector<std::string> provenance_;
     int species_index_ = 0;
     int window_length_ = 300, window_step_ = 50;
 };
