@@ -155,8 +155,8 @@ void MyForm::label15_Click() {
 }
 
 void MyForm::comboBox1_SelectedIndexChanged() {
-    // The engine imports the predictor from ./package; its model files say which species
-    // are answered by another species' models.
+    // The note comes from the model files of ./package in the working folder (text read,
+    // never code run): they say which species are answered by another species' models.
     const QString note = stand_in_note(QStringLiteral("package"), comboBox1->currentIndex());
     labelNote->setText(note);
     labelNote->setVisible(!note.isEmpty());
