@@ -43,10 +43,8 @@ std::string window(std::size_t n) {
 }
 
 double score(const tandrel::models::sequence_model& m, const std::string& w) {
-    const std::vector<double> units(550, 0.0);
     try {
-        return m.uses_composition() ? m.probability(w, units)
-                                    : m.probability(w, std::span<const double>());
+        return m.probability(w);
     } catch (const std::invalid_argument&) {  // a window the model cannot read
         return -1.0;
     }
