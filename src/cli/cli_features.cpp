@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "cli/commands.hpp"
+#include "cli/feature_folder.hpp"
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/threads_option.hpp"
@@ -228,47 +229,6 @@ std::optional<unsigned long long> feature_file_index(const std::string& name) {
     return i;
 }
 
-// This run's feature files, made in a private folder inside the feature folder and moved
-// into it only when the run has succeeded: a failed or interrupted run leaves the folder as
-// it was, never half this run's files beside the rest of an earlier run's.
-class staged_feature_files {
-  public:
-    explicit staged_feature_files(const std::filesystem::path& dir) : dir_(dir) {
-        std::string name = (dir / ".tandrel-features-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) {
-            throw cli_failure(exit_bad_input, "cannot write in the feature folder '" +
-                                                  dir.string() + "': " + std::strerror(errno));
-        }
-        stage_ = name;
-        interrupt_guard::note_temporary_files();
-    }
-    ~staged_feature_files() {
-        std::error_code ec;
-        std::filesystem::remove_all(stage_, ec);
-    }
-    staged_feature_files(const staged_feature_files&) = delete;
-    staged_feature_files& operator=(const staged_feature_files&) = delete;
-
-    std::filesystem::path file(std::uint64_t index) const {
-        return stage_ / domain::feature_file_name(index);
-    }
-    /// Moves files 0..count-1 into the feature folder (renames in one file system).
-    void publish(std::uint64_t count) const {
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const auto name = domain::feature_file_name(i);
-            if (::rename((stage_ / name).c_str(), (dir_ / name).c_str()) != 0) {
-                throw cli_failure(exit_bad_input, "cannot move the feature file '" +
-                                                      (dir_ / name).string() +
-                                                      "' into place: " + std::strerror(errno));
-            }
-        }
-    }
-
-  private:
-    std::filesystem::path dir_;
-    std::filesystem::path stage_;
-};
-
 // The folder's res<i>.csv for i >= count were left by an earlier run with more records; they
 // would pass for this run's. They are removed, and the removal is reported.
 void remove_older_feature_files(const std::filesystem::path& dir, unsigned long long count,
@@ -340,7 +300,7 @@ void run_features(const features_options& o) {
             std::vector<double> v = feature_vector(batch[i].sequence);
             if (!dir.empty()) {
                 try {
-                    write_feature_file(staged->file(first + i), v);
+                    write_feature_file(staged->path() / domain::feature_file_name(first + i), v);
                 } catch (const file_error& e) {
                     throw cli_failure(exit_bad_input, e.what());
                 }
@@ -413,7 +373,7 @@ void run_features(const features_options& o) {
     if (!rows) columns.write(out);
     interrupt_guard::check();
     if (staged) {
-        staged->publish(index);
+        staged->publish();
         remove_older_feature_files(dir, index, o.quiet);
     }
     out.commit();

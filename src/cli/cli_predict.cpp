@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/feature_folder.hpp"
 #include "cli/csv_field.hpp"
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
@@ -271,6 +272,7 @@ void run_predict_guarded(const predict_options& o) {
 
     // Feature files never go to the working directory, where res*.csv may be the user's.
     std::optional<temporary_folder> work;
+    std::optional<staged_feature_files> staged;
     std::optional<engine::feature_files> files;
     if (!o.feature_dir.empty()) {
         std::error_code ec;
@@ -279,7 +281,9 @@ void run_predict_guarded(const predict_options& o) {
             throw cli_failure(exit_bad_input, "cannot use feature folder '" + o.feature_dir +
                                                   "': " + (ec ? ec.message() : "not a folder"));
         }
-        files = engine::feature_files{o.feature_dir, 0};
+        // Made aside and moved in on success: a failed run leaves the folder as it was.
+        staged.emplace(o.feature_dir);
+        files = engine::feature_files{staged->path(), 0};
     } else if (model.needs_files()) {
         work.emplace("tandrel-predict-");
         files = engine::feature_files{work->path(), 0};
@@ -495,6 +499,8 @@ void run_predict_guarded(const predict_options& o) {
     if (!b.sequences.empty()) flush();
     if (finish()) write_verdicts(answered);
     progress.finish();
+    interrupt_guard::check();
+    if (staged) staged->publish();
     out.commit();
     if (o.window != 0 && !o.quiet) {
         std::fprintf(stderr,

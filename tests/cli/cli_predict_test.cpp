@@ -641,6 +641,31 @@ TEST_F(CliPredict, APackageInTheWorkingFolderIsNeverImportedUnlessNamed) {
     EXPECT_NE(help.out.find("TANDREL_PACKAGE"), std::string::npos) << help.out;
 }
 
+// A run that fails part way (the module raises at the third record, batches of one) leaves
+// its --feature-dir as it was, not this run's first files among an earlier run's.
+TEST_F(CliPredict, AFailedRunLeavesTheFeatureFolderAsItWas) {
+    write_file(path("package/pelvex.py"), scoring_module(dir_ / "calls.log") + R"(
+def p2(name):
+    if _value(name, "p2") == 482:
+        raise ValueError("cannot read " + os.path.basename(name))
+    return 1
+)");
+    fs::create_directories(dir_ / "feats");
+    for (int i = 0; i < 3; ++i) write_file(path("feats/res" + std::to_string(i) + ".csv"), "old");
+    const auto r =
+        predict({"-s", "2", "-q", "--batch-size", "1", "--feature-dir", "feats", "-o", "v.csv"},
+                fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}}));
+    EXPECT_EQ(r.status, 3) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "feats")) {
+        names.push_back(e.path().filename().string());
+        EXPECT_EQ(read_file(e.path().string()), "old") << e.path();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"res0.csv", "res1.csv", "res2.csv"}));
+    EXPECT_FALSE(fs::exists(path("v.csv")));
+}
+
 TEST_F(CliPredict, AModuleContradictingItselfIsAnError) {
     write_file(path("package/pelvex.py"), scoring_module(dir_ / "calls.log") + R"(
 def score_files(species, names):
