@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +20,37 @@ std::string describe(const std::filesystem::path& p, int err) {
     return "cannot write '" + p.string() + "': " + std::strerror(err);
 }
 }  // namespace
+
+namespace {
+std::mutex temporaries_lock;
+// Never destroyed: remove_temporaries runs in exit handlers, after static objects made
+// later than its handler was registered are gone.
+std::set<std::string>& temporaries() {
+    static auto* paths = new std::set<std::string>;
+    return *paths;
+}
+}  // namespace
+
+void note_temporary_path(const std::filesystem::path& path) {
+    const std::lock_guard hold(temporaries_lock);
+    temporaries().insert(path.string());
+}
+
+void forget_temporary_path(const std::filesystem::path& path) {
+    const std::lock_guard hold(temporaries_lock);
+    temporaries().erase(path.string());
+}
+
+void remove_temporaries() noexcept {
+    // A thread stopped by the exit while it held the lock would never release it.
+    std::unique_lock hold(temporaries_lock, std::try_to_lock);
+    if (!hold.owns_lock()) return;
+    for (const auto& p : temporaries()) {
+        std::error_code ec;
+        std::filesystem::remove_all(p, ec);
+    }
+    temporaries().clear();
+}
 
 namespace {
 // The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N names; -1 for
@@ -83,6 +116,7 @@ atomic_file::atomic_file(std::filesystem::path target, bool durable)
         temporary_ = folder / name;
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
+            note_temporary_path(temporary_);
             // A replaced file keeps its permissions (a private 0600 file stays private).
             if (exists) ::fchmod(fd_, st.st_mode & 07777);
             final_ = file;
@@ -97,7 +131,10 @@ atomic_file::atomic_file(std::filesystem::path target, bool durable)
 
 atomic_file::~atomic_file() {
     if (fd_ >= 0) ::close(fd_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        forget_temporary_path(temporary_);
+    }
 }
 
 void atomic_file::fail() {
@@ -138,6 +175,7 @@ void atomic_file::commit() {
     if (::close(fd) != 0) fail();
     if (direct_) return;
     if (::rename(temporary_.c_str(), final_.c_str()) != 0) fail();
+    forget_temporary_path(temporary_);
     temporary_.clear();
 }
 

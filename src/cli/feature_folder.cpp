@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/atomic_file.hpp"
 #include "cli/commands.hpp"
 #include "cli/interrupt_guard.hpp"
 
@@ -19,12 +20,14 @@ staged_feature_files::staged_feature_files(const std::filesystem::path& dir) : d
                                               "': " + std::strerror(errno));
     }
     stage_ = name;
+    note_temporary_path(stage_);
     interrupt_guard::note_temporary_files();
 }
 
 staged_feature_files::~staged_feature_files() {
     std::error_code ec;
     std::filesystem::remove_all(stage_, ec);
+    forget_temporary_path(stage_);
 }
 
 void staged_feature_files::publish() const {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/atomic_file.hpp"
 #include "base/command_failure.hpp"
 #include "engine/organisms.hpp"
 #include "detail/python_interpreter.hpp"
@@ -100,6 +101,7 @@ void exit_inside_module() {
     static const char text[] =
         "tandrel: the predictor module ended the process during a call; no result written\n";
     [[maybe_unused]] const auto n = ::write(2, text, sizeof text - 1);
+    tandrel::remove_temporaries();  // the unwinding that would remove them never comes
     ::_exit(tandrel::exit_predictor);
 }
 

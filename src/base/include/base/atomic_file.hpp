@@ -59,6 +59,16 @@ class atomic_file {
 void write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            bool durable = false);
 
+/// Records a temporary file or folder (removed with everything in it) for
+/// `remove_temporaries`, or forgets it again. Thread-safe. atomic_file records its own.
+void note_temporary_path(const std::filesystem::path& path);
+void forget_temporary_path(const std::filesystem::path& path);
+
+/// Removes every temporary still recorded: for an exit that skips the unwinding (code in the
+/// embedded interpreter calling exit()), which would leave them behind. Not
+/// async-signal-safe; call it on the way out only.
+void remove_temporaries() noexcept;
+
 /// The first of `inputs` that `output` would replace: the same file under any name (a
 /// link, "./x", another hard link); "" when none, or when `output` does not exist yet.
 /// Empty names and "-" (standard input) are skipped. Reads the file system.
