@@ -24,6 +24,7 @@
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
+#include "cli/scan_outputs.hpp"
 #include "cli/threads_option.hpp"
 #include "models/scan_model.hpp"
 #include "report/origin_map.hpp"
@@ -186,7 +187,7 @@ class output_file {
   public:
     explicit output_file(const std::string& path) {
         try {
-            file_ = std::make_unique<atomic_file>(path);
+            file_ = std::make_unique<atomic_file>(path, true);
         } catch (const file_error& e) {
             throw cli_failure(exit_bad_input, e.what());
         }
@@ -230,6 +231,11 @@ void run_scan_guarded(const scan_options& o) {
     if (!o.known.empty() && !fs::is_regular_file(o.known, known_error)) {
         throw cli_failure(exit_bad_input, o.known + ": cannot be read");
     }
+    const bool map = o.report || !o.known.empty();
+    const std::string prefix = o.prefix.empty() ? default_prefix(o.inputs) : o.prefix;
+    std::vector<std::string> inputs = o.inputs;
+    inputs.insert(inputs.end(), {o.known, o.model_file});
+    check_scan_outputs(prefix, inputs, o.known, map);
     const window_grid grid{o.window, o.step};
     models::scan_model model =
         models::load_scan_model(species, o.model, o.model_file,
@@ -256,7 +262,6 @@ void run_scan_guarded(const scan_options& o) {
     const auto total = show_progress ? count_windows(o, grid) : std::nullopt;
     scan_progress progress(show_progress, total.value_or(0));
 
-    const std::string prefix = o.prefix.empty() ? default_prefix(o.inputs) : o.prefix;
     // `-o -` puts the narrowPeak on standard output and writes no file.
     const bool to_stdout = prefix == "-";
     std::vector<output_file> files;
@@ -341,7 +346,8 @@ void run_scan_guarded(const scan_options& o) {
         }
     };
     for_each_chromosome(o.inputs, [&](fasta_record& r, const std::string& source) {
-        const std::string name(scan::chromosome_name(r.name));
+        // Escaped where it is not UTF-8: the JSON summary must stay JSON.
+        const std::string name = scan::utf8_name(scan::chromosome_name(r.name));
         if (name.empty()) {
             throw cli_failure(exit_bad_input, source + ": record '" + r.name +
                                                   "': no chromosome name (the header's first "
@@ -396,11 +402,13 @@ void run_scan_guarded(const scan_options& o) {
                   {"writing", writing + seconds_since(t)}};
     files.back().write(scan::scan_json(run));
     interrupt_guard::check();
+    // The set of files, and the page made of them, go in place as one under the folder's lock.
+    std::optional<prefix_lock> lock;
+    if (!to_stdout) lock.emplace(prefix);
     for (auto& f : files) f.commit();
-    const bool map = o.report || !o.known.empty();
     if (map) {
         try {
-            report::write_origin_map(prefix, o.known, "");
+            report::write_origin_map(prefix, o.known, "", interrupt_guard::check);
         } catch (const cli_failure& e) {
             throw cli_failure(e.status(), std::string(e.what()) +
                                               "; the scan's files were written, the map was not");
@@ -503,9 +511,9 @@ void add_scan_command(CLI::App& app) {
                   "also write the origin map PREFIX.html (as tandrel report does)");
     cmd->add_option("--known", o->known,
                     "BED file of known origins for the origin map; implies --report");
-    cmd->add_option("--package", o->package,
-                    "folder holding the predictor module pelvex (default: ./package, else the "
-                    "package installed with the program)");
+    cmd->add_option(
+        "--package", o->package,
+        std::string("folder holding the predictor module pelvex (") + package_default_help + ")");
     cmd->callback([o] {
         if (!o->model_file.empty() && o->model == "features") {
             throw cli_failure(exit_usage,

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/csv_field.hpp"
 #include "cli/input_files.hpp"
+#include "cli/interrupt_guard.hpp"
 #include "models/sequence_model.hpp"
 #include "models/sequence_features.hpp"
 
@@ -61,7 +63,9 @@ void run_sequence_features(const sequence_features_options& o) {
     if (o.window > 0 && o.window < static_cast<long>(window_minimum_length(d))) {
         throw cli_failure(exit_usage, "--window is shorter than the ACS matrix or core");
     }
-    output_sink out(o.output);
+    std::vector<std::string> inputs = o.inputs;
+    inputs.push_back(o.definition);
+    output_sink out(o.output, inputs);
     std::string header = "name";
     for (const auto& n : window_feature_names(d)) header += "," + n;
     if (model) header += ",probability";
@@ -72,7 +76,13 @@ void run_sequence_features(const sequence_features_options& o) {
     auto compute = [&](std::string_view record, std::size_t start, std::size_t width) {
         values.resize(window_feature_count(d));
         window_features(record.substr(start, width), d, values);
-        if (model) values.push_back(model->probability_in_record(record, start, width, false));
+        if (!model) return;
+        const double p = model->probability_in_record(record, start, width, false);
+        if (!(p >= 0.0 && p <= 1.0)) {  // NaN from extreme numbers in the model file
+            throw std::invalid_argument("the model gives " + std::to_string(p) +
+                                        ", not a probability");
+        }
+        values.push_back(p);
     };
     std::string line;
     for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
@@ -84,7 +94,7 @@ void run_sequence_features(const sequence_features_options& o) {
                 throw cli_failure(exit_bad_input, record_message(source, r.name, e.what()));
             }
             line.clear();
-            append_row(line, r.name, values);
+            append_row(line, csv_field(r.name), values);
             out.write(line);
             return;
         }
@@ -93,11 +103,18 @@ void run_sequence_features(const sequence_features_options& o) {
         const long n = static_cast<long>(seq.size());
         line.clear();
         for (long start = 0; start + o.window <= n; start += o.step) {
-            compute(seq, static_cast<std::size_t>(start), static_cast<std::size_t>(o.window));
-            append_row(line,
-                       chrom + ":" + std::to_string(start) + "-" + std::to_string(start + o.window),
-                       values);
+            const std::string window =
+                chrom + ":" + std::to_string(start) + "-" + std::to_string(start + o.window);
+            try {
+                compute(seq, static_cast<std::size_t>(start), static_cast<std::size_t>(o.window));
+            } catch (const std::invalid_argument& e) {
+                throw cli_failure(exit_bad_input, record_message(source, window, e.what()));
+            }
+            append_row(line, csv_field(window), values);
             if (line.size() > (1u << 20)) {
+                // A long chromosome is many minutes of windows: signals are checked here,
+                // not only between records.
+                interrupt_guard::check();
                 out.write(line);
                 line.clear();
             }

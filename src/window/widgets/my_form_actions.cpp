@@ -45,7 +45,16 @@ void MyForm::openFileDialog1_FileOk(const QString& path) {
                                          file.errorString() + "). The input was not changed.");
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // At most the documented size, read as such: a device such as /dev/zero has no size to
+    // ask first, and a file of gigabytes would take the window's memory and minutes.
+    const QByteArray bytes = file.read(window_file_limit + 1);
+    if (bytes.size() > window_file_limit) {
+        platform_.show_message(this, "The file " + full_path + " is larger than " +
+                                         QString::number(window_file_limit >> 20) +
+                                         " MB, more than the window reads; give a large file to "
+                                         "tandrel predict instead. The input was not changed.");
+        return;
+    }
     if (file.error() != QFileDevice::NoError) {
         platform_.show_message(this, "The file " + full_path + " could not be read (" +
                                          file.errorString() + "). The input was not changed.");
@@ -146,8 +155,8 @@ void MyForm::label15_Click() {
 }
 
 void MyForm::comboBox1_SelectedIndexChanged() {
-    // The engine imports the predictor from ./package; its model files say which species
-    // are answered by another species' models.
+    // The note comes from the model files of ./package in the working folder (text read,
+    // never code run): they say which species are answered by another species' models.
     const QString note = stand_in_note(QStringLiteral("package"), comboBox1->currentIndex());
     labelNote->setText(note);
     labelNote->setVisible(!note.isEmpty());
