@@ -324,7 +324,8 @@ def main():
                   for c, (_, ch, _, _, _) in folds.items()},
         "model": {"C": choice["C"], "threshold": choice["threshold"],
                   "calibration": [choice["a"], choice["b"]],
-                  "file": "package/models/s_cerevisiae_sequence.json",
+                  "file": "The K. lactis and P. pastoris stand-ins "
+                          "(`package/models/k_lactis_sequence.json`, `p_pastoris_sequence.json`)",
                   "provenance": final["provenance"]},
     }
     os.makedirs(args.docs, exist_ok=True)
