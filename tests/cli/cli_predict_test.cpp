@@ -550,7 +550,9 @@ TEST_F(CliPredict, HostileModulesNeverPassForSuccessNorReachTheVerdicts) {
     }
     std::string expected;
     for (int i = 0; i < 40; ++i) {
-        expected += "r" + std::to_string(i) + (i % 2 ? ",P,1.0000\n" : ",N,0.0000\n");
+        expected += 'r';  // appended piecewise: "r" + std::string trips GCC 12's -Wrestrict
+        expected += std::to_string(i);
+        expected += i % 2 ? ",P,1.0000\n" : ",N,0.0000\n";
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
