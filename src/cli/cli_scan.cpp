@@ -1,18 +1,12 @@
-// `tandrel scan`: a genome-wide origin map in one pass. Every window of every chromosome is
-// scored in memory on all cores; the windows' scores become a bedGraph track, the called
-// regions a BED file, and the run is described in JSON.
+// `tandrel scan`: its options; the scan itself is the scan library's `run_scan`.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -24,26 +18,14 @@
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
-#include "models/scan_model.hpp"
-#include "report/origin_map.hpp"
-#include "scan/genome_scan.hpp"
 #include "engine/predictor_module.hpp"
-#include "scan/scan_output.hpp"
-#include "scan/scan_regions.hpp"
-#include "base/atomic_file.hpp"
-#include "features/fasta_reader.hpp"
+#include "scan/scan_run.hpp"
 
 namespace fs = std::filesystem;
 
 namespace tandrel::cli {
 
 namespace {
-
-using clock = std::chrono::steady_clock;
-
-double seconds_since(clock::time_point t) {
-    return std::chrono::duration<double>(clock::now() - t).count();
-}
 
 struct scan_options {
     std::string species;
@@ -81,293 +63,6 @@ std::vector<std::string> command_line() {
     return argv;
 }
 
-// The output prefix when none is given: the first genome's file name without its FASTA and
-// gzip extensions, in the working directory.
-std::string default_prefix(const std::vector<std::string>& inputs) {
-    if (inputs.empty() || inputs.front() == "-") return "scan";
-    std::string name = fs::path(inputs.front()).filename().string();
-    for (const char* ext : {".gz", ".fa", ".fasta", ".fna", ".fas"}) {
-        const std::string e = ext;
-        if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) {
-            name.resize(name.size() - e.size());
-        }
-    }
-    return name.empty() ? "scan" : name;
-}
-
-std::string utc_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-// Progress on standard error while the windows are scored: done / total, rate, time left;
-// only on a terminal, only after a second, redrawn a few times a second.
-class scan_progress {
-  public:
-    scan_progress(bool shown, std::size_t total) : shown_(shown), total_(total) {}
-    ~scan_progress() { finish(); }
-    scan_progress(const scan_progress&) = delete;
-    scan_progress& operator=(const scan_progress&) = delete;
-
-    void update(std::size_t done) {
-        if (!shown_) return;
-        const auto now = clock::now();
-        if (now - started_ < std::chrono::seconds(1) ||
-            now - last_ < std::chrono::milliseconds(200)) {
-            return;
-        }
-        last_ = now;
-        const double elapsed = std::chrono::duration<double>(now - started_).count();
-        const double rate = static_cast<double>(done) / elapsed;
-        if (total_ > 0) {
-            const double left =
-                rate > 0 ? static_cast<double>(total_ - std::min(done, total_)) / rate : 0.0;
-            std::fprintf(stderr, "\rtandrel: %zu / %zu windows, %.0f per second, %.0f s left\033[K",
-                         done, total_, rate, left);
-        } else {
-            std::fprintf(stderr, "\rtandrel: %zu windows, %.0f per second\033[K", done, rate);
-        }
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-
-    void finish() {
-        if (!drawn_) return;
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
-        drawn_ = false;
-    }
-
-  private:
-    bool shown_;
-    std::size_t total_;
-    bool drawn_ = false;
-    clock::time_point started_ = clock::now();
-    clock::time_point last_{};
-};
-
-// Visits every record of every genome, in order; the genome alphabet keeps N and the IUPAC
-// codes for the scan to skip.
-template <class Visit>
-void for_each_chromosome(const std::vector<std::string>& inputs, Visit&& visit) {
-    const std::vector<std::string> stdin_only{"-"};
-    try {
-        for (const auto& path : inputs.empty() ? stdin_only : inputs) {
-            fasta_reader reader(path, genome_dialect());
-            while (auto record = reader.next()) visit(*record, reader.display_name());
-        }
-    } catch (const fasta_error& e) {
-        throw cli_failure(exit_bad_input, e.what());
-    }
-}
-
-// Windows of the whole input, for the progress line; read ahead only from files (standard
-// input cannot be read twice).
-std::optional<std::size_t> count_windows(const scan_options& o, const window_grid& grid) {
-    if (o.inputs.empty()) return std::nullopt;
-    for (const auto& path : o.inputs) {
-        if (path == "-") return std::nullopt;
-    }
-    std::size_t total = 0;
-    for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string&) {
-        total += scan::clean_window_count(r.sequence, grid);
-        interrupt_guard::check();
-    });
-    return total;
-}
-
-class output_file {
-  public:
-    explicit output_file(const std::string& path) {
-        try {
-            file_ = std::make_unique<atomic_file>(path);
-        } catch (const file_error& e) {
-            throw cli_failure(exit_bad_input, e.what());
-        }
-    }
-    void write(std::string_view text) {
-        try {
-            file_->write(text);
-        } catch (const file_error& e) {
-            throw cli_failure(exit_bad_input, e.what());
-        }
-    }
-    void commit() {
-        try {
-            file_->commit();
-        } catch (const file_error& e) {
-            throw cli_failure(exit_bad_input, e.what());
-        }
-    }
-
-  private:
-    std::unique_ptr<atomic_file> file_;
-};
-
-void run_scan_guarded(const scan_options& o) {
-    const auto wall = clock::now();
-    const std::string started = utc_now();
-    const int species = parse_species(o.species);
-    std::error_code known_error;
-    if (!o.known.empty() && !fs::is_regular_file(o.known, known_error)) {
-        throw cli_failure(exit_bad_input, o.known + ": cannot be read");
-    }
-    const window_grid grid{o.window, o.step};
-    models::scan_model model =
-        models::load_scan_model(species, o.model, o.model_file,
-                                o.model_file.empty() ? package_folder(o.package) : "", o.window);
-    const double threshold = o.threshold ? *o.threshold : model.threshold;
-    if (!o.quiet) {
-        // The module's warning usually says "warning" itself; only a text that does not
-        // gets the word.
-        const auto& w = model.warning;
-        if (!w.empty()) {
-            std::fprintf(stderr, "tandrel: %s%s\n",
-                         w.rfind("warning", 0) == 0 ? "" : "warning: ", w.c_str());
-        }
-        if (!model.note.empty()) std::fprintf(stderr, "tandrel: note: %s\n", model.note.c_str());
-    }
-
-    scan::scan_settings settings;
-    settings.grid = grid;
-    settings.threads = o.threads > 0
-                           ? o.threads
-                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-
-    const bool show_progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
-    const auto total = show_progress ? count_windows(o, grid) : std::nullopt;
-    scan_progress progress(show_progress, total.value_or(0));
-
-    const std::string prefix = o.prefix.empty() ? default_prefix(o.inputs) : o.prefix;
-    output_file track(prefix + ".bedgraph");
-    output_file bed(prefix + ".bed");
-    output_file json(prefix + ".json");
-
-    scan::scan_description run;
-    run.version = TANDREL_VERSION;
-    run.command = command_line();
-    run.species = models::species_display_name(species);
-    run.species_index = species;
-    run.model = model.kind;
-    run.model_summary = model.summary;
-    run.warning = model.warning;
-    run.grid = grid;
-    run.threshold = threshold;
-    run.min_distance = o.min_distance;
-    run.started = started;
-    run.inputs = o.inputs.empty() ? std::vector<std::string>{"-"} : o.inputs;
-
-    scan::scan_timing timing;
-    double writing = 0.0;
-    std::vector<scan::origin_region> regions;
-    std::set<std::string> seen;
-    std::size_t done_before = 0;
-    std::size_t longest = 0;
-    std::string longest_name;
-    std::string text;
-    for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string& source) {
-        const std::string name(scan::chromosome_name(r.name));
-        if (name.empty()) {
-            throw cli_failure(exit_bad_input, source + ": record '" + r.name +
-                                                  "': no chromosome name (the header's first "
-                                                  "word names it)");
-        }
-        if (!seen.insert(name).second) {
-            throw cli_failure(exit_bad_input,
-                              source + ": record '" + r.name + "': chromosome name '" + name +
-                                  "' (the header's first word) was used by an earlier record");
-        }
-        if (r.sequence.size() > longest) {
-            longest = r.sequence.size();
-            longest_name = name;
-        }
-        interrupt_guard::check();
-        std::vector<double> p;
-        try {
-            p = scan::score_chromosome(r.sequence, settings, model.scorer, timing,
-                                       [&](std::size_t done) {
-                                           interrupt_guard::check();
-                                           progress.update(done_before + done);
-                                       });
-        } catch (const scan::scoring_error& e) {
-            throw cli_failure(exit_predictor, source + ": chromosome '" + name + "': " + e.what());
-        } catch (const models::scan_model_failure& e) {
-            throw cli_failure(exit_predictor, source + ": chromosome '" + name + "': " + e.what());
-        }
-        const std::size_t chromosome = run.chromosomes.size();
-        auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
-
-        const auto t = clock::now();
-        text.clear();
-        scan::append_bedgraph(text, name, p, grid);
-        track.write(text);
-        scan::scan_counts counts;
-        counts.length = r.sequence.size();
-        for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);
-        counts.regions = called.size();
-        for (const auto& g : called) counts.bases_called += g.end - g.start;
-        done_before += counts.windows_scored;
-        run.chromosome_names.push_back(name);
-        run.chromosomes.push_back(counts);
-        regions.insert(regions.end(), called.begin(), called.end());
-        writing += seconds_since(t);
-    });
-    progress.finish();
-    if (done_before == 0 && std::none_of(run.chromosomes.begin(), run.chromosomes.end(),
-                                         [](const auto& c) { return c.windows_skipped > 0; })) {
-        throw cli_failure(exit_bad_input, "no record is as long as the window of " +
-                                              std::to_string(o.window) + " bases (the longest, '" +
-                                              longest_name + "', has " + std::to_string(longest) +
-                                              ")");
-    }
-
-    const auto t = clock::now();
-    scan::rank_regions(regions);
-    text.clear();
-    for (const auto& g : regions) scan::append_bed(text, run.chromosome_names[g.chromosome], g);
-    bed.write(text);
-    run.seconds = seconds_since(wall);
-    run.timing = {{"features", timing.features},
-                  {"scoring", timing.scoring},
-                  {"writing", writing + seconds_since(t)}};
-    json.write(scan::scan_json(run));
-    interrupt_guard::check();
-    track.commit();
-    bed.commit();
-    json.commit();
-    const bool map = o.report || !o.known.empty();
-    if (map) report::write_origin_map(prefix, o.known, "");
-
-    if (o.quiet) return;
-    scan::scan_counts total_counts;
-    for (const auto& c : run.chromosomes) {
-        total_counts.length += c.length;
-        total_counts.windows_scored += c.windows_scored;
-        total_counts.windows_skipped += c.windows_skipped;
-        total_counts.bases_called += c.bases_called;
-    }
-    const double share = 100.0 * static_cast<double>(total_counts.bases_called) /
-                         static_cast<double>(std::max<std::size_t>(total_counts.length, 1));
-    std::fprintf(stderr,
-                 "tandrel: scanned %zu chromosome%s, %zu bases, with the %s model (threshold "
-                 "%.4g)\n"
-                 "tandrel: %zu windows scored, %zu skipped (holding letters other than A, C, G, "
-                 "T)\n"
-                 "tandrel: %zu regions called, %zu bases, %.2f %% of the genome\n"
-                 "tandrel: %.2f s on %d threads (features %.2f s, scoring %.2f s, writing %.2f "
-                 "s); wrote %s.bedgraph, %s.bed, %s.json\n",
-                 run.chromosomes.size(), run.chromosomes.size() == 1 ? "" : "s",
-                 total_counts.length, model.kind.c_str(), threshold, total_counts.windows_scored,
-                 total_counts.windows_skipped, regions.size(), total_counts.bases_called, share,
-                 seconds_since(wall), settings.threads, timing.features, timing.scoring, writing,
-                 prefix.c_str(), prefix.c_str(), prefix.c_str());
-    if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", prefix.c_str());
-}
-
 void run_scan(const scan_options& o) {
     // A closed standard error or output pipe must not kill the run before the clean-up.
     std::signal(SIGPIPE, SIG_IGN);
@@ -376,7 +71,30 @@ void run_scan(const scan_options& o) {
     // A long call of the predictor module ends too (KeyboardInterrupt inside it).
     interrupt_guard::on_signal(engine::predictor_module::interrupt);
     try {
-        run_scan_guarded(o);
+        scan::scan_request r;
+        r.species = parse_species(o.species);
+        std::error_code known_error;
+        if (!o.known.empty() && !fs::is_regular_file(o.known, known_error)) {
+            throw cli_failure(exit_bad_input, o.known + ": cannot be read");
+        }
+        r.inputs = o.inputs;
+        r.prefix = o.prefix;
+        r.model = o.model;
+        r.model_file = o.model_file;
+        r.package = o.model_file.empty() ? package_folder(o.package) : "";
+        r.window = o.window;
+        r.step = o.step;
+        r.threshold = o.threshold;
+        r.min_distance = o.min_distance;
+        r.threads = o.threads > 0
+                        ? o.threads
+                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        r.quiet = o.quiet;
+        r.progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
+        r.report = o.report;
+        r.known = o.known;
+        r.command = command_line();
+        scan::run_scan(r, [] { interrupt_guard::check(); });
     } catch (const cli_failure&) {
         interrupt_guard::check();
         throw;

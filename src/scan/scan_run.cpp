@@ -1,0 +1,318 @@
+#include "scan/scan_run.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/atomic_file.hpp"
+#include "base/command_failure.hpp"
+#include "features/fasta_reader.hpp"
+#include "features/genome_windows.hpp"
+#include "models/scan_model.hpp"
+#include "report/origin_map.hpp"
+#include "scan/genome_scan.hpp"
+#include "scan/scan_output.hpp"
+#include "scan/scan_regions.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tandrel::scan {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+double seconds_since(clock::time_point t) {
+    return std::chrono::duration<double>(clock::now() - t).count();
+}
+
+std::string utc_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// Progress on standard error while the windows are scored: done / total, rate, time left;
+// only on a terminal, only after a second, redrawn a few times a second.
+class scan_progress {
+  public:
+    scan_progress(bool shown, std::size_t total) : shown_(shown), total_(total) {}
+    ~scan_progress() { finish(); }
+    scan_progress(const scan_progress&) = delete;
+    scan_progress& operator=(const scan_progress&) = delete;
+
+    void update(std::size_t done) {
+        if (!shown_) return;
+        const auto now = clock::now();
+        if (now - started_ < std::chrono::seconds(1) ||
+            now - last_ < std::chrono::milliseconds(200)) {
+            return;
+        }
+        last_ = now;
+        const double elapsed = std::chrono::duration<double>(now - started_).count();
+        const double rate = static_cast<double>(done) / elapsed;
+        if (total_ > 0) {
+            const double left =
+                rate > 0 ? static_cast<double>(total_ - std::min(done, total_)) / rate : 0.0;
+            std::fprintf(stderr, "\rtandrel: %zu / %zu windows, %.0f per second, %.0f s left\033[K",
+                         done, total_, rate, left);
+        } else {
+            std::fprintf(stderr, "\rtandrel: %zu windows, %.0f per second\033[K", done, rate);
+        }
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    void finish() {
+        if (!drawn_) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+
+  private:
+    bool shown_;
+    std::size_t total_;
+    bool drawn_ = false;
+    clock::time_point started_ = clock::now();
+    clock::time_point last_{};
+};
+
+// Visits every record of every genome, in order; the genome alphabet keeps N and the IUPAC
+// codes for the scan to skip.
+template <class Visit>
+void for_each_chromosome(const std::vector<std::string>& inputs, Visit&& visit) {
+    const std::vector<std::string> stdin_only{"-"};
+    try {
+        for (const auto& path : inputs.empty() ? stdin_only : inputs) {
+            fasta_reader reader(path, genome_dialect());
+            while (auto record = reader.next()) visit(*record, reader.display_name());
+        }
+    } catch (const fasta_error& e) {
+        throw command_failure(exit_bad_input, e.what());
+    }
+}
+
+// Windows of the whole input, for the progress line; read ahead only from files (standard
+// input cannot be read twice).
+std::optional<std::size_t> count_windows(const scan_request& o, const window_grid& grid,
+                                         const std::function<void()>& check_interrupt) {
+    if (o.inputs.empty()) return std::nullopt;
+    for (const auto& path : o.inputs) {
+        if (path == "-") return std::nullopt;
+    }
+    std::size_t total = 0;
+    for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string&) {
+        total += scan::clean_window_count(r.sequence, grid);
+        check_interrupt();
+    });
+    return total;
+}
+
+class output_file {
+  public:
+    explicit output_file(const std::string& path) {
+        try {
+            file_ = std::make_unique<atomic_file>(path);
+        } catch (const file_error& e) {
+            throw command_failure(exit_bad_input, e.what());
+        }
+    }
+    void write(std::string_view text) {
+        try {
+            file_->write(text);
+        } catch (const file_error& e) {
+            throw command_failure(exit_bad_input, e.what());
+        }
+    }
+    void commit() {
+        try {
+            file_->commit();
+        } catch (const file_error& e) {
+            throw command_failure(exit_bad_input, e.what());
+        }
+    }
+
+  private:
+    std::unique_ptr<atomic_file> file_;
+};
+
+}  // namespace
+
+std::string default_prefix(const std::vector<std::string>& inputs) {
+    if (inputs.empty() || inputs.front() == "-") return "scan";
+    std::string name = fs::path(inputs.front()).filename().string();
+    for (const char* ext : {".gz", ".fa", ".fasta", ".fna", ".fas"}) {
+        const std::string e = ext;
+        if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) {
+            name.resize(name.size() - e.size());
+        }
+    }
+    return name.empty() ? "scan" : name;
+}
+
+void run_scan(const scan_request& o, const std::function<void()>& check_interrupt) {
+    const auto wall = clock::now();
+    const std::string started = utc_now();
+    const int species = o.species;
+    const window_grid grid{o.window, o.step};
+    models::scan_model model =
+        models::load_scan_model(species, o.model, o.model_file, o.package, o.window);
+    const double threshold = o.threshold ? *o.threshold : model.threshold;
+    if (!o.quiet) {
+        // The module's warning usually says "warning" itself; only a text that does not
+        // gets the word.
+        const auto& w = model.warning;
+        if (!w.empty()) {
+            std::fprintf(stderr, "tandrel: %s%s\n",
+                         w.rfind("warning", 0) == 0 ? "" : "warning: ", w.c_str());
+        }
+        if (!model.note.empty()) std::fprintf(stderr, "tandrel: note: %s\n", model.note.c_str());
+    }
+
+    scan::scan_settings settings;
+    settings.grid = grid;
+    settings.threads = std::max(o.threads, 1);
+
+    const auto total = o.progress ? count_windows(o, grid, check_interrupt) : std::nullopt;
+    scan_progress progress(o.progress, total.value_or(0));
+
+    const std::string prefix = o.prefix.empty() ? default_prefix(o.inputs) : o.prefix;
+    output_file track(prefix + ".bedgraph");
+    output_file bed(prefix + ".bed");
+    output_file json(prefix + ".json");
+
+    scan::scan_description run;
+    run.version = TANDREL_VERSION;
+    run.command = o.command;
+    run.species = models::species_display_name(species);
+    run.species_index = species;
+    run.model = model.kind;
+    run.model_summary = model.summary;
+    run.warning = model.warning;
+    run.grid = grid;
+    run.threshold = threshold;
+    run.min_distance = o.min_distance;
+    run.started = started;
+    run.inputs = o.inputs.empty() ? std::vector<std::string>{"-"} : o.inputs;
+
+    scan::scan_timing timing;
+    double writing = 0.0;
+    std::vector<scan::origin_region> regions;
+    std::set<std::string> seen;
+    std::size_t done_before = 0;
+    std::size_t longest = 0;
+    std::string longest_name;
+    std::string text;
+    for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string& source) {
+        const std::string name(record_first_word(r.name));
+        if (name.empty()) {
+            throw command_failure(exit_bad_input, source + ": record '" + r.name +
+                                                      "': no chromosome name (the header's first "
+                                                      "word names it)");
+        }
+        if (!seen.insert(name).second) {
+            throw command_failure(exit_bad_input,
+                                  source + ": record '" + r.name + "': chromosome name '" + name +
+                                      "' (the header's first word) was used by an earlier record");
+        }
+        if (r.sequence.size() > longest) {
+            longest = r.sequence.size();
+            longest_name = name;
+        }
+        check_interrupt();
+        std::vector<double> p;
+        try {
+            p = scan::score_chromosome(r.sequence, settings, model.scorer, timing,
+                                       [&](std::size_t done) {
+                                           check_interrupt();
+                                           progress.update(done_before + done);
+                                       });
+        } catch (const scan::scoring_error& e) {
+            throw command_failure(exit_predictor,
+                                  source + ": chromosome '" + name + "': " + e.what());
+        } catch (const models::scan_model_failure& e) {
+            throw command_failure(exit_predictor,
+                                  source + ": chromosome '" + name + "': " + e.what());
+        }
+        const std::size_t chromosome = run.chromosomes.size();
+        auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
+
+        const auto t = clock::now();
+        text.clear();
+        scan::append_bedgraph(text, name, p, grid);
+        track.write(text);
+        scan::scan_counts counts;
+        counts.length = r.sequence.size();
+        for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);
+        counts.regions = called.size();
+        for (const auto& g : called) counts.bases_called += g.end - g.start;
+        done_before += counts.windows_scored;
+        run.chromosome_names.push_back(name);
+        run.chromosomes.push_back(counts);
+        regions.insert(regions.end(), called.begin(), called.end());
+        writing += seconds_since(t);
+    });
+    progress.finish();
+    if (done_before == 0 && std::none_of(run.chromosomes.begin(), run.chromosomes.end(),
+                                         [](const auto& c) { return c.windows_skipped > 0; })) {
+        throw command_failure(exit_bad_input, "no record is as long as the window of " +
+                                                  std::to_string(o.window) +
+                                                  " bases (the longest, '" + longest_name +
+                                                  "', has " + std::to_string(longest) + ")");
+    }
+
+    const auto t = clock::now();
+    scan::rank_regions(regions);
+    text.clear();
+    for (const auto& g : regions) scan::append_bed(text, run.chromosome_names[g.chromosome], g);
+    bed.write(text);
+    run.seconds = seconds_since(wall);
+    run.timing = {{"features", timing.features},
+                  {"scoring", timing.scoring},
+                  {"writing", writing + seconds_since(t)}};
+    json.write(scan::scan_json(run));
+    check_interrupt();
+    track.commit();
+    bed.commit();
+    json.commit();
+    const bool map = o.report || !o.known.empty();
+    if (map) report::write_origin_map(prefix, o.known, "");
+
+    if (o.quiet) return;
+    scan::scan_counts total_counts;
+    for (const auto& c : run.chromosomes) {
+        total_counts.length += c.length;
+        total_counts.windows_scored += c.windows_scored;
+        total_counts.windows_skipped += c.windows_skipped;
+        total_counts.bases_called += c.bases_called;
+    }
+    const double share = 100.0 * static_cast<double>(total_counts.bases_called) /
+                         static_cast<double>(std::max<std::size_t>(total_counts.length, 1));
+    std::fprintf(stderr,
+                 "tandrel: scanned %zu chromosome%s, %zu bases, with the %s model (threshold "
+                 "%.4g)\n"
+                 "tandrel: %zu windows scored, %zu skipped (holding letters other than A, C, G, "
+                 "T)\n"
+                 "tandrel: %zu regions called, %zu bases, %.2f %% of the genome\n"
+                 "tandrel: %.2f s on %d threads (features %.2f s, scoring %.2f s, writing %.2f "
+                 "s); wrote %s.bedgraph, %s.bed, %s.json\n",
+                 run.chromosomes.size(), run.chromosomes.size() == 1 ? "" : "s",
+                 total_counts.length, model.kind.c_str(), threshold, total_counts.windows_scored,
+                 total_counts.windows_skipped, regions.size(), total_counts.bases_called, share,
+                 seconds_since(wall), settings.threads, timing.features, timing.scoring, writing,
+                 prefix.c_str(), prefix.c_str(), prefix.c_str());
+    if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", prefix.c_str());
+}
+
+}  // namespace tandrel::scan
