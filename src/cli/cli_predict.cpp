@@ -20,7 +20,7 @@
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
 #include "cli/predict_progress.hpp"
-#include "features/scan_windows.hpp"
+#include "features/genome_windows.hpp"
 #include "cli/temporary_folder.hpp"
 #include "engine/api.hpp"
 #include "engine/feature_batch.hpp"
@@ -338,17 +338,19 @@ void run_predict_guarded(const predict_options& o) {
     fasta_dialect dialect = command_line_dialect();
     if (o.window != 0) dialect.sequence_letters = genome_dialect().sequence_letters;
     std::size_t skipped = 0;
+    std::size_t short_records = 0;
     for_each_record(o.inputs, dialect, [&](fasta_record& r, const std::string& source) {
         if (o.window == 0) return add(std::move(r.name), source, std::move(r.sequence));
-        unreadable_bases unreadable(r.sequence);
-        for_each_scan_window(
-            r.sequence.size(), o.window, o.step ? o.step : o.window, [&](const scan_window& w) {
-                if (unreadable.in(w)) {
-                    ++skipped;
-                    return;
-                }
-                add(window_name(r.name, w), source, r.sequence.substr(w.start, w.width));
-            });
+        const window_grid grid{o.window, o.step ? o.step : o.window};
+        if (r.sequence.size() < grid.width) ++short_records;
+        for_each_window(r.sequence, grid, [&](std::size_t, std::size_t start, bool clean) {
+            if (!clean) {
+                ++skipped;
+                return;
+            }
+            add(window_name(r.name, start, grid.width), source,
+                r.sequence.substr(start, grid.width));
+        });
     });
     if (!b.sequences.empty()) flush();
     progress.finish();
@@ -358,6 +360,10 @@ void run_predict_guarded(const predict_options& o) {
                      "tandrel: %zu windows predicted, %zu skipped (a letter other than A, "
                      "C, G, T)\n",
                      done, skipped);
+        if (short_records > 0) {
+            std::fprintf(stderr, "tandrel: %zu record%s shorter than the window, so in no window\n",
+                         short_records, short_records == 1 ? "" : "s");
+        }
     }
 }
 
@@ -399,7 +405,7 @@ void add_predict_command(CLI::App& app) {
         ->check(CLI::Range(1, 1024));
     cmd->add_option("--window", o->window,
                     "scan each record in windows of this many bases (55 or more) and predict "
-                    "every window, named record:start-end")
+                    "every window, named record:start-end (1-based, inclusive)")
         ->check(CLI::Range(tandrel::domain::min_sequence_length, std::size_t{100000000}));
     cmd->add_option("--step", o->step,
                     "bases from one scan window to the next (default: the width)")

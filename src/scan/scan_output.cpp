@@ -53,10 +53,6 @@ void append_string_list(std::string& out, const std::vector<std::string>& items)
 
 }  // namespace
 
-std::string_view chromosome_name(std::string_view record_name) {
-    return record_name.substr(0, record_name.find_first_of(" \t"));
-}
-
 void append_bedgraph(std::string& out, std::string_view chromosome, std::span<const double> p,
                      const window_grid& grid) {
     for (std::size_t k = 0; k < p.size(); ++k) {

@@ -32,10 +32,7 @@ TEST(ScanOutput, RegionLinesAreBedSixPlusPeak) {
     EXPECT_EQ(out, "chrXVI\t1200\t1650\tori_12\t874\t.\t0.8736\t275\n");
 }
 
-TEST(ScanOutput, NamesAndStrings) {
-    EXPECT_EQ(chromosome_name("chrIV some description"), "chrIV");
-    EXPECT_EQ(chromosome_name("chr7\tx"), "chr7");
-    EXPECT_EQ(chromosome_name("plain"), "plain");
+TEST(ScanOutput, JsonStrings) {
     EXPECT_EQ(json_string("a\"b\\c\n\t\x01 é"), "\"a\\\"b\\\\c\\n\\t\\u0001 é\"");
 }
 
