@@ -57,13 +57,6 @@ struct predict_options {
     bool model_column = false;
 };
 
-std::string one_line(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    return text;
-}
-
 bool stop_requested() {
     return interrupt_guard::interrupted();
 }
@@ -204,17 +197,13 @@ class predictor {
 
     void say_model(const std::string& package) {
         std::fprintf(stderr, "tandrel: %s model of %s (pelvex from %s)\n", model_kind(),
-                     species_binomial(species_).c_str(), package.c_str());
+                     species_binomial(species_).c_str(),
+                     message_text(package, std::string::npos).c_str());
         const char* function = route_ == route::sequence && module_->has("sequence_warning")
                                    ? "sequence_warning"
                                    : "warning";
-        const std::string warning =
-            message_text(one_line(module_->text(function, species_)), std::string::npos);
-        if (warning.empty()) return;
-        // The module's text is the whole warning ("warning: the ... model ..."); only a text
-        // that does not say so itself gets the word.
-        const bool worded = warning.rfind("warning", 0) == 0;
-        std::fprintf(stderr, "tandrel: %s%s\n", worded ? "" : "warning: ", warning.c_str());
+        const std::string warning = warning_line(module_->text(function, species_));
+        if (!warning.empty()) std::fprintf(stderr, "tandrel: %s\n", warning.c_str());
     }
 
     predictor_module* module_ = nullptr;

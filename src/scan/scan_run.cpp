@@ -13,6 +13,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/command_failure.hpp"
+#include "base/message_text.hpp"
 #include "features/fasta_reader.hpp"
 #include "features/genome_windows.hpp"
 #include "models/scan_model.hpp"
@@ -170,14 +171,12 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
         models::load_scan_model(species, o.model, o.model_file, o.package, o.window);
     const double threshold = o.threshold ? *o.threshold : model.threshold;
     if (!o.quiet) {
-        // The module's warning usually says "warning" itself; only a text that does not
-        // gets the word.
-        const auto& w = model.warning;
-        if (!w.empty()) {
-            std::fprintf(stderr, "tandrel: %s%s\n",
-                         w.rfind("warning", 0) == 0 ? "" : "warning: ", w.c_str());
+        const std::string warning = warning_line(model.warning);
+        if (!warning.empty()) std::fprintf(stderr, "tandrel: %s\n", warning.c_str());
+        if (!model.note.empty()) {
+            std::fprintf(stderr, "tandrel: note: %s\n",
+                         message_text(model.note, std::string::npos).c_str());
         }
-        if (!model.note.empty()) std::fprintf(stderr, "tandrel: note: %s\n", model.note.c_str());
     }
 
     scan::scan_settings settings;
@@ -299,6 +298,7 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     }
     const double share = 100.0 * static_cast<double>(total_counts.bases_called) /
                          static_cast<double>(std::max<std::size_t>(total_counts.length, 1));
+    const std::string shown = message_text(prefix, std::string::npos);  // a name the user typed
     std::fprintf(stderr,
                  "tandrel: scanned %zu chromosome%s, %zu bases, with the %s model (threshold "
                  "%.4g)\n"
@@ -311,8 +311,8 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
                  total_counts.length, model.kind.c_str(), threshold, total_counts.windows_scored,
                  total_counts.windows_skipped, regions.size(), total_counts.bases_called, share,
                  seconds_since(wall), settings.threads, timing.features, timing.scoring, writing,
-                 prefix.c_str(), prefix.c_str(), prefix.c_str());
-    if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", prefix.c_str());
+                 shown.c_str(), shown.c_str(), shown.c_str());
+    if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", shown.c_str());
 }
 
 }  // namespace tandrel::scan

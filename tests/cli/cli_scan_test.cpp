@@ -403,6 +403,56 @@ TEST_F(CliScan, EveryCommandWalksTheSameWindowsUnderTheSameNames) {
     }
 }
 
+// A model's warning is text from a file or a module anyone can write: it reaches the
+// terminal as one line with its control characters escaped, from scan as from predict.
+TEST_F(CliScan, AModelsWarningReachesTheTerminalEscaped) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::string model =
+        read_file(std::string(source) + "/tests/package/fixtures/sequence_model.json");
+    const auto set = [&model](const std::string& from, const std::string& to) {
+        const auto at = model.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        model.replace(at, from.size(), to);
+    };
+    set("\"validated\": true", "\"validated\": false");
+    set("\"warning\": \"\"", "\"warning\": \"warning: \\u001b[31mnot validated\\r, over\"");
+    write_file(path("warned.json"), model);
+    std::string module = at_module;
+    const std::string plain = "\"warning: species %d is a stand-in\" % species";
+    module.replace(module.find(plain), plain.size(),
+                   "\"\\x1b]0;title\\x07stand-in\\rover\\nline\"");
+    write_file(path("package/pelvex.py"), module);
+    std::mt19937 rng(3);
+    write_file(path("g.fa"), ">chrG\n" + random_dna(1000, rng) + "\n");
+    struct warning_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const warning_case cases[] = {
+        {"scan, a sequence model file",
+         {"scan", "-s", "2", "--model-file", path("warned.json"), "-o", "w", "g.fa"},
+         "tandrel: warning: \\x1b[31mnot validated\\r, over\n"},
+        {"scan, the module's warning",
+         {"scan", "-s", "1", "--package", path("package"), "--model", "features", "-o", "w",
+          "g.fa"},
+         "tandrel: warning: \\x1b]0;title\\x07stand-in\\rover line\n"},
+        {"predict, the module's warning",
+         {"predict", "-s", "1", "--package", path("package"), "--window", "300", "g.fa"},
+         "tandrel: warning: \\x1b]0;title\\x07stand-in\\rover line\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = run_tool(tool, c.args, "", dir_.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\a'), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(CliScan, MistakesEndWithAClearMessageAndNoOutput) {
     write_file(path("short.fa"), ">chrS one\n" + std::string(200, 'A') + "\n>chrT\nACGT\n");
     write_file(path("empty.fa"), "");
