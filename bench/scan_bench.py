@@ -25,7 +25,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from pelvex_training.sequences import read_genome, write_fasta  # noqa: E402
+from training.sequences import read_genome, write_fasta  # noqa: E402
 
 STEMS = {"pombe": "s_pombe", "lactis": "k_lactis", "cerevisiae": "s_cerevisiae",
          "pastoris": "p_pastoris"}

@@ -56,7 +56,7 @@ void sequence_probability_300(benchmark::State& state) {
     const auto ws = windows(256, 300);
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(model.probability(ws[i++ % ws.size()], {}));
+        benchmark::DoNotOptimize(model.probability(ws[i++ % ws.size()]));
     }
     state.counters["windows/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

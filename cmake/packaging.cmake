@@ -7,11 +7,12 @@ if(TARGET tandrel-gui)
 endif()
 
 # The predictor package with its models, and the training tools of `tandrel train` beside it
-# (they read the package as ../package, as in the source tree).
+# in the source tree's layout (tools/models/train_model.py and its library tools/training,
+# which reads the package as ../package).
 install(DIRECTORY package/ DESTINATION ${TANDREL_INSTALL_DATADIR}/package
         PATTERN "__pycache__" EXCLUDE PATTERN "*.pyc" EXCLUDE)
-install(FILES tools/train_model.py DESTINATION ${TANDREL_INSTALL_DATADIR}/tools)
-install(DIRECTORY tools/pelvex_training DESTINATION ${TANDREL_INSTALL_DATADIR}/tools
+install(FILES tools/models/train_model.py DESTINATION ${TANDREL_INSTALL_DATADIR}/tools/models)
+install(DIRECTORY tools/training DESTINATION ${TANDREL_INSTALL_DATADIR}/tools
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 
 # The guide with its images and validation pages, the README and its example data.
@@ -26,10 +27,10 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 set(tandrel_man_dir "${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_MANDIR}/man1")
 add_custom_command(
   OUTPUT "${tandrel_man_dir}/tandrel.1" "${tandrel_man_dir}/tandrel-gui.1"
-  COMMAND "${TANDREL_PYTHON}" -I -B "${PROJECT_SOURCE_DIR}/tools/man_page.py"
+  COMMAND "${TANDREL_PYTHON}" -I -B "${PROJECT_SOURCE_DIR}/tools/docs/man_page.py"
           $<TARGET_FILE:tandrel> "${tandrel_man_dir}" "${TANDREL_INSTALL_DATADIR}"
           "${CMAKE_INSTALL_DOCDIR}"
-  DEPENDS tandrel "${PROJECT_SOURCE_DIR}/tools/man_page.py"
+  DEPENDS tandrel "${PROJECT_SOURCE_DIR}/tools/docs/man_page.py"
   COMMENT "Writing the manual page tandrel(1)"
   VERBATIM)
 add_custom_target(tandrel_man ALL DEPENDS "${tandrel_man_dir}/tandrel.1")

@@ -22,6 +22,7 @@ Standard library only: the embedded interpreter has nothing else on its path.
 import os
 import stat
 
+from pelvex_domain import MODEL_FILES, SEQUENCE_MODEL_FILES, SPECIES
 from pelvex_features import FeatureFileError, check_vector, read_feature_file
 from pelvex_models import ModelError, load_model
 
@@ -30,8 +31,6 @@ __all__ = ["p0", "p1", "p2", "p3", "score_files", "score_vectors", "threshold", 
            "sequence_threshold", "sequence_warning", "sequence_model_error", "SPECIES",
            "FeatureFileError", "PelvexError"]
 
-from pelvex_domain import MODEL_FILES, SPECIES  # noqa: E402  (one definition, generated)
-SEQUENCE_MODEL_FILES = tuple(f[:-len(".json")] + "_sequence.json" for f in MODEL_FILES)
 MODEL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "models")
 
 
@@ -130,17 +129,13 @@ def _sequence_model(species):
 
 def score_sequences(species, sequences, vectors=None):
     """Probabilities of an origin for the DNA windows `sequences` (A, C, G, T; lower case
-    reads as upper case), in order.  `vectors` are their 550 values in feature-file units,
-    used only by a model that reads composition (may be None otherwise)."""
+    reads as upper case), in order.  A sequence model reads the DNA only: `vectors` (the
+    windows' feature-file values, which the program may pass along) are not used."""
     m = _sequence_model(species)
-    if m.uses_composition and (vectors is None or len(vectors) != len(sequences)):
-        raise ValueError("the %s sequence model needs one vector of 550 values per sequence"
-                         % SPECIES[species])
     out = []
     for i, seq in enumerate(sequences):
-        v = check_vector(vectors[i], "vector %d" % i) if m.uses_composition else None
         try:
-            out.append(m.probability(seq.upper(), v))
+            out.append(m.probability(seq.upper()))
         except ValueError as e:
             raise ValueError("sequence %d: %s" % (i, e)) from None
     return out

@@ -26,6 +26,13 @@ MODEL_STEMS = (
     'p_pastoris',
 )
 MODEL_FILES = tuple(stem + ".json" for stem in MODEL_STEMS)
+# Model files: the largest accepted (8 MiB; a model file is some tens of kB), the name of
+# a species's sequence model beside its feature-file model, and the format versions read.
+MODEL_FILE_MAX_BYTES = 8388608
+SEQUENCE_MODEL_SUFFIX = '_sequence.json'
+SEQUENCE_MODEL_FILES = tuple(stem + SEQUENCE_MODEL_SUFFIX for stem in MODEL_STEMS)
+FEATURE_MODEL_FORMAT_VERSIONS = (1, 2)
+SEQUENCE_MODEL_FORMAT_VERSION = 2
 
 
 def feature_file_name(index):

@@ -11,7 +11,7 @@ window and its reverse complement.
 Standard library only.
 """
 
-from pelvex_models import ModelError, _field
+from pelvex_model_file import ModelError, field, integer
 
 FAMILY = "at_island"
 FEATURE_NAMES = (
@@ -22,10 +22,7 @@ FEATURE_NAMES = (
 
 
 def _integer(f, key, lo, hi):
-    v = _field(f, key, None, "features")
-    if isinstance(v, bool) or not isinstance(v, int) or not lo <= v <= hi:
-        raise ModelError("features.%s must be a whole number in %d..%d" % (key, lo, hi))
-    return v
+    return integer(field(f, key, None, "features"), "features." + key, lo, hi)
 
 
 class IslandDefinition:
@@ -39,7 +36,7 @@ class IslandDefinition:
         self.profile_long = _integer(f, "profile_long", 1, 100000)
         self.tract_min = _integer(f, "tract_min", 1, 1000)
         self.at_run_min = _integer(f, "at_run_min", 1, 1000)
-        names = _field(f, "names", list, "features")
+        names = field(f, "names", list, "features")
         if tuple(names) != FEATURE_NAMES:
             raise ModelError("features.names must list the %d features this pelvex computes: %s"
                              % (len(FEATURE_NAMES), ", ".join(FEATURE_NAMES)))

@@ -9,78 +9,39 @@ probability of an origin is 1 / (1 + exp(-(a s + b))) with the calibration a, b.
 Markov value (NaN) takes the stored fill value before anything else.
 
 Version-2 files of kind "sequence" are read by pelvex_sequence.py; `load_model` hands
-them over.  Standard library only.
+them over.  What every model kind shares (reading the file, field checks, identity, Platt
+calibration) is in pelvex_model_file.py.  Standard library only.
 """
 
-import json
 import math
 import operator
-import os
-import stat
 
-FORMAT_VERSION = 1
-FORMAT_VERSIONS = (1, 2)  # 2 adds the model kinds "features" and "sequence"
-from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT  # noqa: E402  (generated)
+import pelvex_sequence
+from pelvex_domain import (FEATURE_COUNT, FEATURE_MODEL_FORMAT_VERSIONS, PSEKNC_COUNT,
+                           SEQUENCE_MODEL_FORMAT_VERSION)
+from pelvex_model_file import (ModelError, field, number, numbers, platt, read_document,
+                               read_identity, read_platt)
+
+__all__ = ["Model", "ModelError", "load_model"]
+
 MARKOV_COUNT = FEATURE_COUNT - PSEKNC_COUNT
-MAX_MODEL_BYTES = 8 << 20  # a model file is some tens of kB; refuse anything absurd
 
 _TRANSFORMS = {"identity": lambda x: x, "log1p": math.log1p}
 
 
-class ModelError(Exception):
-    """A model file that is missing, unreadable or not a valid pelvex model."""
-
-
-def _number(value, what):
-    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
-        raise ModelError("%s is not a finite number" % what)
-    return float(value)
-
-
-def _numbers(value, count, what):
-    if not isinstance(value, list) or len(value) != count:
-        raise ModelError("%s must be a list of %d numbers" % (what, count))
-    return [_number(v, "%s[%d]" % (what, i)) for i, v in enumerate(value)]
-
-
 def _make_model(doc, path, kind):
-    version = _field(doc, "format_version", int, "model")
+    version = field(doc, "format_version", int, "model")
     file_kind = "features" if version == 1 else doc.get("kind")
     if version == 2 and file_kind not in ("features", "sequence"):
         raise ModelError('format_version 2 needs a kind, "features" or "sequence"')
-    if version in FORMAT_VERSIONS and file_kind != kind:
+    if version in FEATURE_MODEL_FORMAT_VERSIONS and file_kind != kind:
         raise ModelError("holds a %s model where a %s model belongs" % (file_kind, kind))
     if kind == "sequence":
-        from pelvex_sequence import SEQUENCE_FORMAT_VERSION, SequenceModel
-        if version != SEQUENCE_FORMAT_VERSION:
+        if version != SEQUENCE_MODEL_FORMAT_VERSION:
             raise ModelError("format_version %r is not supported for sequence models "
-                             "(this pelvex reads %d)" % (version, SEQUENCE_FORMAT_VERSION))
-        return SequenceModel(doc, path)
+                             "(this pelvex reads %d)" % (version, SEQUENCE_MODEL_FORMAT_VERSION))
+        return pelvex_sequence.SequenceModel(doc, path)
     return Model(doc, path)
-
-
-def _field(obj, key, kind, where):
-    if not isinstance(obj, dict) or key not in obj:
-        raise ModelError("%s lacks '%s'" % (where, key))
-    value = obj[key]
-    if kind is not None and (not isinstance(value, kind) or
-                             (kind is not bool and isinstance(value, bool))):
-        raise ModelError("%s.%s has the wrong type" % (where, key))
-    return value
-
-
-def _read_identity(model, doc):
-    """The keys every model kind has: its species, whether it was validated there (a warning
-    exactly when not), and its threshold in (0, 1)."""
-    model.species_index = _field(doc, "species_index", int, "model")
-    model.species = _field(doc, "species", str, "model")
-    model.validated = _field(doc, "validated", bool, "model")
-    model.warning = _field(doc, "warning", str, "model")
-    if model.validated == bool(model.warning):
-        raise ModelError("a model carries a warning exactly when it is not validated")
-    model.threshold = _number(_field(doc, "threshold", None, "model"), "threshold")
-    if not 0.0 < model.threshold < 1.0:
-        raise ModelError("threshold %r lies outside (0, 1)" % model.threshold)
 
 
 class Model:
@@ -91,34 +52,30 @@ class Model:
     def __init__(self, doc, path):
         self.path = path
         self.doc = doc
-        version = _field(doc, "format_version", int, "model")
-        if version not in FORMAT_VERSIONS:
+        version = field(doc, "format_version", int, "model")
+        if version not in FEATURE_MODEL_FORMAT_VERSIONS:
             raise ModelError("format_version %r is not supported (this pelvex reads %s)"
-                             % (version, " and ".join(map(str, FORMAT_VERSIONS))))
-        _read_identity(self, doc)
-        self.provenance = _field(doc, "provenance", dict, "model")
-        self.validation = _field(doc, "validation", dict, "model")
-        cal = _field(doc, "calibration", dict, "model")
-        if _field(cal, "kind", str, "calibration") != "platt":
-            raise ModelError("calibration kind %r is not supported" % cal["kind"])
-        self.cal_a = _number(_field(cal, "a", None, "calibration"), "calibration.a")
-        self.cal_b = _number(_field(cal, "b", None, "calibration"), "calibration.b")
+                             % (version, " and ".join(map(str, FEATURE_MODEL_FORMAT_VERSIONS))))
+        read_identity(self, doc)
+        self.provenance = field(doc, "provenance", dict, "model")
+        self.validation = field(doc, "validation", dict, "model")
+        read_platt(self, doc)
 
-        m = _field(doc, "model", dict, "model")
-        kind = _field(m, "kind", str, "model.model")
+        m = field(doc, "model", dict, "model")
+        kind = field(m, "kind", str, "model.model")
         if kind != "logistic":
             raise ModelError("model kind %r is not supported" % kind)
-        tr = _field(m, "transform", dict, "model.model")
-        g_pse = _TRANSFORMS.get(_field(tr, "pseknc", str, "transform"))
-        g_mk = _TRANSFORMS.get(_field(tr, "markov", str, "transform"))
+        tr = field(m, "transform", dict, "model.model")
+        g_pse = _TRANSFORMS.get(field(tr, "pseknc", str, "transform"))
+        g_mk = _TRANSFORMS.get(field(tr, "markov", str, "transform"))
         if g_pse is None or g_mk is None:
             raise ModelError("unknown transform %r; known: %s"
                              % (tr, ", ".join(sorted(_TRANSFORMS))))
-        mean = _numbers(_field(m, "mean", list, "model.model"), FEATURE_COUNT, "mean")
-        scale = _numbers(_field(m, "scale", list, "model.model"), FEATURE_COUNT, "scale")
-        coef = _numbers(_field(m, "coef", list, "model.model"), FEATURE_COUNT, "coef")
-        intercept = _number(_field(m, "intercept", None, "model.model"), "intercept")
-        self.fill = _numbers(_field(m, "markov_fill", list, "model.model"), MARKOV_COUNT,
+        mean = numbers(field(m, "mean", list, "model.model"), FEATURE_COUNT, "mean")
+        scale = numbers(field(m, "scale", list, "model.model"), FEATURE_COUNT, "scale")
+        coef = numbers(field(m, "coef", list, "model.model"), FEATURE_COUNT, "coef")
+        intercept = number(field(m, "intercept", None, "model.model"), "intercept")
+        self.fill = numbers(field(m, "markov_fill", list, "model.model"), MARKOV_COUNT,
                              "markov_fill")
         if any(s <= 0.0 for s in scale):
             raise ModelError("every scale must be positive")
@@ -135,7 +92,8 @@ class Model:
         self._fill_g = [g_mk(v) for v in self.fill]
 
     def score(self, v):
-        """Raw score of one checked vector (534 ints 0..1000, then 16 floats or NaN)."""
+        """Raw score of one checked vector (PSEKNC_COUNT ints 0..1000, then the Markov
+        values: floats or NaN)."""
         s = math.fsum(map(operator.mul, self._w_pse,
                               map(self._g_table.__getitem__, v[:PSEKNC_COUNT])))
         g = self._g_mk
@@ -146,11 +104,7 @@ class Model:
 
     def probability(self, v):
         """Probability of an origin for one checked vector."""
-        t = self.cal_a * self.score(v) + self.cal_b
-        if t >= 0:
-            return 1.0 / (1.0 + math.exp(-t))
-        e = math.exp(t)  # no overflow for very negative t
-        return e / (1.0 + e)
+        return platt(self.cal_a, self.cal_b, self.score(v))
 
 
 def load_model(path, species_index, kind="features"):
@@ -160,24 +114,7 @@ def load_model(path, species_index, kind="features"):
     Raises ModelError for a missing, unreadable, oversized, too deeply nested or invalid
     file (never blocks on a FIFO or device: only regular files are opened).
     """
-    try:
-        st = os.stat(path)
-        if not stat.S_ISREG(st.st_mode):
-            raise ModelError("%s is not a regular file" % path)
-        if st.st_size > MAX_MODEL_BYTES:
-            raise ModelError("%s is too large for a model file (%d bytes)" % (path, st.st_size))
-        with open(path, "rb") as f:
-            data = f.read(MAX_MODEL_BYTES + 1)
-    except OSError as e:
-        raise ModelError("cannot read %s: %s" % (path, e.strerror or e)) from None
-    try:
-        doc = json.loads(data.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError) as e:
-        raise ModelError("%s is not valid JSON: %s" % (path, e)) from None
-    except RecursionError:
-        # json recurses once per nesting level; a hostile file must not escape as another
-        # kind of error and take the other species down with it.
-        raise ModelError("%s is nested too deeply to be a model file" % path) from None
+    doc = read_document(path)
     try:
         model = _make_model(doc, path, kind)
     except ModelError as e:

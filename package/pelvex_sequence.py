@@ -9,36 +9,25 @@ ACS strand).  The program computes the same features in C++ (src/models/
 sequence_features.cpp) in the same order of operations, so both give the same doubles.
 
 A model file of format version 2 and kind "sequence" (docs/model_format.md) holds the
-feature definition, an optional composition block (the 550 values in feature-file units),
-the standardisation, the logistic regression, its Platt calibration and the threshold.
+feature definition, the standardisation, the logistic regression, its Platt calibration and
+the threshold; its "composition" is null (the model reads the DNA only).
 
 Standard library only.
 """
 
-import math
-
 import pelvex_island
-from pelvex_models import ModelError, _field, _number, _numbers, _read_identity
+from pelvex_model_file import (ModelError, field, integer, number, numbers, platt, read_identity,
+                               read_platt)
 
-SEQUENCE_FORMAT_VERSION = 2
 FEATURE_NAMES = (
     "pwm_best", "core_exact", "core_near",
     "b_at", "b_skew", "b_longest_tract", "b_tract_share", "b_longest_at_run",
     "c_at", "c_skew", "c_longest_tract", "c_longest_at_run",
     "window_at", "window_longest_tract", "window_tract_share", "window_longest_at_run",
 )
-from pelvex_domain import FEATURE_COUNT as COMPOSITION_COUNT  # noqa: E402  (generated)
-from pelvex_domain import PSEKNC_COUNT as MARKOV_START  # noqa: E402
-
 _CODE = {"A": 0, "C": 1, "G": 2, "T": 3}
 _IUPAC = {"A": 1, "C": 2, "G": 4, "T": 8, "W": 9, "S": 6, "R": 5, "Y": 10, "K": 12, "M": 3,
           "N": 15}
-
-
-def _integer(value, what, lo, hi):
-    if isinstance(value, bool) or not isinstance(value, int) or not lo <= value <= hi:
-        raise ModelError("%s must be a whole number in %d..%d" % (what, lo, hi))
-    return value
 
 
 def definition(f):
@@ -63,22 +52,22 @@ class Definition:
     def __init__(self, f):
         if not isinstance(f, dict):
             raise ModelError("features must be an object")
-        pwm = _field(_field(f, "acs_pwm", dict, "features"), "log_odds", list, "acs_pwm")
+        pwm = field(field(f, "acs_pwm", dict, "features"), "log_odds", list, "acs_pwm")
         if not pwm or len(pwm) > 64:
             raise ModelError("the ACS matrix must have 1 to 64 positions")
-        self.pwm = [tuple(_numbers(r, 4, "acs_pwm.log_odds[%d]" % i)) for i, r in enumerate(pwm)]
+        self.pwm = [tuple(numbers(r, 4, "acs_pwm.log_odds[%d]" % i)) for i, r in enumerate(pwm)]
         if any(not -1e6 < v < 1e6 for r in self.pwm for v in r):
             raise ModelError("the ACS matrix holds a value that is not finite")
-        self.core = _field(f, "acs_core", str, "features")
+        self.core = field(f, "acs_core", str, "features")
         if not self.core or len(self.core) > 64 or any(c not in _IUPAC for c in self.core):
             raise ModelError("the ACS core must be 1 to 64 IUPAC letters")
-        self.core_mismatches = _integer(_field(f, "core_mismatches", None, "features"),
-                                        "features.core_mismatches", 0, len(self.core) - 1)
-        self.b_side = _integer(_field(f, "b_side", None, "features"), "features.b_side", 0, 100000)
-        self.c_side = _integer(_field(f, "c_side", None, "features"), "features.c_side", 0, 100000)
-        self.tract_min = _integer(_field(f, "tract_min", None, "features"),
-                                  "features.tract_min", 1, 1000)
-        names = _field(f, "names", list, "features")
+        self.core_mismatches = integer(field(f, "core_mismatches", None, "features"),
+                                       "features.core_mismatches", 0, len(self.core) - 1)
+        self.b_side = integer(field(f, "b_side", None, "features"), "features.b_side", 0, 100000)
+        self.c_side = integer(field(f, "c_side", None, "features"), "features.c_side", 0, 100000)
+        self.tract_min = integer(field(f, "tract_min", None, "features"),
+                                 "features.tract_min", 1, 1000)
+        names = field(f, "names", list, "features")
         if tuple(names) != FEATURE_NAMES:
             raise ModelError("features.names must list the %d features this pelvex computes: %s"
                              % (len(FEATURE_NAMES), ", ".join(FEATURE_NAMES)))
@@ -218,72 +207,46 @@ class SequenceModel:
     def __init__(self, doc, path):
         self.path = path
         self.doc = doc
-        _read_identity(self, doc)
-        self.provenance = _field(doc, "provenance", dict, "model")
+        read_identity(self, doc)
+        self.provenance = field(doc, "provenance", dict, "model")
         if not isinstance(self.provenance.get("summary"), str):
             raise ModelError("provenance lacks its 'summary' line")
-        self.validation = _field(doc, "validation", dict, "model")
-        window = _field(doc, "window", dict, "model")
-        self.window_length = _integer(_field(window, "length", None, "window"), "window.length",
-                                      1, 1 << 20)
-        self.window_step = _integer(_field(window, "step", None, "window"), "window.step",
-                                    1, 1 << 20)
-        self.definition = definition(_field(doc, "features", dict, "model"))
+        self.validation = field(doc, "validation", dict, "model")
+        window = field(doc, "window", dict, "model")
+        self.window_length = integer(field(window, "length", None, "window"), "window.length",
+                                     1, 1 << 20)
+        self.window_step = integer(field(window, "step", None, "window"), "window.step",
+                                   1, 1 << 20)
+        self.definition = definition(field(doc, "features", dict, "model"))
         count = len(self.definition.names)
-        comp = _field(doc, "composition", None, "model")
-        self.uses_composition = comp is not None
-        if self.uses_composition:
-            g = _field(comp, "transform", str, "composition")
-            if g not in ("identity", "log1p"):
-                raise ModelError('composition.transform must be "identity" or "log1p"')
-            self._log1p = g == "log1p"
-            self._fill = _numbers(_field(comp, "markov_fill", list, "composition"),
-                                  COMPOSITION_COUNT - MARKOV_START, "composition.markov_fill")
-            count += COMPOSITION_COUNT
-        tr = _field(doc, "transform", dict, "model")
-        if _field(tr, "kind", str, "transform") != "standardise":
+        # The format once let a sequence model add the window's feature-file values; no
+        # model does, so the key stays and must be null.
+        if field(doc, "composition", None, "model") is not None:
+            raise ModelError("composition must be null: a sequence model reads the DNA only")
+        tr = field(doc, "transform", dict, "model")
+        if field(tr, "kind", str, "transform") != "standardise":
             raise ModelError('transform.kind is not "standardise"')
-        self._mean = _numbers(_field(tr, "mean", list, "transform"), count, "transform.mean")
-        self._scale = _numbers(_field(tr, "scale", list, "transform"), count, "transform.scale")
+        self._mean = numbers(field(tr, "mean", list, "transform"), count, "transform.mean")
+        self._scale = numbers(field(tr, "scale", list, "transform"), count, "transform.scale")
         if any(s <= 0.0 for s in self._scale):
             raise ModelError("every transform.scale must be positive")
-        cl = _field(doc, "classifier", dict, "model")
-        if _field(cl, "kind", str, "classifier") != "logistic":
+        cl = field(doc, "classifier", dict, "model")
+        if field(cl, "kind", str, "classifier") != "logistic":
             raise ModelError('classifier.kind is not "logistic"')
-        self._coef = _numbers(_field(cl, "coef", list, "classifier"), count, "classifier.coef")
-        self._intercept = _number(_field(cl, "intercept", None, "classifier"),
-                                  "classifier.intercept")
-        cal = _field(doc, "calibration", dict, "model")
-        if _field(cal, "kind", str, "calibration") != "platt":
-            raise ModelError('calibration.kind is not "platt"')
-        self.cal_a = _number(_field(cal, "a", None, "calibration"), "calibration.a")
-        self.cal_b = _number(_field(cal, "b", None, "calibration"), "calibration.b")
+        self._coef = numbers(field(cl, "coef", list, "classifier"), count, "classifier.coef")
+        self._intercept = number(field(cl, "intercept", None, "classifier"),
+                                 "classifier.intercept")
+        read_platt(self, doc)
 
-    def score(self, window, vector=None):
+    def score(self, window):
         """The uncalibrated score of one window (see `probability`)."""
         x = sequence_features(window, self.definition)
         mean, scale, coef = self._mean, self._scale, self._coef
         s = self._intercept
         for i in range(len(x)):
             s += coef[i] * ((x[i] - mean[i]) / scale[i])
-        if self.uses_composition:
-            if vector is None or len(vector) != COMPOSITION_COUNT:
-                raise ValueError("the model needs the window's 550 values")
-            k = len(x)
-            for i in range(COMPOSITION_COUNT):
-                v = float(vector[i])
-                if i >= MARKOV_START and v != v:
-                    v = self._fill[i - MARKOV_START]
-                if self._log1p:
-                    v = math.log1p(v)
-                s += coef[k + i] * ((v - mean[k + i]) / scale[k + i])
         return s
 
-    def probability(self, window, vector=None):
-        """Probability of an origin for one upper-case A/C/G/T window; `vector` is its 550
-        values in feature-file units when the model uses composition (else ignored)."""
-        t = self.cal_a * self.score(window, vector) + self.cal_b
-        if t >= 0:
-            return 1.0 / (1.0 + math.exp(-t))
-        e = math.exp(t)
-        return e / (1.0 + e)
+    def probability(self, window):
+        """Probability of an origin for one upper-case A/C/G/T window."""
+        return platt(self.cal_a, self.cal_b, self.score(window))

@@ -65,6 +65,14 @@ inline constexpr std::array<std::string_view, species_count> species_list_names 
 inline constexpr std::array<std::string_view, species_count> model_stems = {{
 {stems}}};
 
+/// Model files: the largest accepted ({max_mib:g} MiB; a model file is some tens of kB), the name of
+/// a species's sequence model (models/<stem>{sequence_suffix}, beside its feature-file model)
+/// and the format versions read by each model kind.
+inline constexpr std::uintmax_t model_file_max_bytes = {model_file_max_bytes};
+inline constexpr std::string_view sequence_model_suffix = "{sequence_suffix}";
+inline constexpr std::array<int, {feature_version_count}> feature_model_format_versions = {{{feature_versions}}};
+inline constexpr int sequence_model_format_version = {sequence_model_format_version};
+
 inline constexpr std::string_view feature_file_prefix = "{prefix}";
 inline constexpr std::string_view feature_file_suffix = "{suffix}";
 
@@ -78,8 +86,20 @@ inline std::string feature_file_name(std::uint64_t index) {{
 """.format(notice=NOTICE, n=n, names=strings("name") + "\n", list_names=strings("list_name") + "\n",
            stems=strings("model_stem") + "\n", prefix=d["feature_file_prefix"],
            suffix=d["feature_file_suffix"], last_pseknc=d["pseknc_value_count"] - 1,
+           **model_file_keys(d),
            **{k: d[k] for k in ("feature_count", "pseknc_value_count", "min_sequence_length",
                                 "version")})
+
+
+def model_file_keys(d):
+    versions = d["feature_model_format_versions"]
+    return {"model_file_max_bytes": d["model_file_max_bytes"],
+            "max_mib": d["model_file_max_bytes"] / (1 << 20),
+            "sequence_suffix": d["sequence_model_suffix"],
+            "feature_versions": ", ".join(map(str, versions)),
+            "feature_versions_py": repr(tuple(versions)),
+            "feature_version_count": len(versions),
+            "sequence_model_format_version": d["sequence_model_format_version"]}
 
 
 def py_text(d):
@@ -98,6 +118,13 @@ SPECIES = {names}
 SPECIES_LIST_NAMES = {list_names}
 MODEL_STEMS = {stems}
 MODEL_FILES = tuple(stem + ".json" for stem in MODEL_STEMS)
+# Model files: the largest accepted ({max_mib:g} MiB; a model file is some tens of kB), the name of
+# a species's sequence model beside its feature-file model, and the format versions read.
+MODEL_FILE_MAX_BYTES = {model_file_max_bytes}
+SEQUENCE_MODEL_SUFFIX = {sequence_suffix!r}
+SEQUENCE_MODEL_FILES = tuple(stem + SEQUENCE_MODEL_SUFFIX for stem in MODEL_STEMS)
+FEATURE_MODEL_FORMAT_VERSIONS = {feature_versions_py}
+SEQUENCE_MODEL_FORMAT_VERSION = {sequence_model_format_version}
 
 
 def feature_file_name(index):
@@ -105,7 +132,7 @@ def feature_file_name(index):
     return "{prefix}%d{suffix}" % index
 '''.format(notice=NOTICE, names=tup("name"), list_names=tup("list_name"), stems=tup("model_stem"),
            prefix=d["feature_file_prefix"], suffix=d["feature_file_suffix"],
-           last_pseknc=d["pseknc_value_count"] - 1,
+           last_pseknc=d["pseknc_value_count"] - 1, **model_file_keys(d),
            **{k: d[k] for k in ("feature_count", "pseknc_value_count", "min_sequence_length",
                                 "version")})
 

@@ -126,12 +126,7 @@ class predictor {
             const models::sequence_model& m = *compiled_;
             try {
                 probabilities = engine::parallel_scores(
-                    sequences.size(),
-                    [&](std::size_t i) {
-                        return m.uses_composition()
-                                   ? m.probability(sequences[i], vectors[i])
-                                   : m.probability(sequences[i], std::span<const double>());
-                    },
+                    sequences.size(), [&](std::size_t i) { return m.probability(sequences[i]); },
                     stop_requested);
             } catch (const engine::batch_interrupted&) {
                 interrupt_guard::check();

@@ -47,12 +47,6 @@ void run_sequence_features(const sequence_features_options& o) {
     try {
         if (o.probability) {
             model.emplace(models::sequence_model::load(o.definition));
-            if (model->uses_composition()) {
-                throw cli_failure(exit_bad_input,
-                                  o.definition +
-                                      ": --probability cannot give the probability of a model "
-                                      "that reads the 550 composition values");
-            }
             d = model->definition();
         } else {
             d = models::load_feature_definition(o.definition);
@@ -73,7 +67,7 @@ void run_sequence_features(const sequence_features_options& o) {
     auto compute = [&](std::string_view window) {
         values.resize(window_feature_count(d));
         window_features(window, d, values);
-        if (model) values.push_back(model->probability(window, {}));
+        if (model) values.push_back(model->probability(window));
     };
     std::string line;
     // Windows read N and the IUPAC codes as a scan does; a window holding one is not scored.

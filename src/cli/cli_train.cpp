@@ -1,11 +1,12 @@
 // `tandrel train`: new predictor models (feature-file and sequence) from a lab's own origins. The
-// work is done by tools/train_model.py under Debian's Python (scikit-learn); it calls this same
-// program back for the features, so that training sees exactly the feature files the predictor
-// reads.
+// work is done by tools/models/train_model.py under Debian's Python (scikit-learn); it calls this
+// same program back for the features, so that training sees exactly the feature files the
+// predictor reads.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,11 +30,13 @@ struct train_options {
     std::string anchors;
     std::string negatives;
     std::vector<std::string> exclude_bed;
+    // Unset options are not passed on: the tool's defaults are the training settings
+    // (tools/training/settings.py), defined there once.
     std::string lengths;
-    int at_matched = 3;
-    int random = 3;
-    int margin = 2000;
-    int seed = 1;
+    std::optional<int> at_matched;
+    std::optional<int> random;
+    std::optional<int> margin;
+    std::optional<int> seed;
     std::string output;
     std::string report;
     std::string tools_dir;
@@ -52,10 +55,10 @@ fs::path training_tool(const train_options& o) {
         dir = installed.path;
     }
     std::error_code ec;
-    const fs::path tool = dir / "train_model.py";
+    const fs::path tool = dir / "models" / "train_model.py";
     if (!fs::is_regular_file(tool, ec)) {
         throw cli_failure(exit_bad_input, "cannot find the training tool " + tool.string() +
-                                              " (give its folder with --tools-dir)");
+                                              " (give the tools' folder with --tools-dir)");
     }
     return tool;
 }
@@ -94,15 +97,17 @@ void run_train(const train_options& o) {
                                      "--output",
                                      o.output,
                                      "--report",
-                                     report_folder(o),
-                                     "--margin",
-                                     std::to_string(o.margin),
-                                     "--seed",
-                                     std::to_string(o.seed)};
+                                     report_folder(o)};
     auto add = [&args](const char* flag, const std::string& value) {
         if (!value.empty()) {
             args.emplace_back(flag);
             args.push_back(value);
+        }
+    };
+    auto add_number = [&args](const char* flag, const std::optional<int>& value) {
+        if (value) {
+            args.emplace_back(flag);
+            args.push_back(std::to_string(*value));
         }
     };
     add("--positives", o.positives);
@@ -112,10 +117,10 @@ void run_train(const train_options& o) {
     add("--negatives", o.negatives);
     add("--lengths", o.lengths);
     for (const auto& bed : o.exclude_bed) add("--exclude-bed", bed);
-    if (o.negatives.empty()) {
-        add("--at-matched", std::to_string(o.at_matched));
-        add("--random", std::to_string(o.random));
-    }
+    add_number("--at-matched", o.at_matched);
+    add_number("--random", o.random);
+    add_number("--margin", o.margin);
+    add_number("--seed", o.seed);
     const int status = run_program(python, args);
     if (status == 0) return;
     // The tool has said what went wrong on standard error.
@@ -146,30 +151,30 @@ void add_train_command(CLI::App& app) {
                     "FASTA of background sequences (default: sampled from --genome)");
     cmd->add_option("--exclude-bed", o->exclude_bed,
                     "more annotated sites that sampled background keeps away from");
+    // Defaults in these texts are the training settings' (tools/training/settings.py).
     cmd->add_option("--lengths", o->lengths,
                     "window lengths for --positives-bed, comma-separated (default "
                     "100,200,300,500,800)");
     cmd->add_option("--at-matched", o->at_matched,
-                    "sampled background: AT-matched windows per origin window")
-        ->check(CLI::Range(0, 100))
-        ->capture_default_str();
-    cmd->add_option("--random", o->random, "sampled background: random windows per origin window")
-        ->check(CLI::Range(0, 100))
-        ->capture_default_str();
+                    "sampled background: AT-matched windows per origin window (default 3)")
+        ->check(CLI::Range(0, 100));
+    cmd->add_option("--random", o->random,
+                    "sampled background: random windows per origin window (default 3)")
+        ->check(CLI::Range(0, 100));
     cmd->add_option("--margin", o->margin,
-                    "sampled background: bases kept from every origin and excluded site")
-        ->check(CLI::Range(0, 1000000))
-        ->capture_default_str();
-    cmd->add_option("--seed", o->seed, "seed of every random choice")->capture_default_str();
+                    "sampled background: bases kept from every origin and excluded site "
+                    "(default 2000)")
+        ->check(CLI::Range(0, 1000000));
+    cmd->add_option("--seed", o->seed, "seed of every random choice (default 1)");
     cmd->add_option("-o,--output", o->output,
                     "model file to write (JSON); the sequence model goes beside it, with "
                     "_sequence before .json")
         ->required();
     cmd->add_option("--report", o->report,
                     "folder for the validation report (default: OUTPUT without .json + _report)");
-    cmd->add_option(
-        "--tools-dir", o->tools_dir,
-        "folder holding train_model.py (default: the tools installed with the program)");
+    cmd->add_option("--tools-dir", o->tools_dir,
+                    "the training tools' folder, holding models/train_model.py (default: the tools "
+                    "installed with the program)");
     cmd->callback([o] { run_train(*o); });
 }
 

@@ -36,9 +36,9 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
                  std::to_string(m->window_length()) + " bases, not " + std::to_string(width) +
                  "; its probabilities are not calibrated for these";
     }
-    s.scorer.uses_composition = m->uses_composition();
-    s.scorer.per_window = [m](std::string_view window, std::span<const double> units) {
-        return m->probability(window, units);
+    s.scorer.uses_composition = false;  // its letters are all it reads
+    s.scorer.per_window = [m](std::string_view window, std::span<const double>) {
+        return m->probability(window);
     };
     return s;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/domain.hpp"
+#include "models/platt.hpp"
 
 namespace tandrel::models {
 
@@ -16,11 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr std::uintmax_t max_model_bytes = 8u << 20;  // a model file is some tens of kB
-constexpr int max_nesting = 32;                       // a model file nests 4 or 5 deep
-constexpr int sequence_format_version = 2;
-constexpr std::size_t composition_count = domain::feature_count;
-constexpr std::size_t composition_markov_start = domain::pseknc_value_count;
+constexpr int max_nesting = 32;  // a model file nests 4 or 5 deep
 constexpr auto model_stems = domain::model_stems;
 
 [[noreturn]] void fail(const fs::path& file, const std::string& why) {
@@ -59,7 +56,7 @@ json read_json(const fs::path& file) {
     if (!fs::is_regular_file(status)) fail(file, "is not a regular file");
     const auto size = fs::file_size(file, ec);
     if (ec) fail(file, "cannot read the file: " + ec.message());
-    if (size > max_model_bytes) {
+    if (size > domain::model_file_max_bytes) {
         fail(file, "is too large for a model file (" + std::to_string(size) + " bytes)");
     }
     std::ifstream in(file, std::ios::binary);
@@ -188,10 +185,10 @@ sequence_model sequence_model::load(const fs::path& file) {
     if (!doc.is_object()) fail(file, "is not a JSON object");
     const int version = integer(file, field(file, doc, "format_version", "the model"),
                                 "format_version", 0, 1 << 30);
-    if (version != sequence_format_version) {
+    if (version != domain::sequence_model_format_version) {
         fail(file, "format_version " + std::to_string(version) +
                        " is not a sequence model (this program reads version " +
-                       std::to_string(sequence_format_version) + ")");
+                       std::to_string(domain::sequence_model_format_version) + ")");
     }
     if (text(file, field(file, doc, "kind", "the model"), "kind") != "sequence") {
         fail(file, "kind is not \"sequence\"");
@@ -216,20 +213,10 @@ sequence_model sequence_model::load(const fs::path& file) {
         integer(file, field(file, window, "step", "window"), "window.step", 1, 1 << 20);
 
     m.definition_ = parse_definition(file, doc);
-    std::size_t count = window_feature_count(m.definition_);
-    const json& comp = field(file, doc, "composition", "the model");
-    if (!comp.is_null()) {
-        m.composition_ = true;
-        const std::string g =
-            text(file, field(file, comp, "transform", "composition"), "composition.transform");
-        if (g != "identity" && g != "log1p") {
-            fail(file, "composition.transform must be \"identity\" or \"log1p\"");
-        }
-        m.log1p_composition_ = g == "log1p";
-        m.markov_fill_ =
-            numbers(file, field(file, comp, "markov_fill", "composition"),
-                    composition_count - composition_markov_start, "composition.markov_fill");
-        count += composition_count;
+    const std::size_t count = window_feature_count(m.definition_);
+    // The format keeps the key; a model reads its window's letters only.
+    if (!field(file, doc, "composition", "the model").is_null()) {
+        fail(file, "composition must be null");
     }
     const json& tr = field(file, doc, "transform", "the model");
     if (text(file, field(file, tr, "kind", "transform"), "transform.kind") != "standardise") {
@@ -255,40 +242,22 @@ sequence_model sequence_model::load(const fs::path& file) {
     return m;
 }
 
-double sequence_model::probability(std::string_view sequence,
-                                   std::span<const double> file_units) const {
+double sequence_model::probability(std::string_view sequence) const {
     const std::size_t k = window_feature_count(definition_);
-    if (composition_ ? file_units.size() != composition_count : !file_units.empty()) {
-        throw std::invalid_argument(composition_ ? "the model needs the window's 550 values"
-                                                 : "the model takes no composition values");
-    }
     static_assert(island_feature_count <= motif_feature_count);
     std::array<double, motif_feature_count> motif{};
     window_features(sequence, definition_, std::span<double>(motif.data(), k));
     // Standardised terms summed in feature order, as the Python mirror does.
     double s = intercept_;
     for (std::size_t i = 0; i < k; ++i) s += coef_[i] * ((motif[i] - mean_[i]) / scale_[i]);
-    if (composition_) {
-        for (std::size_t i = 0; i < composition_count; ++i) {
-            double x = file_units[i];
-            if (i >= composition_markov_start && std::isnan(x)) {
-                x = markov_fill_[i - composition_markov_start];
-            }
-            if (log1p_composition_) x = std::log1p(x);
-            const std::size_t j = k + i;
-            s += coef_[j] * ((x - mean_[j]) / scale_[j]);
-        }
-    }
-    const double t = cal_a_ * s + cal_b_;
-    if (t >= 0) return 1.0 / (1.0 + std::exp(-t));
-    const double e = std::exp(t);  // no overflow for very negative t
-    return e / (1.0 + e);
+    return platt_probability(cal_a_, cal_b_, s);
 }
 
 std::optional<fs::path> sequence_model_file(const std::string& package_dir, int species) {
     if (species < 0 || species >= static_cast<int>(model_stems.size())) return std::nullopt;
     fs::path p = fs::path(package_dir) / "models" /
-                 (std::string(model_stems[static_cast<std::size_t>(species)]) + "_sequence.json");
+                 (std::string(model_stems[static_cast<std::size_t>(species)]) +
+                  std::string(domain::sequence_model_suffix));
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
     return p;

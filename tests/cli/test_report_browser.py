@@ -22,7 +22,7 @@ sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(ROOT / "tests" / "docs"))
 
 import check_docs_page  # noqa: E402
-import chromium_devtools  # noqa: E402
+from dev import chromium_devtools  # noqa: E402  (tools/dev)
 
 EXAMPLE = ROOT / "docs" / "examples" / "scer_chrI.html"
 TANDREL = None

@@ -4,7 +4,7 @@
 
 docs/examples/scer_chrI.html must equal the page written now from docs/examples/scer_chrI.*
 and oridb_chrI.bed, so a change to the page's code cannot leave a stale example behind
-(tools/make_report_example.py remakes it). Run with Debian's /usr/bin/python3.
+(tools/docs/make_report_example.py remakes it). Run with Debian's /usr/bin/python3.
 """
 
 import subprocess
@@ -27,7 +27,7 @@ class ExampleIsCurrent(unittest.TestCase):
             kept = (EXAMPLES / "scer_chrI.html").read_bytes()
             self.assertTrue(kept == fresh.read_bytes(),
                             "docs/examples/scer_chrI.html is stale: run "
-                            "/usr/bin/python3 tools/make_report_example.py")
+                            "/usr/bin/python3 tools/docs/make_report_example.py")
 
 
 if __name__ == "__main__":

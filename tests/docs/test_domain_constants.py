@@ -34,6 +34,13 @@ class GeneratedFiles(unittest.TestCase):
         self.assertEqual(pelvex_domain.MIN_SEQUENCE_LENGTH, DOMAIN["min_sequence_length"])
         self.assertEqual(pelvex_domain.SPECIES, tuple(s["name"] for s in DOMAIN["species"]))
         self.assertEqual(pelvex_domain.feature_file_name(12), "res12.csv")
+        self.assertEqual(pelvex_domain.MODEL_FILE_MAX_BYTES, DOMAIN["model_file_max_bytes"])
+        self.assertEqual(pelvex_domain.SEQUENCE_MODEL_FILES[2],
+                         "s_cerevisiae" + DOMAIN["sequence_model_suffix"])
+        self.assertEqual(pelvex_domain.FEATURE_MODEL_FORMAT_VERSIONS,
+                         tuple(DOMAIN["feature_model_format_versions"]))
+        self.assertEqual(pelvex_domain.SEQUENCE_MODEL_FORMAT_VERSION,
+                         DOMAIN["sequence_model_format_version"])
         expected = os.environ.get("TANDREL_PROJECT_VERSION")
         if expected:
             self.assertEqual(pelvex_domain.VERSION, expected)
@@ -70,6 +77,14 @@ class Texts(unittest.TestCase):
                          [(k, s["list_name"], s["name"]) for k, s in enumerate(DOMAIN["species"])])
         for s in DOMAIN["species"]:
             self.assertIn(s["model_stem"] + ".json", guide)
+
+    def test_model_format_page_quotes_the_model_file_rules(self):
+        page = read("docs", "model_format.md")
+        self.assertIn("files above %d MB are refused" % (DOMAIN["model_file_max_bytes"] >> 20),
+                      page)
+        self.assertIn("<stem>" + DOMAIN["sequence_model_suffix"], page)
+        self.assertIn("this pelvex reads %s" % " and ".join(
+            map(str, DOMAIN["feature_model_format_versions"])), page)
 
     def test_guide_layout_boundary_and_feature_files(self):
         guide = html.unescape(read("docs", "index.html"))

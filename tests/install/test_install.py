@@ -75,8 +75,8 @@ class installed_tree(unittest.TestCase):
     def test_1_layout_under_the_prefix(self):
         for part in ["bin/tandrel", "share/tandrel/package/pelvex.py",
                      "share/tandrel/package/models/s_cerevisiae.json",
-                     "share/tandrel/tools/train_model.py",
-                     "share/tandrel/tools/pelvex_training/pipeline.py",
+                     "share/tandrel/tools/models/train_model.py",
+                     "share/tandrel/tools/training/pipeline.py",
                      "share/tandrel/igv/igv.min.js", "share/tandrel/igv/LICENSE",
                      "share/doc/tandrel/index.html", "share/doc/tandrel/README.md",
                      "share/doc/tandrel/examples/ars.fa", "share/man/man1/tandrel.1",
@@ -132,7 +132,10 @@ class installed_tree(unittest.TestCase):
         done = self.tandrel("train", "-s", "2", "--positives", "missing.fa", "--negatives",
                             "missing.fa", "-o", "model.json")
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("training failed (train_model.py", done.stderr)
+        self.assertIn("training failed (train_model.py exit status 2)", done.stderr)
+        # the tool's own message: its library and the package imported from the tree
+        self.assertIn("train_model: positives:", done.stderr)
+        self.assertNotIn("Traceback", done.stderr)
 
     @unittest.skipUnless(WINDOW, "tandrel-gui is not built")
     def test_3_window_starts_with_the_installed_package_and_guide(self):

@@ -27,53 +27,18 @@ fs::path fixture() {
            "sequence_model.json";
 }
 
-double logit(double p) {
-    return std::log(p / (1.0 - p));
-}
-
 const std::string window = "GCGCATTTATGTTTAGTAGTTTTTTTTTTTTGCGCGCGCGCGCGCGCGCGCGCGCGCAAT";
 
 TEST(SequenceModel, LoadsTheFixtureAndScoresWindowsOnly) {
     const auto m = sequence_model::load(fixture());
-    EXPECT_FALSE(m.uses_composition());
     EXPECT_EQ(m.species_index(), 2);
     EXPECT_EQ(m.window_length(), 300);
     EXPECT_GT(m.threshold(), 0.0);
     EXPECT_FALSE(m.summary().empty());
-    const double p = m.probability(window, {});
+    const double p = m.probability(window);
     EXPECT_GT(p, 0.0);
     EXPECT_LT(p, 1.0);
-    const std::vector<double> stray(550, 0.0);
-    EXPECT_THROW(m.probability(window, stray), std::invalid_argument);
-    EXPECT_THROW(m.probability("ACGN" + window, {}), std::invalid_argument);
-}
-
-TEST(SequenceModel, CompositionValuesAddTheirStandardisedTerm) {
-    temp_dir tmp;
-    auto doc = nlohmann::json::parse(read_bytes(fixture()));
-    std::vector<double> fill(16, 0.25);
-    fill[6] = 0.31;
-    doc["composition"] = {{"transform", "log1p"}, {"markov_fill", fill}};
-    for (int i = 0; i < 550; ++i) {
-        doc["transform"]["mean"].push_back(1.0);
-        doc["transform"]["scale"].push_back(2.0);
-        doc["classifier"]["coef"].push_back(i == 540 ? 0.5 : 0.0);
-    }
-    write_bytes(tmp / "m.json", doc.dump());
-    const auto base = sequence_model::load(fixture());
-    const auto m = sequence_model::load(tmp / "m.json");
-    ASSERT_TRUE(m.uses_composition());
-    EXPECT_THROW(m.probability(window, {}), std::invalid_argument);
-    const double a = doc["calibration"]["a"].get<double>();
-    for (double x540 : {std::nan(""), 0.125}) {
-        std::vector<double> v(550, 1000.0);
-        for (int i = 534; i < 550; ++i) v[static_cast<std::size_t>(i)] = 0.3;
-        v[540] = x540;
-        const double used = std::isnan(x540) ? 0.31 : x540;
-        const double term = 0.5 * ((std::log1p(used) - 1.0) / 2.0);
-        EXPECT_NEAR(logit(m.probability(window, v)), logit(base.probability(window, {})) + a * term,
-                    1e-9);
-    }
+    EXPECT_THROW(m.probability("ACGN" + window), std::invalid_argument);
 }
 
 TEST(SequenceModel, RefusesFilesNamingThemAndWhy) {
@@ -98,6 +63,10 @@ TEST(SequenceModel, RefusesFilesNamingThemAndWhy) {
         {"non-positive scale", edit([](auto& d) { d["transform"]["scale"][2] = -1.0; }), "scale"},
         {"bad core letter", edit([](auto& d) { d["features"]["acs_core"] = "WTTTAZ"; }), "IUPAC"},
         {"threshold 0", edit([](auto& d) { d["threshold"] = 0.0; }), "threshold"},
+        {"composition values", edit([](auto& d) {
+             d["composition"] = {{"transform", "log1p"}};
+         }),
+         "composition must be null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

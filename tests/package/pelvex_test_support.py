@@ -12,12 +12,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("TANDREL_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
 PACKAGE = os.path.join(SOURCE_DIR, "package")
 TOOLS = os.path.join(SOURCE_DIR, "tools")
+TRAIN_MODEL = os.path.join(TOOLS, "models", "train_model.py")
 FIXTURES = os.path.join(HERE, "fixtures")
 TOOL = os.environ.get("TANDREL_TOOL", "")
 
 sys.path.insert(0, PACKAGE)
 import pelvex_features  # noqa: E402  (from the package folder)
 import pelvex_models  # noqa: E402
+from pelvex_domain import PSEKNC_COUNT  # noqa: E402
 
 
 def needs_tool(test):
@@ -53,15 +55,15 @@ def copy_package(dest):
 
 
 def feature_text(thousandths, markov):
-    """The bytes of a feature file: 534 thousandths (ints) and 16 Markov texts."""
+    """The bytes of a feature file: PSEKNC_COUNT thousandths (ints) and the Markov texts."""
     lines = [",0"] + ["%d,%d" % (i, k) for i, k in enumerate(thousandths)]
-    lines += ["%d,%s" % (534 + i, m) for i, m in enumerate(markov)]
+    lines += ["%d,%s" % (PSEKNC_COUNT + i, m) for i, m in enumerate(markov)]
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
 
 
 def plain_vector_text():
     """A well-formed feature file with varied values."""
-    return feature_text([(7 * i) % 40 for i in range(534)],
+    return feature_text([(7 * i) % 40 for i in range(PSEKNC_COUNT)],
                         ["0.25", "0.333333", "0.0833333", "1", "0", "3.33333e-05", "0.5",
                          "0.125", "nan", "nan", "nan", "nan", "0.2", "0.3", "0.1", "0.4"])
 

@@ -1,6 +1,7 @@
 """Model files: a broken one fails its own species cleanly and leaves the others working; the
 checks of the model file; scores follow the documented formula."""
 
+import ast
 import json
 import math
 import os
@@ -145,6 +146,54 @@ class ModelChecks(unittest.TestCase):
             doc["model"]["intercept"] = intercept
             m = pelvex_models.Model(doc, "x")
             self.assertEqual(m.probability([0] * 534 + [0.25] * 16), expected)
+
+
+class ModuleGraph(unittest.TestCase):
+    """The package's modules import each other without a cycle (counting imports inside
+    functions), so each loads alone, in any order, in the embedded interpreter."""
+
+    def imports(self):
+        names = sorted(n[:-3] for n in os.listdir(PACKAGE) if n.endswith(".py"))
+        graph = {}
+        for name in names:
+            with open(os.path.join(PACKAGE, name + ".py"), encoding="utf-8") as f:
+                tree = ast.parse(f.read())
+            found = set()
+            for node in ast.walk(tree):
+                if isinstance(node, ast.Import):
+                    found.update(a.name for a in node.names)
+                elif isinstance(node, ast.ImportFrom) and node.level == 0:
+                    found.add(node.module)
+            graph[name] = sorted(found & set(names))
+        return graph
+
+    def test_no_import_cycle(self):
+        graph = self.imports()
+        done, path = set(), []
+
+        def visit(name):
+            if name in path:
+                self.fail("import cycle: " + " -> ".join(path[path.index(name):] + [name]))
+            if name in done:
+                return
+            path.append(name)
+            for dep in graph[name]:
+                visit(dep)
+            path.pop()
+            done.add(name)
+        for name in graph:
+            visit(name)
+
+    def test_the_shared_module_imports_no_model_kind(self):
+        self.assertEqual(self.imports()["pelvex_model_file"], ["pelvex_domain"])
+
+    def test_each_module_imports_alone_in_a_fresh_interpreter(self):
+        for name in self.imports():
+            with self.subTest(name):
+                r = subprocess.run([sys.executable, "-B", "-I", "-c",
+                                    "import sys; sys.path.insert(0, sys.argv[1]); import " + name,
+                                    PACKAGE], capture_output=True, text=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,6 @@
 one broken file never takes the other species down."""
 
 import json
-import math
 import os
 import random
 import subprocess
@@ -72,14 +71,10 @@ def run_dump(definition, records, extra=()):
 
 
 def dump_with_probability(path, m, rows):
-    """The program's features of `rows` and its probabilities (the dump's last column); None
-    for each probability of a model that reads the 550 values, which the dump cannot give
-    (the engine's tests cover that evaluator)."""
-    proc = run_dump(path, rows, [] if m.uses_composition else ["--probability"])
+    """The program's features of `rows` and its probabilities (the dump's last column)."""
+    proc = run_dump(path, rows, ["--probability"])
     assert proc.returncode == 0, proc.stderr
     header, values = parse(proc.stdout)
-    if m.uses_composition:
-        return header + ["probability"], [(v, None) for v in values]
     return header, [(v[:-1], v[-1]) for v in values]
 
 
@@ -253,6 +248,10 @@ class ModelFiles(unittest.TestCase):
             ("threshold 1", edit(lambda d: d.update(threshold=1.0))),
             ("warning while validated", edit(lambda d: d.update(warning="warning: x"))),
             ("no window", edit(lambda d: d.pop("window"))),
+            ("no composition key", edit(lambda d: d.pop("composition"))),
+            ("composition block",
+             edit(lambda d: d.update(composition={"transform": "log1p",
+                                                  "markov_fill": [0.25] * 16}))),
         ]
 
     def test_both_readers_refuse_the_same_broken_files(self):
@@ -269,27 +268,22 @@ class ModelFiles(unittest.TestCase):
                         self.assertEqual(proc.returncode, 2)
                         self.assertIn(path, proc.stderr)
 
-    def test_composition_values_enter_as_documented(self):
-        # One weighted composition value: a Markov value at position 540, NaN taking the
-        # fill, then log1p, standardised; every other term adds an exact zero.
+    def test_a_composition_block_is_refused_by_name(self):
+        # Sequence models read the DNA only; a file asking for the feature-file values must
+        # not load with them silently dropped, in either reader.
         doc = self.doc()
-        fill = [0.25 + 0.01 * i for i in range(16)]
-        doc["composition"] = {"transform": "log1p", "markov_fill": fill}
-        doc["transform"]["mean"] += [1.0] * 550
-        doc["transform"]["scale"] += [2.0] * 550
-        doc["classifier"]["coef"] += [0.0] * 550
-        doc["classifier"]["coef"][16 + 540] = 0.5
-        m = pelvex_sequence.SequenceModel(doc, "m.json")
-        base = pelvex_sequence.SequenceModel(self.doc(), "m.json")
-        seq = "ATTTATGTTTA" + "GC" * 50
-        for x540, value in ((float("nan"), fill[6]), (0.125, 0.125)):
-            with self.subTest(x540=x540):
-                v = [1000] * 534 + [0.3] * 16
-                v[540] = x540
-                self.assertEqual(m.score(seq, v),
-                                 base.score(seq) + 0.5 * ((math.log1p(value) - 1.0) / 2.0))
-        with self.assertRaises(ValueError):
-            m.probability(seq, None)
+        doc["composition"] = {"transform": "log1p", "markov_fill": [0.25] * 16}
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "m.json")
+            with open(path, "w") as f:
+                json.dump(doc, f)
+            with self.assertRaises(pelvex_models.ModelError) as cm:
+                pelvex_models.load_model(path, 2, "sequence")
+            if TOOL:
+                proc = run_dump(path, [("w", "ACGT" * 20)], ["--probability"])
+                self.assertIn("composition must be null", proc.stderr)
+        self.assertIn(path, str(cm.exception))
+        self.assertIn("composition must be null", str(cm.exception))
 
 
 class Package(unittest.TestCase):

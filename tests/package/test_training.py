@@ -9,8 +9,11 @@ import sys
 import tempfile
 import unittest
 
-from pelvex_test_support import (FIXTURES, PACKAGE, TOOL, TOOLS, copy_package, import_pelvex,
-                                 needs_tool, pelvex_models, run)
+from pelvex_test_support import (FIXTURES, PACKAGE, SOURCE_DIR, TOOL, TOOLS, TRAIN_MODEL,
+                                 copy_package, import_pelvex, needs_tool, pelvex_models, run)
+
+sys.path.insert(0, TOOLS)
+from training import settings  # noqa: E402
 
 ORIGINS = os.path.join(FIXTURES, "train_origins.fa")
 BACKGROUND = os.path.join(FIXTURES, "train_background.fa")
@@ -45,7 +48,7 @@ class TrainTool(unittest.TestCase):
 
     def train_with_tool(self, name, *extra):
         out = os.path.join(self.d, name + ".json")
-        r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel", TOOL,
+        r = run([sys.executable, "-B", TRAIN_MODEL, "--tandrel", TOOL,
                  "--species", "1", "--positives", ORIGINS, "--negatives", BACKGROUND,
                  "--output", out, "--report", os.path.join(self.d, name + "_report")] +
                 list(extra), env=ENV)
@@ -108,7 +111,7 @@ class TrainTool(unittest.TestCase):
 
         def train(name, bed_path):
             out = os.path.join(self.d, name + ".json")
-            r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel",
+            r = run([sys.executable, "-B", TRAIN_MODEL, "--tandrel",
                      TOOL, "--species", "3", "--positives-bed", bed_path, "--genome", genome_fa,
                      "--lengths", "100", "--at-matched", "1", "--random", "1", "--margin", "300",
                      "--output", out, "--report", os.path.join(self.d, name + "_report")],
@@ -150,7 +153,7 @@ class TrainTool(unittest.TestCase):
                 mid = (int(a) + int(b)) // 2
                 f.write("%s\t%d\t%d\t%s\t0\t+\n" % (chrom, mid - 8, mid + 9, name))
         out_a = os.path.join(self.d, "anchored.json")
-        r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel", TOOL,
+        r = run([sys.executable, "-B", TRAIN_MODEL, "--tandrel", TOOL,
                  "--species", "3", "--positives-bed", bed_file, "--genome", genome_fa,
                  "--anchors", anchors, "--lengths", "100", "--at-matched", "1", "--random",
                  "1", "--margin", "300", "--output", out_a, "--report",
@@ -187,7 +190,7 @@ class TrainTool(unittest.TestCase):
         for what, args, status, needle in cases:
             with self.subTest(what):
                 out = os.path.join(self.d, "m.json")
-                r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"),
+                r = run([sys.executable, "-B", TRAIN_MODEL,
                          "--tandrel", TOOL, "--species", "0", "--output", out, "--report",
                          os.path.join(self.d, "rep")] + args, env=ENV)
                 self.assertEqual(r.returncode, status, r.stderr.decode())
@@ -213,7 +216,7 @@ class TrainCommand(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(self.d, "pombe_report", "report.md")))
         # the same bytes as the tool run directly (tandrel only passes the options on)
         direct = os.path.join(self.d, "direct.json")
-        r = run([sys.executable, "-B", os.path.join(TOOLS, "train_model.py"), "--tandrel", TOOL,
+        r = run([sys.executable, "-B", TRAIN_MODEL, "--tandrel", TOOL,
                  "--species", "0", "--positives", ORIGINS, "--negatives", BACKGROUND,
                  "--output", direct, "--report", os.path.join(self.d, "direct_report")], env=ENV)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
@@ -260,6 +263,87 @@ class TrainCommand(unittest.TestCase):
         self.assertEqual(r.returncode, 3)
         self.assertIn("Pichia pastoris (p3): unusable", r.stdout.decode())
         self.assertIn("cannot be used", r.stderr.decode())
+
+
+class TrainingSettings(unittest.TestCase):
+    """training/settings.py is the one source of the training defaults: train_model.py's
+    options default to it, `tandrel train` passes on only what its user gave, and the help
+    and the guide quote the same numbers."""
+
+    def parse(self, *source):
+        import importlib.util
+        spec = importlib.util.spec_from_file_location("train_model_under_test", TRAIN_MODEL)
+        tool = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(tool)
+        return tool.parse_args(["--tandrel", "t", "--species", "1", "--positives", "o.fa",
+                                "--output", "m.json", "--report", "r"] + list(source))
+
+    def test_train_model_defaults_are_the_settings(self):
+        args = self.parse("--genome", "g.fa")
+        self.assertEqual(
+            (args.lengths, args.at_matched, args.random, args.margin, args.C, args.folds,
+             args.seed),
+            (sorted(settings.LENGTHS), settings.AT_MATCHED_PER_ORIGIN, settings.RANDOM_PER_ORIGIN,
+             settings.MARGIN, settings.C, settings.FOLDS, settings.SEED))
+        with self.assertRaises(SystemExit) as cm, open(os.devnull, "w") as null:
+            stderr, sys.stderr = sys.stderr, null
+            try:  # sampling counts given with background FASTA: refused even at the default
+                self.parse("--negatives", "n.fa", "--at-matched",
+                           str(settings.AT_MATCHED_PER_ORIGIN))
+            finally:
+                sys.stderr = stderr
+        self.assertEqual(cm.exception.code, 1)
+
+    @needs_tool
+    def test_tandrel_train_passes_on_only_the_options_given(self):
+        with tempfile.TemporaryDirectory() as d:
+            os.makedirs(os.path.join(d, "tools", "models"))
+            with open(os.path.join(d, "tools", "models", "train_model.py"), "w") as f:
+                f.write("import json, sys\n"
+                        "out = sys.argv[sys.argv.index('--output') + 1]\n"
+                        "json.dump(sys.argv[1:], open(out + '.argv', 'w'))\n")
+            cases = [
+                ([], {}),
+                (["--margin", "500", "--seed", "7", "--at-matched", "2", "--random", "0"],
+                 {"--margin": "500", "--seed": "7", "--at-matched": "2", "--random": "0"}),
+            ]
+            for given, passed in cases:
+                with self.subTest(given=given):
+                    out = os.path.join(d, "m.json")
+                    r = run([TOOL, "train", "-s", "2", "--positives", ORIGINS, "--genome",
+                             ORIGINS, "-o", out, "--tools-dir", os.path.join(d, "tools")]
+                            + given)
+                    self.assertEqual(r.returncode, 0, r.stderr.decode())
+                    with open(out + ".argv") as f:
+                        argv = json.load(f)
+                    for flag in ("--margin", "--seed", "--at-matched", "--random", "--lengths"):
+                        if flag in passed:
+                            self.assertEqual(argv[argv.index(flag) + 1], passed[flag])
+                        else:
+                            self.assertNotIn(flag, argv)
+
+    @needs_tool
+    def test_help_and_guide_quote_the_settings(self):
+        r = run([TOOL, "train", "--help"])
+        self.assertEqual(r.returncode, 0)
+        text = " ".join(r.stdout.decode().split())
+        with open(os.path.join(SOURCE_DIR, "docs", "index.html"), encoding="utf-8") as f:
+            guide = f.read()
+        lengths = ",".join(map(str, settings.LENGTHS))
+        for needle in ("AT-matched windows per origin window (default %d)"
+                       % settings.AT_MATCHED_PER_ORIGIN,
+                       "random windows per origin window (default %d)"
+                       % settings.RANDOM_PER_ORIGIN,
+                       "excluded site (default %d)" % settings.MARGIN,
+                       "seed of every random choice (default %d)" % settings.SEED,
+                       "(default %s)" % lengths):
+            self.assertIn(needle, text)
+        for needle in ("(default %d and %d)" % (settings.AT_MATCHED_PER_ORIGIN,
+                                                settings.RANDOM_PER_ORIGIN),
+                       "excluded site (default %d)" % settings.MARGIN,
+                       "random choice (default %d)" % settings.SEED,
+                       "(default %s)" % lengths):
+            self.assertIn(needle, guide)
 
 
 if __name__ == "__main__":

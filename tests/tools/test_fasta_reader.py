@@ -13,7 +13,7 @@ ROOT = os.environ.get("TANDREL_SOURCE_DIR") or os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from pelvex_training import fasta  # noqa: E402
+from training import fasta  # noqa: E402
 
 PATTERN = "ACGTTGCAAGCTTCGA"
 

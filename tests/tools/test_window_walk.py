@@ -13,7 +13,7 @@ ROOT = os.environ.get("TANDREL_SOURCE_DIR") or os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from pelvex_training import windows  # noqa: E402
+from training import windows  # noqa: E402
 
 TOOL = os.environ.get("TANDREL_TOOL", "")
 DEFINITION = os.path.join(ROOT, "tests", "package", "fixtures", "sequence_model.json")

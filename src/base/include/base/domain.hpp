@@ -29,6 +29,14 @@ inline constexpr std::array<std::string_view, species_count> species_list_names 
 inline constexpr std::array<std::string_view, species_count> model_stems = {
     "s_pombe", "k_lactis", "s_cerevisiae", "p_pastoris"};
 
+/// Model files: the largest accepted (8 MiB; a model file is some tens of kB), the name of
+/// a species's sequence model (models/<stem>_sequence.json, beside its feature-file model)
+/// and the format versions read by each model kind.
+inline constexpr std::uintmax_t model_file_max_bytes = 8388608;
+inline constexpr std::string_view sequence_model_suffix = "_sequence.json";
+inline constexpr std::array<int, 2> feature_model_format_versions = {1, 2};
+inline constexpr int sequence_model_format_version = 2;
+
 inline constexpr std::string_view feature_file_prefix = "res";
 inline constexpr std::string_view feature_file_suffix = ".csv";
 

@@ -1,6 +1,6 @@
 #pragma once
 /// The sequence model of a species, evaluated in C++: the motif features of a window
-/// (models/sequence_features.hpp), optionally the window's 550 composition values,
+/// (models/sequence_features.hpp),
 /// standardised, weighted by a logistic regression and Platt-calibrated. The model file is
 /// the JSON of docs/model_format.md (format version 2, kind "sequence"), the same file
 /// that package/pelvex_sequence.py evaluates; both give the same probability.
@@ -31,8 +31,6 @@ class sequence_model {
     /// inconsistent sizes, non-finite numbers).
     static sequence_model load(const std::filesystem::path& file);
 
-    /// True when `probability` needs the window's 550 values in feature-file units.
-    bool uses_composition() const { return composition_; }
     /// Probability from which an origin is called, in (0, 1).
     double threshold() const { return threshold_; }
     /// One line on what the model is and where it came from.
@@ -46,18 +44,13 @@ class sequence_model {
     int window_step() const { return window_step_; }
     const sequence_feature_definition& definition() const { return definition_; }
 
-    /// Probability of an origin for an upper-case A/C/G/T window. `file_units` holds the
-    /// window's 550 values as a feature file gives them when `uses_composition()`, and is
-    /// empty otherwise. Throws std::invalid_argument for a bad window or a wrong number of
-    /// composition values.
-    double probability(std::string_view sequence, std::span<const double> file_units) const;
+    /// Probability of an origin for an upper-case A/C/G/T window, from its letters alone.
+    /// Throws std::invalid_argument for a bad window.
+    double probability(std::string_view sequence) const;
 
   private:
     sequence_model() = default;
     sequence_feature_definition definition_;
-    bool composition_ = false;
-    bool log1p_composition_ = false;
-    std::vector<double> markov_fill_;
     std::vector<double> mean_, scale_, coef_;
     double intercept_ = 0.0;
     double cal_a_ = 1.0, cal_b_ = 0.0;

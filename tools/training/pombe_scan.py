@@ -20,6 +20,7 @@ import tempfile
 import numpy as np
 
 from . import model_file, modeling, pipeline, pombe, sequences, validation, windows
+from .windows import called_regions
 
 # Share of the genome that a believable scan calls: the 583 Likely and Confirmed records
 # with about 1 kb of AT island each make up about 5 % of the 12.6-Mb genome.
@@ -65,15 +66,8 @@ def _overlaps(starts, ends, intervals):
 
 def regions(sw, threshold):
     """Called regions of one chromosome: (start, end, peak probability)."""
-    called = np.flatnonzero(sw.prob >= threshold)
-    out = []
-    for i in called:
-        s, e, p = int(sw.starts[i]), int(sw.ends[i]), float(sw.prob[i])
-        if out and s <= out[-1][1]:
-            out[-1] = (out[-1][0], max(out[-1][1], e), max(out[-1][2], p))
-        else:
-            out.append((s, e, p))
-    return out
+    scored = zip(sw.starts.tolist(), sw.ends.tolist(), sw.prob.tolist())
+    return [r[:3] for r in called_regions(list(scored), threshold)]
 
 
 def scan_figures(scans, records, threshold, step, genome_length):

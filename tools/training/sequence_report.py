@@ -144,7 +144,7 @@ def write(folder, r, curves, data, p, thr, track, conf, known):
     lines = [
         "# S. cerevisiae sequence model: validation",
         "",
-        "Built by `tools/build_scer_sequence_model.py` (every number below is written by it to "
+        "Built by `tools/models/build_scer_sequence_model.py` (every number below is written by it to "
         "`sequence_results.json`). The model reads the DNA of a 300-bp window: the best match "
         "of an ARS consensus sequence (ACS) weight matrix of %d positions on either strand, "
         "matches of the core `WTTTAYRTTTW` with at most one mismatch, poly(dA:dT) tracts and "
@@ -206,7 +206,7 @@ def write(folder, r, curves, data, p, thr, track, conf, known):
         "The top-100 figures here come from this tool's own merge (windows at or above the "
         "threshold whose 300-bp extents overlap or touch form a region, ranked by peak "
         "probability); `docs/validation/scan.md` gives them for `tandrel scan` with the "
-        "same held-out models (`tools/train_loco_models.py`).",
+        "same held-out models (`tools/models/train_loco_models.py`).",
         "",
         "### Why the AUC goals are missed",
         "",
@@ -279,7 +279,7 @@ def write(folder, r, curves, data, p, thr, track, conf, known):
             r["model"]["file"], r["model"]["C"], r["model"]["threshold"],
             r["model"]["provenance"]["training_data_summary"]),
         "",
-        "Reproduce: `/usr/bin/python3 tools/build_scer_sequence_model.py --tandrel "
+        "Reproduce: `/usr/bin/python3 tools/models/build_scer_sequence_model.py --tandrel "
         "build/bin/tandrel` (a minute or two on 6 cores).",
         "",
     ]

@@ -11,10 +11,9 @@ import numpy as np
 from sklearn.linear_model import LogisticRegression
 from sklearn.preprocessing import StandardScaler
 
-from . import features
+from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT
 
-features.import_pelvex_features()  # puts the package folder on the path
-from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT  # noqa: E402  (generated)
+from . import settings
 
 _G = {"identity": lambda x: x, "log1p": np.log1p}
 
@@ -23,7 +22,7 @@ class LogisticModel:
     """Logistic regression on g(x), standardised; balanced class weights (so a probability of
     0.5 means equal odds whatever the ratio of the training classes)."""
 
-    def __init__(self, C=0.003, transform="log1p", max_iter=10000):
+    def __init__(self, C=settings.C, transform=settings.TRANSFORM, max_iter=10000):
         self.C = C
         self.transform = transform
         self.max_iter = max_iter

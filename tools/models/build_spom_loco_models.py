@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Writes the leave-one-chromosome-out S. pombe sequence models, DIR/<chromosome>.json, for
-validating genome scans: each file is the model of tools/build_spom_models.py fitted,
+validating genome scans: each file is the model of tools/models/build_spom_models.py fitted,
 calibrated and thresholded without that chromosome, so that a scan of the chromosome with
 `tandrel scan --model-file DIR/<chromosome>.json` is judged on sequence the model never saw.
 
-    /usr/bin/python3 tools/build_spom_loco_models.py --tandrel build/bin/tandrel --out DIR
+    /usr/bin/python3 tools/models/build_spom_loco_models.py --tandrel build/bin/tandrel --out DIR
 
-Same windows, seeds and settings as tools/build_spom_models.py (which writes the same files
+Same windows, seeds and settings as tools/models/build_spom_models.py (which writes the same files
 with --loco-models DIR); nothing else is written.  Exit status 0 done, 2 a failed step.
 """
 
@@ -19,18 +19,16 @@ import argparse  # noqa: E402
 import sys  # noqa: E402
 import time  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-import build_spom_models as spom  # noqa: E402
-from pelvex_training import model_file, pombe, sequences  # noqa: E402
+import build_spom_models as spom  # noqa: E402  (beside this script)
+from training import ROOT, model_file, pombe, sequences  # noqa: E402
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--tandrel", required=True, help="the tandrel program")
-    ap.add_argument("--data", default=os.path.join(os.path.dirname(os.path.dirname(HERE)),
-                                                   "shared", "data", "spom"))
+    ap.add_argument("--data", default=os.path.join(os.path.dirname(ROOT), "shared", "data", "spom"))
     ap.add_argument("--out", required=True, help="folder for <chromosome>.json")
     args = ap.parse_args()
     tandrel = os.path.abspath(args.tandrel)

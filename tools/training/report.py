@@ -133,7 +133,7 @@ def SCER_TEMPLATE(r, roc_name, pr_name, have_experiments):  # noqa: N802 (a temp
     w = out.append
     w("# Validation of the S. cerevisiae origin model of pelvex")
     w("")
-    w("This report is written by `tools/build_scer_models.py`, which also builds the shipped "
+    w("This report is written by `tools/models/build_scer_models.py`, which also builds the shipped "
       "model files; every number below is measured by that run (leave-one-chromosome-out "
       "cross-validation, 16 folds, on the R64 genome).")
     w("")
@@ -336,7 +336,7 @@ def SCER_TEMPLATE(r, roc_name, pr_name, have_experiments):  # noqa: N802 (a temp
     w("")
     w("```")
     w("cmake --build build --target tandrel")
-    w("/usr/bin/python3 tools/build_scer_models.py --tandrel build/bin/tandrel")
+    w("/usr/bin/python3 tools/models/build_scer_models.py --tandrel build/bin/tandrel")
     w("```")
     w("")
     w("Seeds are fixed (%d); thread counts are fixed (1 BLAS thread, 2 OpenMP threads). "

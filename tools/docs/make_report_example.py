@@ -1,6 +1,6 @@
 """Makes the guide's example origin map: S. cerevisiae chromosome I with the OriDB origins.
 
-    /usr/bin/python3 tools/make_report_example.py [--build build] [--data ../shared/data/scer]
+    /usr/bin/python3 tools/docs/make_report_example.py [--build build] [--data ../shared/data/scer]
 
 Writes docs/examples/scer_chrI.{bed,bedgraph,json,html}, docs/examples/oridb_chrI.bed and the
 guide's screenshot docs/images/report_example.png (headless Chromium). Deterministic apart
@@ -8,14 +8,14 @@ from the run's time and duration in the JSON.
 
 The scan comes from `tandrel scan -s cerevisiae -o docs/examples/scer_chrI` when the program
 has that command, with the sequence model trained without chromosome I
-(tools/train_loco_models.py, about two minutes) so that the known origins on the page were
-never seen in training. A build without the scan gets a clearly labelled stand-in with the
-same three files: `tandrel predict --window 300 --step 50` scores the windows with the same model, and
-this script merges the windows called P into regions (no minimum distance between peaks).
-The page says which of the two made it.
+(tools/models/train_loco_models.py, about two minutes) so that the known origins on the page
+were never seen in training. A build without the scan gets a clearly labelled stand-in with
+the same three files: `tandrel predict --window 300 --step 50` scores the windows with the
+same model, and this script merges the windows called P into regions as the scan does (no
+minimum distance between peaks). The page says which of the two made it.
 
 Needs the real data beside the checkout (../shared/data/scer: R64_genome.fa.gz,
-oridb_origins.tsv). Standard library only; run with Debian's /usr/bin/python3.
+oridb_origins.tsv). Run with Debian's /usr/bin/python3 (the training tools' numpy).
 """
 
 import argparse
@@ -30,10 +30,13 @@ import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-import chromium_devtools  # noqa: E402
+import training  # noqa: E402
+from training.windows import called_regions  # noqa: E402
+from dev import chromium_devtools  # noqa: E402
+
+ROOT = Path(training.ROOT)
 
 CHROMOSOME = "chrI"
 WINDOW, STEP = 300, 50
@@ -77,7 +80,7 @@ def oridb_bed(tsv, name, target):
 def held_out_model(tandrel, data, work):
     """The sequence model trained without CHROMOSOME, as a file in `work`; None when this
     checkout cannot train one."""
-    tool = ROOT / "tools" / "train_loco_models.py"
+    tool = ROOT / "tools" / "models" / "train_loco_models.py"
     if not tool.exists():
         return None
     folds = Path(work) / "loco"
@@ -117,19 +120,13 @@ def stand_in_scan(tandrel, fasta, length, prefix):
             track.append((centre, centre + STEP, float(probability)))
             end = centre + STEP
 
-    # Regions: overlapping windows called P, merged; the peak is the best window's centre.
-    regions = []
-    for start, stop, called, probability in windows:
-        if not called:
-            continue
-        p = float(probability)
-        if regions and start < regions[-1]["end"]:
-            r = regions[-1]
-            r["end"] = max(r["end"], stop)
-            if p > r["p"]:
-                r["p"], r["peak"] = p, (start + stop) // 2
-        else:
-            regions.append({"start": start, "end": stop, "p": p, "peak": (start + stop) // 2})
+    # Regions: windows called P, merged as tandrel scan merges them (a window not called
+    # stands below any threshold); the peak is the best window's centre.
+    scored = [(start, stop, float(probability) if called else -1.0)
+              for start, stop, called, probability in windows]
+    regions = [{"start": s, "end": e, "p": p,
+                "peak": (windows[i][0] + windows[i][1]) // 2}
+               for s, e, p, i in called_regions(scored, 0.0)]
     order = sorted(range(len(regions)), key=lambda i: (-regions[i]["p"], i))
     for rank, i in enumerate(order, 1):
         regions[i]["rank"] = rank
@@ -152,7 +149,7 @@ def stand_in_scan(tandrel, fasta, length, prefix):
         "model_summary": ("STAND-IN for tandrel scan: the windows scored by tandrel predict "
                           "--window (the S. cerevisiae model, trained with chrI held out), "
                           "windows called P merged into regions by "
-                          "tools/make_report_example.py"),
+                          "tools/docs/make_report_example.py"),
         "warning": "", "window": WINDOW, "step": STEP, "threshold": predict_threshold(tandrel),
         "min_distance": 0, "started": started, "seconds": round(time.monotonic() - clock, 1),
         "inputs": [f"{CHROMOSOME}.fa"],

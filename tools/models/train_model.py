@@ -30,13 +30,12 @@ import sys  # noqa: E402
 
 import numpy as np  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from pelvex_training import (model_file, modeling, pipeline, report, sequences,  # noqa: E402
-                             sequence_model as sm, validation, windows)
-
-from pelvex_domain import MIN_SEQUENCE_LENGTH as MIN_LENGTH  # noqa: E402  (generated)
+from training import (PACKAGE_DIR, dna, model_file, modeling, pipeline,  # noqa: E402
+                      report, sequences, sequence_model as sm, settings, validation,
+                      windows)
+from pelvex_domain import MIN_SEQUENCE_LENGTH as MIN_LENGTH  # noqa: E402  (through training)
 
 
 class InputError(Exception):
@@ -63,14 +62,22 @@ def parse_args(argv):
     ap.add_argument("--negatives", help="FASTA of background sequences")
     ap.add_argument("--exclude-bed", action="append", default=[],
                     help="more annotated sites that background must stay away from")
-    ap.add_argument("--lengths", default="100,200,300,500,800",
-                    help="window lengths for BED origins (comma-separated)")
-    ap.add_argument("--at-matched", type=int, default=3, help="AT-matched windows per origin")
-    ap.add_argument("--random", type=int, default=3, help="random windows per origin")
-    ap.add_argument("--margin", type=int, default=2000, help="bases between background and sites")
-    ap.add_argument("--C", type=float, default=0.003, help="inverse L2 regularisation strength")
-    ap.add_argument("--folds", type=int, default=5, help="folds when no chromosome grouping")
-    ap.add_argument("--seed", type=int, default=1, help="seed of every random choice")
+    # Every default is the training tools' (training/settings.py); None marks "not given".
+    ap.add_argument("--lengths", default=",".join(map(str, settings.LENGTHS)),
+                    help="window lengths for BED origins (comma-separated; default %(default)s)")
+    ap.add_argument("--at-matched", type=int, default=None,
+                    help="AT-matched windows per origin (default %d)"
+                    % settings.AT_MATCHED_PER_ORIGIN)
+    ap.add_argument("--random", type=int, default=None,
+                    help="random windows per origin (default %d)" % settings.RANDOM_PER_ORIGIN)
+    ap.add_argument("--margin", type=int, default=settings.MARGIN,
+                    help="bases between background and sites (default %(default)s)")
+    ap.add_argument("--C", type=float, default=settings.C,
+                    help="inverse L2 regularisation strength (default %(default)s)")
+    ap.add_argument("--folds", type=int, default=settings.FOLDS,
+                    help="folds when no chromosome grouping (default %(default)s)")
+    ap.add_argument("--seed", type=int, default=settings.SEED,
+                    help="seed of every random choice (default %(default)s)")
     ap.add_argument("--output", required=True, help="model file to write")
     ap.add_argument("--report", required=True, help="folder for report.md and plots")
     args = ap.parse_args(argv)
@@ -78,8 +85,12 @@ def parse_args(argv):
         ap.error("--positives-bed needs --genome")
     if not args.negatives and not args.genome:
         ap.error("give --negatives FASTA or a --genome to sample background from")
-    if args.negatives and (args.at_matched != 3 or args.random != 3):
+    if args.negatives and (args.at_matched is not None or args.random is not None):
         ap.error("--at-matched and --random apply to sampled background, not --negatives")
+    if args.at_matched is None:
+        args.at_matched = settings.AT_MATCHED_PER_ORIGIN
+    if args.random is None:
+        args.random = settings.RANDOM_PER_ORIGIN
     try:
         args.lengths = sorted({int(x) for x in args.lengths.split(",") if x.strip()})
     except ValueError:
@@ -113,7 +124,7 @@ def locate(genome, seq):
     """Intervals where `seq` occurs exactly in the genome (either strand)."""
     out = []
     for chrom, g in genome.items():
-        for q in (seq, pipeline.reverse_complement(seq)):
+        for q in (seq, dna.reverse_complement(seq)):
             i = g.find(q)
             while i >= 0:
                 out.append(sequences.Interval(chrom, i, i + len(q), "", "."))
@@ -127,9 +138,8 @@ def sequence_output(path):
     return root + "_sequence" + (ext or ".json")
 
 
-SHIPPED_SEQUENCE_MODEL = os.path.join(os.path.dirname(HERE), "package", "models",
-                                      "s_cerevisiae_sequence.json")
-SEQUENCE_C = 0.1
+SHIPPED_SEQUENCE_MODEL = os.path.join(PACKAGE_DIR, "models", "s_cerevisiae_sequence.json")
+SEQUENCE_C = settings.SEQUENCE_C
 
 
 def train_sequence(args, tandrel, ws, genome, anchors, species, provenance, scheme, rng):
@@ -166,7 +176,7 @@ def train_sequence(args, tandrel, ws, genome, anchors, species, provenance, sche
     a, b = modeling.platt(oof, ws.y)
     prob = modeling.sigmoid(a * oof + b)
     background = np.sort(prob[ws.y == 0])
-    k = int(np.floor(len(background) * 0.97))
+    k = int(np.floor(len(background) * (1.0 - settings.BACKGROUND_CALL_SHARE)))
     thr = float(min(max(background[min(k, len(background) - 1)], 1e-6), 1 - 1e-6))
     figures = []
     for kind in sorted(set(ws.kinds[ws.y == 0].tolist())):
@@ -182,9 +192,9 @@ def train_sequence(args, tandrel, ws, genome, anchors, species, provenance, sche
         "logistic regression on 16 motif features (ACS matrix and core matches, poly(dA:dT) "
         "tracts, flank composition), standardised, Platt-calibrated; trained with tandrel "
         "train"))
-    notes = ["%s%s; threshold: calls 3 %% of the out-of-fold background" % (
+    notes = ["%s%s; threshold: calls %g %% of the out-of-fold background" % (
         scheme, "; the ACS matrix rebuilt in every fold" if by_fold else
-        "; the ACS matrix is the same in every fold")]
+        "; the ACS matrix is the same in every fold", 100 * settings.BACKGROUND_CALL_SHARE)]
     doc = sm.document(args.species, species, feat, final, a, b, thr, prov, figures, notes,
                       window=(window, max(1, window // 6)))
     return doc, X, figures
@@ -315,7 +325,7 @@ def main(argv):
     except RuntimeError as e:
         raise InputError(str(e)) from None
 
-    make = lambda: modeling.LogisticModel(C=args.C, transform="log1p")  # noqa: E731
+    make = lambda: modeling.LogisticModel(C=args.C, transform=settings.TRANSFORM)  # noqa: E731
     oof, _ = pipeline.cross_validate(ws, make)
     a, b, thr, prob = pipeline.calibrate(oof, ws.y)
     figures, curves = [], {}
@@ -339,7 +349,7 @@ def main(argv):
                           for p in sources],
         "training_windows": {"origins": len(pos_seqs), "background": len(neg_seqs),
                              "lengths": sorted(set(int(x) for x in ws.lengths))},
-        "tool": "tools/train_model.py",
+        "tool": "tools/models/train_model.py",
         "date": pipeline.build_date(),
         "code_version": pipeline.code_version(tandrel),
         "seed": args.seed,

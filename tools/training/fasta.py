@@ -10,17 +10,10 @@ error). The messages are the command line's.
 """
 
 import gzip
-import os
 import re
-import sys
 import zlib
 
-# The domain constants live with the predictor module (package/pelvex_domain.py, generated).
-_PACKAGE_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "package")
-if _PACKAGE_DIR not in sys.path:
-    sys.path.insert(0, _PACKAGE_DIR)
-from pelvex_domain import MIN_SEQUENCE_LENGTH  # noqa: E402
+from pelvex_domain import MIN_SEQUENCE_LENGTH  # on the path through the training package
 
 _ILLEGAL = {
     "command line": re.compile(rb"[^ACGT]"),

@@ -2,13 +2,13 @@
 """Builds the shipped S. cerevisiae sequence model, its stand-in copies for K. lactis and
 P. pastoris, and its validation report, by nested leave-one-chromosome-out.
 
-    /usr/bin/python3 tools/build_scer_sequence_model.py --tandrel build/bin/tandrel \\
+    /usr/bin/python3 tools/models/build_scer_sequence_model.py --tandrel build/bin/tandrel \\
         [--loco-out DIR] [--workers 6]
 
 writes package/models/{s_cerevisiae,k_lactis,p_pastoris}_sequence.json,
 docs/validation/scer_sequence.md with its plots and docs/validation/sequence_results.json
 (every figure the guide quotes about the sequence model), and with --loco-out the sixteen
-held-out models (as tools/train_loco_models.py does).  Fixed seeds; a rebuild with the same
+held-out models (as tools/models/train_loco_models.py does).  Fixed seeds; a rebuild with the same
 data, program and SOURCE_DATE_EPOCH gives the same bytes.
 """
 
@@ -27,13 +27,12 @@ import time  # noqa: E402
 import numpy as np  # noqa: E402
 from sklearn.metrics import average_precision_score, roc_auc_score  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from pelvex_training import (loco_sequence as ls, model_file, pipeline,  # noqa: E402
-                             sequence_model as sm, sequence_report)
-import train_loco_models  # noqa: E402
+import train_loco_models  # noqa: E402  (beside this script)
+from training import (ROOT, loco_sequence as ls, model_file, pipeline,  # noqa: E402
+                      sequence_model as sm, sequence_report)
+from training.windows import called_regions  # noqa: E402
 
 BOOTSTRAP_ROUNDS = 1000
 WARNING = ("warning: the %s sequence model was trained on S. cerevisiae and is not validated "
@@ -146,17 +145,10 @@ def overlaps(iv, start, end):
 
 
 def regions_of(starts, probs, thr):
-    """Called regions: runs of windows at or above `thr` whose extents overlap or touch,
-    each (start, end, peak probability)."""
-    out = []
-    for s, q in zip(starts, probs):
-        if q < thr:
-            continue
-        if out and s <= out[-1][1]:
-            out[-1] = (out[-1][0], s + ls.WINDOW, max(out[-1][2], q))
-        else:
-            out.append((s, s + ls.WINDOW, q))
-    return out
+    """Called regions of windows of ls.WINDOW bases at `starts`: (start, end, peak
+    probability)."""
+    scored = [(s, s + ls.WINDOW, q) for s, q in zip(starts, probs)]
+    return [r[:3] for r in called_regions(scored, thr)]
 
 
 def genome_scan(data, folds, rng):
@@ -266,7 +258,7 @@ def main():
             model_file.write_model(os.path.join(args.loco_out, c + ".json"),
                                    train_loco_models.held_out_document(doc, c))
 
-    extra = {"tool": "tools/build_scer_sequence_model.py", "date": pipeline.build_date(),
+    extra = {"tool": "tools/models/build_scer_sequence_model.py", "date": pipeline.build_date(),
              "code_version": pipeline.code_version(tandrel)}
     final, X, choice = ls.fit_final(tandrel, data, extra)
     notes = [
@@ -345,7 +337,7 @@ def experiments(tandrel, data):
     trinucleotide frequencies, and gradient-boosted trees on the 16 features."""
     from itertools import product
     from sklearn.ensemble import HistGradientBoostingClassifier
-    from pelvex_training import features as feature_file
+    from training import features as feature_file
     y = np.array([r.label for r in data.rows])
     kind = np.array([r.kind for r in data.rows])
     role = np.array([r.role for r in data.rows])

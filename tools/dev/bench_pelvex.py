@@ -2,7 +2,7 @@
 """Times the pure-Python predictor: score_vectors on 10,000 vectors and score_files on 1,000
 feature files, with the shipped S. cerevisiae model.
 
-    /usr/bin/python3 tools/bench_pelvex.py --tandrel build/bin/tandrel
+    /usr/bin/python3 tools/dev/bench_pelvex.py --tandrel build/bin/tandrel
 """
 
 import argparse
@@ -12,9 +12,9 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "package"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
+from training import ROOT  # noqa: E402  (and the package folder on the path)
 import pelvex  # noqa: E402
 import pelvex_features  # noqa: E402
 

@@ -16,9 +16,9 @@ import tempfile
 import numpy as np
 from sklearn.linear_model import LogisticRegression
 
-from . import model_file
+from . import dna, model_file
+from .dna import ACS_CORE, reverse_complement
 
-ACS_CORE = "WTTTAYRTTTW"
 CORE_MISMATCHES = 1
 B_SIDE, C_SIDE, TRACT_MIN = 150, 100, 5
 PWM_FLANK = 3              # bases of the extended ACS 5' of the 11-base core
@@ -31,18 +31,11 @@ FEATURE_NAMES = (
     "c_at", "c_skew", "c_longest_tract", "c_longest_at_run",
     "window_at", "window_longest_tract", "window_tract_share", "window_longest_at_run",
 )
-_IUPAC = {"A": "A", "C": "C", "G": "G", "T": "T", "W": "AT", "S": "CG", "R": "AG", "Y": "CT",
-          "K": "GT", "M": "AC", "N": "ACGT"}
 _CODE = {"A": 0, "C": 1, "G": 2, "T": 3}
-_COMPLEMENT = str.maketrans("ACGT", "TGCA")
-
-
-def reverse_complement(seq):
-    return seq.translate(_COMPLEMENT)[::-1]
 
 
 def _core_mismatches(s):
-    return sum(1 for c, p in zip(s, ACS_CORE) if c not in _IUPAC[p])
+    return sum(1 for c, p in zip(s, dna.ACS_CORE_BASES) if c not in p)
 
 
 def background_composition(genome, chroms):

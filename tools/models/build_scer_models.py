@@ -2,10 +2,10 @@
 """Builds the shipped pelvex models, their validation report and the held-out test fixture
 from the S. cerevisiae data (R64 genome, OriDB, SGD ARS and ACS).
 
-    /usr/bin/python3 tools/build_scer_models.py --tandrel build/bin/tandrel
+    /usr/bin/python3 tools/models/build_scer_models.py --tandrel build/bin/tandrel
 
 writes package/models/{s_cerevisiae,k_lactis,p_pastoris}.json (S. pombe has its own model,
-tools/build_spom_models.py),
+tools/models/build_spom_models.py),
 docs/validation/report.md with its PNG plots and results.json, and
 tests/package/fixtures/scer_chrI_heldout.fa.  Every random choice comes from fixed seeds, so
 a rebuild with the same data, program and SOURCE_DATE_EPOCH gives the same bytes.  --quick
@@ -25,18 +25,14 @@ import time  # noqa: E402
 
 import numpy as np  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from pelvex_training import (model_file, modeling, pipeline, report, sequences,  # noqa: E402
-                             validation, windows)
+from training import (ROOT, dna, features, model_file, modeling, pipeline,  # noqa: E402
+                      report, sequences, settings, validation, windows)
+from training.settings import AT_TOLERANCE, C, LENGTHS, MARGIN, TRANSFORM  # noqa: E402
 
-LENGTHS = (100, 200, 300, 500, 800)
+NEG_AT, NEG_RANDOM = settings.AT_MATCHED_PER_ORIGIN, settings.RANDOM_PER_ORIGIN
 CENTRING, B_SHIFT = "acs-motif", 40
-NEG_AT, NEG_RANDOM, AT_TOLERANCE = 3, 3, 0.0025
-MARGIN = 2000
-C, TRANSFORM = 0.003, "log1p"
 HELD_OUT = "chrI"
 FIXTURE_LENGTH, FIXTURE_ORIGINS = 200, 6
 SEED = 20240611
@@ -94,7 +90,7 @@ def main():
     args = ap.parse_args()
     tandrel = os.path.abspath(args.tandrel)
     if args.data is None:
-        from pelvex_training.loco_sequence import default_data_dir
+        from training.loco_sequence import default_data_dir
         args.data = default_data_dir(ROOT, "scer")
 
     files = {k: os.path.join(args.data, v) for k, v in (
@@ -229,7 +225,7 @@ def main():
                           for p in files.values()],
         "training_windows": {"origins": int((y == 1).sum()), "background": int((y == 0).sum()),
                              "lengths": list(LENGTHS)},
-        "tool": "tools/build_scer_models.py",
+        "tool": "tools/models/build_scer_models.py",
         "date": pipeline.build_date(),
         "code_version": pipeline.code_version(tandrel),
         "seed": SEED,
@@ -242,7 +238,7 @@ def main():
     path = os.path.join(args.package, "models", "s_cerevisiae.json")
     model_file.write_model(path, doc)
     ref = modeling.sigmoid(a * final.decision_function(main_set.X) + b)
-    worst = pipeline.check_export(doc, path, main_set.X, ref, args.package)
+    worst = pipeline.check_export(doc, path, main_set.X, ref)
     log("wrote %s (export check: largest difference %.2g)" % (path, worst))
 
     for index, file_name in ((1, "k_lactis.json"), (3, "p_pastoris.json")):
@@ -420,7 +416,7 @@ def kmer_reference(main_set, rows, rand_mask, at_mask):
     for k in (4, 5, 6):
         for t in product("ACGT", repeat=k):
             t = "".join(t)
-            c = min(t, pipeline.reverse_complement(t))
+            c = min(t, dna.reverse_complement(t))
             index.setdefault(t, index.get(c, len(set(index.values()))))
     width = len(set(index.values()))
     sel = np.flatnonzero(rows)
@@ -453,11 +449,13 @@ def kmer_reference(main_set, rows, rand_mask, at_mask):
 
 
 def inference_speed(package_dir, X):
-    """Seconds that pelvex needs for score_vectors on 10,000 vectors (pure Python)."""
-    import importlib
-    sys.path.insert(0, package_dir)
-    pelvex = importlib.import_module("pelvex")
-    rows = [[int(v) for v in r[:534]] + [float(v) for v in r[534:]] for r in X[:10000]]
+    """Seconds that pelvex needs for score_vectors on 10,000 vectors (pure Python), with the
+    models of `package_dir`."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("pelvex", os.path.join(package_dir, "pelvex.py"))
+    pelvex = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(pelvex)
+    rows = [features.file_vector(r) for r in X[:10000]]
     rows = (rows * (10000 // len(rows) + 1))[:10000]
     t = time.perf_counter()
     pelvex.score_vectors(2, rows)

@@ -10,7 +10,7 @@ sizes placed at random in the genome. S. pombe likewise against its OriDB record
 (`--spom-loco DIR`, else the shipped model, said so in the page). P. pastoris is scanned and
 reported without validation (no origin annotation is available).
 
-    tools/validate_scan.py --tandrel build/bin/tandrel --scer-loco DIR [--spom-loco DIR]
+    tools/models/validate_scan.py --tandrel build/bin/tandrel --scer-loco DIR [--spom-loco DIR]
 """
 
 import argparse
@@ -23,10 +23,10 @@ import subprocess
 import sys
 import tempfile
 
-from pelvex_training.sequences import read_genome, write_fasta
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+from training import ROOT  # noqa: E402
+from training.sequences import read_genome, write_fasta  # noqa: E402
 
 
 
@@ -298,9 +298,9 @@ def main():
         "`tandrel scan` maps a whole genome in one pass (README, \"Scanning a genome\"). This",
         "page checks its called regions against the origins that OriDB records, ranked by peak",
         "probability, as published genome scans report theirs. Regenerate it with",
-        "`tools/validate_scan.py --scer-loco DIR --spom-loco DIR2`, the held-out models made by "
-        "`tools/train_loco_models.py --species cerevisiae --out DIR` and "
-        "`tools/build_spom_loco_models.py --tandrel build/bin/tandrel --out DIR2`.", ""]
+        "`tools/models/validate_scan.py --scer-loco DIR --spom-loco DIR2`, the held-out models made by "
+        "`tools/models/train_loco_models.py --species cerevisiae --out DIR` and "
+        "`tools/models/build_spom_loco_models.py --tandrel build/bin/tandrel --out DIR2`.", ""]
 
     def table(rows, name):
         out = ["| Regions | Overlap OriDB %s | Count | Expected by chance |" % "origins",

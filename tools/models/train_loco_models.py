@@ -2,7 +2,7 @@
 """Leave-one-chromosome-out sequence models: one model file per held-out chromosome, each
 trained (ACS matrix, regularisation, calibration, threshold) without that chromosome.
 
-    /usr/bin/python3 tools/train_loco_models.py --species cerevisiae --out DIR \\
+    /usr/bin/python3 tools/models/train_loco_models.py --species cerevisiae --out DIR \\
         [--tandrel build/bin/tandrel] [--data ../shared/data/scer] [--workers 6]
 
 writes DIR/chrI.json ... DIR/chrXVI.json; `tandrel scan --model-file DIR/chrI.json` then
@@ -18,11 +18,9 @@ os.environ["OMP_NUM_THREADS"] = "1"
 import argparse  # noqa: E402
 import sys  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from pelvex_training import loco_sequence, model_file  # noqa: E402
+from training import ROOT, loco_sequence, model_file  # noqa: E402
 
 SPECIES = {"cerevisiae": "scer"}
 
@@ -30,7 +28,7 @@ SPECIES = {"cerevisiae": "scer"}
 def loco_documents(tandrel, data_dir, workers):
     """(data, {chrom: (document, choices, rows, probabilities, scan)}) of every fold."""
     data = loco_sequence.Data(data_dir)
-    extra = {"tool": "tools/train_loco_models.py"}
+    extra = {"tool": "tools/models/train_loco_models.py"}
     return data, loco_sequence.run_loco(tandrel, data_dir, data, workers, extra)
 
 

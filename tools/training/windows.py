@@ -14,6 +14,8 @@ import collections
 
 import numpy as np
 
+from . import dna
+
 Window = collections.namedtuple("Window", "chrom start end label group source")
 
 
@@ -23,10 +25,9 @@ def _clamp_window(centre, length, chrom_length):
     return start, start + length
 
 
-# The 11-base ARS consensus sequence WTTTAYRTTTW on its T-rich strand, as sets of letters.
-ACS_CORE = ("AT", "T", "T", "T", "A", "CT", "AG", "T", "T", "T", "AT")
-_COMPLEMENT = {"A": "T", "C": "G", "G": "C", "T": "A"}
-ACS_CORE_REVERSE = tuple("".join(sorted(_COMPLEMENT[b] for b in s)) for s in reversed(ACS_CORE))
+# The ARS consensus core on its T-rich strand and on the other, as sets of letters.
+ACS_CORE = dna.ACS_CORE_BASES
+ACS_CORE_REVERSE = dna.ACS_CORE_BASES_REVERSE
 
 
 def best_acs_match(seq):
@@ -244,3 +245,20 @@ def window_sequence(genome, w):
 
 def window_name(w):
     return "%s_%s_%d_%d" % (w.source, w.chrom, w.start, w.end)
+
+
+def called_regions(windows, threshold):
+    """The regions of one chromosome's scored windows, merged as `tandrel scan` merges them:
+    runs of windows called at `threshold` (probability at or above it) whose extents overlap
+    or touch.  `windows` are (start, end, probability) in genome order; each region is
+    (start, end, peak probability, index in `windows` of its first window with that peak)."""
+    out = []
+    for i, (s, e, p) in enumerate(windows):
+        if p < threshold:
+            continue
+        if out and s <= out[-1][1]:
+            start, end, peak, at = out[-1]
+            out[-1] = (start, max(end, e), p if p > peak else peak, i if p > peak else at)
+        else:
+            out.append((s, e, p, i))
+    return out

@@ -3,7 +3,7 @@
 (docs/validation/pombe.md with plots and pombe.json) and the held-out test fixture, from the
 ASM294v2 genome and the OriDB pombe records.
 
-    /usr/bin/python3 tools/build_spom_models.py --tandrel build/bin/tandrel
+    /usr/bin/python3 tools/models/build_spom_models.py --tandrel build/bin/tandrel
 
 Origins are the Likely and Confirmed records of at most 1.1 kb, as windows centred on the
 record; background windows lie at least 2 kb from every one of the 741 records and never
@@ -27,26 +27,24 @@ import time  # noqa: E402
 import numpy as np  # noqa: E402
 from sklearn.metrics import roc_auc_score  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from pelvex_training import (model_file, modeling, pipeline, pombe, pombe_report,  # noqa: E402
-                             pombe_scan, pombe_sequence, sequence_model, sequences, validation,
-                             windows)
+from training import (ROOT, model_file, modeling, pipeline, pombe, pombe_report,  # noqa: E402
+                      pombe_scan, pombe_sequence, sequence_model, sequences, settings,
+                      validation, windows)
+from training.settings import AT_TOLERANCE, C, MARGIN, TRANSFORM  # noqa: E402
+from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT  # noqa: E402  (through training)
 
-LENGTHS = (300, 500, 800, 1000)
-NEG_AT, NEG_RANDOM, AT_TOLERANCE = 1, 3, 0.0025
+LENGTHS = settings.SPOM_LENGTHS
+NEG_AT, NEG_RANDOM = settings.SPOM_AT_MATCHED_PER_ORIGIN, settings.RANDOM_PER_ORIGIN
 # An AT-matched pair counts in the AT-matched figures only when the background window's AT
 # share lies this close to the origin window's: the genome outside the origins holds too few
 # windows as AT-rich as the richest islands, and a looser pair would reward AT itself.
-AT_PAIR_LIMIT = 0.01
-MARGIN = 2000
-C, TRANSFORM = 0.003, "log1p"
+AT_PAIR_LIMIT = settings.SPOM_AT_PAIR_LIMIT
 HELD_OUT_BLOCK = "III:1"
 FIXTURE_LENGTH, FIXTURE_ORIGINS = 500, 6
 SCAN_WINDOW, SCAN_STEP = 300, 50
-SEQUENCE_C = 0.01
+SEQUENCE_C = settings.SPOM_SEQUENCE_C
 SEED = 20251107
 
 DATA_FILES = (("genome", "ASM294v2_genome.fa.gz"), ("oridb", "oridb_sp_origins.tsv"))
@@ -183,7 +181,7 @@ def main():
                           for p in files.values()],
         "training_windows": {"origins": int((y == 1).sum()), "background": int((y == 0).sum()),
                              "lengths": list(LENGTHS)},
-        "tool": "tools/build_spom_models.py",
+        "tool": "tools/models/build_spom_models.py",
         "date": pipeline.build_date(),
         "code_version": args.code_version,
         "seed": SEED,
@@ -197,7 +195,7 @@ def main():
     path = os.path.join(args.package, "models", "s_pombe.json")
     model_file.write_model(path, doc)
     ref = modeling.sigmoid(a * final.decision_function(ws.X) + b)
-    worst_export = pipeline.check_export(doc, path, ws.X, ref, args.package)
+    worst_export = pipeline.check_export(doc, path, ws.X, ref)
     log("wrote %s (export check: largest difference %.2g)" % (path, worst_export))
     results["held_out"] = held_out_figures(ws, held, masks, final, a, b, thr, rng)
     results["fixture"] = write_fixture(genome, sites, origins, counts, tandrel, final, a, b, thr,
@@ -304,7 +302,7 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
         "training_windows": {"origins": int(np.sum(fit_rows & (y == 1))),
                              "background": int(np.sum(fit_rows & (y == 0))),
                              "lengths": [SCAN_WINDOW]},
-        "tool": "tools/build_spom_models.py",
+        "tool": "tools/models/build_spom_models.py",
         "date": pipeline.build_date(),
         "code_version": args.code_version,
         "seed": SEED,
@@ -397,7 +395,7 @@ def loco_provenance(files, code_version, chrom):
             "training_data": [{"file": os.path.basename(p), "sha256": sequences.sha256_of(p)}
                               for p in files.values()],
             "held_out_chromosome": chrom,
-            "tool": "tools/build_spom_models.py",
+            "tool": "tools/models/build_spom_models.py",
             "date": pipeline.build_date(),
             "code_version": code_version,
             "seed": SEED}
@@ -423,10 +421,12 @@ def feature_groups(ws, groups, masks):
     and of the AT share alone."""
     parts = (("AT share alone", None),
              ("trinucleotide composition (positions 0-63)", slice(0, 64)),
-             ("PseKNC correlation terms (positions 64-533)", slice(64, 534)),
-             ("all 534 PseKNC values", slice(0, 534)),
-             ("16 Markov values", slice(534, 550)),
-             ("all 550 values (shipped)", slice(0, 550)))
+             ("PseKNC correlation terms (positions 64-%d)" % (PSEKNC_COUNT - 1),
+              slice(64, PSEKNC_COUNT)),
+             ("all %d PseKNC values" % PSEKNC_COUNT, slice(0, PSEKNC_COUNT)),
+             ("%d Markov values" % (FEATURE_COUNT - PSEKNC_COUNT),
+              slice(PSEKNC_COUNT, FEATURE_COUNT)),
+             ("all %d values (shipped)" % FEATURE_COUNT, slice(0, FEATURE_COUNT)))
     out = []
     saved_groups, saved = ws.groups, (ws.X, ws.Xrc)
     ws.groups = groups
@@ -437,7 +437,7 @@ def feature_groups(ws, groups, masks):
                 if cols is None:
                     row[neg] = float(roc_auc_score(ws.y[m], ws.at[m]))
                     continue
-                keep = np.zeros(550, dtype=bool)
+                keep = np.zeros(FEATURE_COUNT, dtype=bool)
                 keep[cols] = True
                 ws.X = np.where(keep, saved[0], 0.0)
                 ws.Xrc = np.where(keep, saved[1], 0.0)

@@ -7,14 +7,12 @@ import os
 import subprocess
 
 import numpy as np
+import pelvex_features
+import pelvex_models
+from pelvex_domain import SPECIES
 
 from . import features, modeling, sequences, validation, windows
-
-_COMPLEMENT = str.maketrans("ACGT", "TGCA")
-
-
-def reverse_complement(seq):
-    return seq.translate(_COMPLEMENT)[::-1]
+from .dna import reverse_complement
 
 
 class WindowSet:
@@ -124,8 +122,6 @@ def build_date():
     return t.strftime("%Y-%m-%d")
 
 
-features.import_pelvex_features()  # puts the package folder on the path
-from pelvex_domain import SPECIES  # noqa: E402  (one definition, generated)
 
 
 def model_document(species_index, model, a, b, threshold, provenance, figures, notes=(),
@@ -145,17 +141,14 @@ def model_document(species_index, model, a, b, threshold, provenance, figures, n
     }
 
 
-def check_export(doc, path_for_check, rows, reference_prob, package_dir=features.PACKAGE_DIR):
+def check_export(doc, path_for_check, rows, reference_prob):
     """Scores `rows` (feature-file representation) with the predictor's own model code and
     the written file, and raises when any probability differs from the training code's by
     more than 1e-9: the file must mean what was validated."""
-    features.import_pelvex_features(package_dir)
-    import pelvex_models  # noqa: E402  (on the package path)
     m = pelvex_models.load_model(path_for_check, doc["species_index"])
-    pf = features.import_pelvex_features(package_dir)
     worst = 0.0
     for row, ref in zip(rows, reference_prob):
-        v = pf.check_vector([int(x) for x in row[:534]] + [float(x) for x in row[534:]])
+        v = pelvex_features.check_vector(features.file_vector(row))
         worst = max(worst, abs(m.probability(v) - float(ref)))
     if worst > 1e-9:
         raise RuntimeError("the exported model differs from the fitted one by %.3g" % worst)

@@ -5,23 +5,19 @@ predictor sees at run time (534 whole thousandths, 16 Markov values in %.6g form
 import hashlib
 import os
 import subprocess
-import sys
 import tempfile
 
 import numpy as np
+import pelvex_features
+from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT, feature_file_name
 
 from . import sequences
 
-PACKAGE_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "package")
 
-
-def import_pelvex_features(package_dir=PACKAGE_DIR):
-    """The predictor's feature-file module (package/pelvex_features.py)."""
-    if package_dir not in sys.path:
-        sys.path.insert(0, package_dir)
-    import pelvex_features  # noqa: E402  (found on the package path)
-    return pelvex_features
+def file_vector(row):
+    """A row of a feature matrix as pelvex takes a vector: whole thousandths as ints, then
+    the Markov values as floats."""
+    return [int(x) for x in row[:PSEKNC_COUNT]] + [float(x) for x in row[PSEKNC_COUNT:]]
 
 
 def feature_matrix(tandrel, records, cache_dir=None):
@@ -31,9 +27,8 @@ def feature_matrix(tandrel, records, cache_dir=None):
     Every record must be at least 55 bases of A, C, G, T.  With `cache_dir`, matrices are
     kept as .npy files keyed by the SHA-256 of the FASTA text and the program's bytes.
     """
-    pf = import_pelvex_features()
     if not records:
-        return np.zeros((0, pf.FEATURE_COUNT))
+        return np.zeros((0, FEATURE_COUNT))
     fasta = "".join(">%s\n%s\n" % (n, s) for n, s in records).encode("ascii")
     key = None
     if cache_dir:
@@ -53,8 +48,7 @@ def feature_matrix(tandrel, records, cache_dir=None):
         if proc.returncode != 0:
             raise RuntimeError("tandrel features failed (exit %d): %s"
                                % (proc.returncode, proc.stderr.decode(errors="replace").strip()))
-        import pelvex_domain  # noqa: E402  (on the package path, as pelvex_features)
-        rows = [pf.read_feature_file(os.path.join(out_dir, pelvex_domain.feature_file_name(i)))
+        rows = [pelvex_features.read_feature_file(os.path.join(out_dir, feature_file_name(i)))
                 for i in range(len(records))]
     x = np.array(rows, dtype=float)
     if key:

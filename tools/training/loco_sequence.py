@@ -21,15 +21,16 @@ from concurrent.futures import ProcessPoolExecutor
 import numpy as np
 from sklearn.metrics import roc_auc_score
 
-from . import model_file, modeling, sequence_model as sm, sequences, windows
+from . import model_file, modeling, sequence_model as sm, sequences, settings, windows
 
 WINDOW, STEP = 300, 50
 SHIFTS = (-100, -50, 0, 50, 100)   # training copies of each origin window (bases)
-NEG_AT, NEG_RANDOM, AT_TOLERANCE, MARGIN = 3, 3, 0.0025, 2000
+NEG_AT, NEG_RANDOM = settings.AT_MATCHED_PER_ORIGIN, settings.RANDOM_PER_ORIGIN
+AT_TOLERANCE, MARGIN = settings.AT_TOLERANCE, settings.MARGIN
 C_GRID = (0.01, 0.1, 1.0, 10.0)
 # The threshold calls this share of the inner out-of-fold random background: fixed in
 # advance so that a genome scan calls a believable few per cent of the genome.
-BACKGROUND_CALL_SHARE = 0.03
+BACKGROUND_CALL_SHARE = settings.BACKGROUND_CALL_SHARE
 SEED = 20261220
 SPECIES_INDEX, SPECIES = 2, "Saccharomyces cerevisiae"
 

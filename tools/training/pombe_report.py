@@ -226,7 +226,7 @@ def write_report(folder, r, curves, seq_curves, track, records):
           _fig(sm["figures"], "blocked 1-Mb cross-validation, AT")]
     lines = [
         "# Validation of the S. pombe origin models of pelvex", "",
-        "This page is written by `tools/build_spom_models.py`, which also builds the shipped "
+        "This page is written by `tools/models/build_spom_models.py`, which also builds the shipped "
         "S. pombe model files (`package/models/s_pombe.json`, the feature-file model that `p0` "
         "and the window use, and `package/models/s_pombe_sequence.json`, the sequence model "
         "of genome scans); every number below is measured by that run and stored in "

@@ -1,0 +1,67 @@
+"""The training library's shared pieces: the DNA tables (the same letters as the predictor's
+own motif reader) and the merging of called windows into regions."""
+
+import os
+import random
+import sys
+import unittest
+
+ROOT = os.environ.get("TANDREL_SOURCE_DIR") or os.path.dirname(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+
+from training import dna, windows  # noqa: E402  (and the package folder on the path)
+import pelvex_sequence  # noqa: E402
+
+
+def matches(seq, pattern):
+    return all(c in bases for c, bases in zip(seq, pattern))
+
+
+class DnaTables(unittest.TestCase):
+    def test_iupac_letters_are_the_predictors(self):
+        # pelvex_sequence keeps the same table as bit masks A=1, C=2, G=4, T=8.
+        masks = pelvex_sequence._IUPAC
+        self.assertEqual(sorted(masks), sorted(dna.IUPAC))
+        for letter, bases in dna.IUPAC.items():
+            with self.subTest(letter):
+                self.assertEqual(masks[letter], sum(1 << "ACGT".index(b) for b in bases))
+
+    def test_the_reverse_core_matches_exactly_the_other_strand_of_a_core_match(self):
+        rng = random.Random(5)
+        for _ in range(2000):
+            seq = "".join(rng.choice(dna.IUPAC[c]) if rng.random() < 0.9 else rng.choice("ACGT")
+                          for c in dna.ACS_CORE)
+            with self.subTest(seq=seq):
+                self.assertEqual(matches(seq, dna.ACS_CORE_BASES),
+                                 matches(dna.reverse_complement(seq), dna.ACS_CORE_BASES_REVERSE))
+
+    def test_reverse_complement(self):
+        self.assertEqual(dna.reverse_complement("AACGTN"), "NACGTT")
+        self.assertEqual(dna.reverse_complement(""), "")
+
+
+class CalledRegions(unittest.TestCase):
+    def test_merging_table(self):
+        w = lambda *spans: [(s, s + 300, p) for s, p in spans]  # noqa: E731
+        cases = [
+            ("nothing called", w((0, 0.1), (50, 0.2)), 0.5, []),
+            ("threshold itself calls", w((0, 0.5)), 0.5, [(0, 300, 0.5, 0)]),
+            ("overlapping windows merge", w((0, 0.6), (50, 0.8), (100, 0.7)), 0.5,
+             [(0, 400, 0.8, 1)]),
+            ("touching windows merge", w((0, 0.6), (300, 0.7)), 0.5, [(0, 600, 0.7, 1)]),
+            ("a gap splits", w((0, 0.6), (301, 0.7)), 0.5,
+             [(0, 300, 0.6, 0), (301, 601, 0.7, 1)]),
+            ("a window below splits only when the others no longer reach",
+             w((0, 0.6), (250, 0.1), (290, 0.9), (600, 0.1), (650, 0.8)), 0.5,
+             [(0, 590, 0.9, 2), (650, 950, 0.8, 4)]),
+            ("the peak is the first window of the highest probability",
+             w((0, 0.9), (50, 0.9), (100, 0.3)), 0.5, [(0, 350, 0.9, 0)]),
+        ]
+        for what, scored, threshold, expected in cases:
+            with self.subTest(what):
+                self.assertEqual(windows.called_regions(scored, threshold), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
