@@ -38,6 +38,7 @@ bench: build
 	@$(BUILD_DIR)/bin/tandrel-sequence-bench --benchmark_min_time=0.2
 	@/usr/bin/python3 bench/scan_bench.py $(BUILD_DIR) $(SCAN_BENCH_FLAGS)
 	@/usr/bin/python3 bench/features_ratio.py $(BUILD_DIR)/bin/tandrel
+	@/usr/bin/python3 bench/predict_bench.py --ratios --records 20000 --tool $(BUILD_DIR)/bin/tandrel
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)

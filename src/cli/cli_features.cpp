@@ -26,6 +26,7 @@
 #include "cli/commands.hpp"
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
+#include "cli/threads_option.hpp"
 #include "base/worker_pool.hpp"
 #include "base/domain.hpp"
 #include "features/example_text.hpp"
@@ -272,9 +273,7 @@ void run_features(const features_options& o) {
                                                   "': " + (ec ? ec.message() : "not a folder"));
         }
     }
-    const unsigned threads = o.threads == 0 ? all_cores() : o.threads;
     const bool rows = o.layout == "rows";
-    const bool pipelined = threads > 1;
     output_sink out(o.output, o.inputs);
     column_table columns;
     record_source source(o);
@@ -284,7 +283,9 @@ void run_features(const features_options& o) {
     // Computes and writes one batch. With several threads it runs beside the main thread,
     // which reads the next batch meanwhile: reading stays on the main thread, where a signal
     // cuts a blocked read of standard input short.
-    worker_pool pool(threads);
+    worker_pool pool(thread_count(o.threads));
+    say_thread_shortfall(pool, false);
+    const bool pipelined = pool.size() > 1;
     std::vector<double> by_feature;  // the column layout's batch, reused: batches run one by one
     const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first) {
         // One record's vector, and its feature file.
@@ -341,9 +342,16 @@ void run_features(const features_options& o) {
     while (!current.empty()) {
         interrupt_guard::check();
         std::vector<fasta_record> next;
+        std::future<void> working;
         if (pipelined) {
-            auto working =
-                std::async(std::launch::async, [&, first = index] { process(current, first); });
+            try {
+                working =
+                    std::async(std::launch::async, [&, first = index] { process(current, first); });
+            } catch (const std::system_error&) {
+                // No thread for the batch (a limit on threads): it runs here, after all.
+            }
+        }
+        if (working.valid()) {
             if (!source.failed()) next = source.next_batch();
             working.get();
         } else {
@@ -378,9 +386,7 @@ void add_features_command(CLI::App& app) {
                     "streamed")
         ->check(CLI::IsMember({"columns", "rows"}))
         ->capture_default_str();
-    cmd->add_option("--threads", o->threads,
-                    "threads to compute with (default 0: all cores); the output is the same")
-        ->check(CLI::NonNegativeNumber);
+    add_threads_option(*cmd, o->threads, "threads to compute with; the output is the same");
     cmd->add_flag("--example", o->example, "use the built-in example (SC_1, SC_2) as input");
     cmd->add_flag("--print-example", o->print_example,
                   "print the built-in example as FASTA and exit");

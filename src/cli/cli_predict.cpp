@@ -1,9 +1,15 @@
-// `tandrel predict`: the whole road from FASTA to one verdict per record. Each batch's
-// vectors go to the predictor module in one call, in memory; feature files are written only
+// `tandrel predict`: the whole road from FASTA to one verdict per record. A model whose file
+// the program reads (the species' sequence model, the module's feature-file model) is
+// evaluated here on the threads of one pool, each record from its letters to its
+// probability in one pass, computing only what the model reads; otherwise each batch's
+// vectors go to the predictor module in one call, in memory. Feature files are written only
 // for a module that reads nothing else (p0..p3) or when the user keeps them (--feature-dir).
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,12 +26,17 @@
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
 #include "cli/predict_progress.hpp"
-#include "features/genome_windows.hpp"
 #include "cli/temporary_folder.hpp"
+#include "cli/threads_option.hpp"
+#include "features/feature_file.hpp"
+#include "features/feature_vector.hpp"
+#include "features/genome_windows.hpp"
 #include "engine/api.hpp"
 #include "engine/feature_batch.hpp"
 #include "engine/organisms.hpp"
 #include "engine/predictor_module.hpp"
+#include "models/feature_model.hpp"
+#include "models/scan_model.hpp"
 #include "models/sequence_model.hpp"
 #include "base/atomic_file.hpp"
 #include "base/domain.hpp"
@@ -46,10 +57,10 @@ struct predict_options {
     std::vector<std::string> inputs;
     std::string output;
     std::string package;
-    std::string model;        ///< "sequence", "features" or "" (the best the module has)
+    std::string model;        ///< "sequence", "features", "module" or "" (the best the module has)
     std::string feature_dir;  ///< keep the feature files here
     int batch_size = 1000;
-    int threads = 0;
+    unsigned threads = 0;
     std::size_t window = 0;  ///< scan width in bases; 0: each record whole
     std::size_t step = 0;    ///< scan step; 0: the width
     bool quiet = false;
@@ -86,6 +97,18 @@ class predictor {
     const char* model_kind() const { return route_ == route::sequence ? "sequence" : "features"; }
     bool gives_probabilities() const { return probabilities_; }
     bool needs_files() const { return route_ == route::feature_files; }
+    /// True when the model is evaluated here (`probability`), not by the module (`classify`).
+    bool in_program() const { return sequence_model_ || feature_model_; }
+    /// True when the model reads the 550 values of a record (in file units).
+    bool reads_vectors() const { return route_ != route::sequence; }
+    double threshold() const { return threshold_; }
+
+    /// The probability of one record from its letters and, when the model reads them, its
+    /// file units (empty otherwise); for a model evaluated here, on any thread.
+    double probability(const std::string& sequence, std::span<const double> units) const {
+        if (feature_model_) return feature_model_->probability(units);
+        return sequence_model_->probability(sequence);
+    }
 
     /// Labels (0: no origin) and, when the model gives them, probabilities of one batch.
     /// `files` names the batch's feature files (route feature_files only).
@@ -121,23 +144,9 @@ class predictor {
             }
             return;
         }
-        if (route_ == route::sequence && compiled_) {
-            // The model file the module reads, evaluated here on all cores.
-            const models::sequence_model& m = *compiled_;
-            try {
-                probabilities = engine::parallel_scores(
-                    sequences.size(), [&](std::size_t i) { return m.probability(sequences[i]); },
-                    stop_requested);
-            } catch (const engine::batch_interrupted&) {
-                interrupt_guard::check();
-            } catch (const std::invalid_argument& e) {
-                throw predictor_error(std::string("sequence model: ") + e.what());
-            }
-        } else {
-            probabilities = route_ == route::sequence
-                                ? module_->score_sequences(species_, sequences, vectors)
-                                : module_->score_vectors(species_, vectors);
-        }
+        probabilities = route_ == route::sequence
+                            ? module_->score_sequences(species_, sequences, vectors)
+                            : module_->score_vectors(species_, vectors);
         for (std::size_t i = 0; i < labels.size(); ++i) {
             labels[i] = probabilities[i] >= threshold_;
         }
@@ -165,11 +174,14 @@ class predictor {
             // evaluated in C++ (the same probabilities, many times faster than in Python).
             if (const auto file = models::sequence_model_file(package, species_)) {
                 try {
-                    compiled_.emplace(models::sequence_model::load(*file));
+                    auto m = models::sequence_model::load(*file);
+                    if (m.species_index() == species_ && m.threshold() == threshold_) {
+                        sequence_model_.emplace(std::move(m));
+                        model_file_ = *file;
+                    }
                 } catch (const models::model_error& e) {
                     throw predictor_error(e.what());
                 }
-                if (compiled_->species_index() != species_) compiled_.reset();
             }
             return;
         }
@@ -177,6 +189,16 @@ class predictor {
             route_ = route::feature_vectors;
             threshold_ = module_->threshold(species_, "features");
             probabilities_ = true;
+            // As the sequence model: the module's own file, evaluated here, unless the
+            // module itself is asked for.
+            if (o.model != "module") {
+                try {
+                    feature_model_ = models::module_feature_model(package, species_, threshold_);
+                } catch (const models::model_error& e) {
+                    throw predictor_error(e.what());
+                }
+                if (feature_model_) model_file_ = *models::feature_model_file(package, species_);
+            }
             return;
         }
         const std::string function = "p" + std::to_string(species_);
@@ -191,9 +213,16 @@ class predictor {
     }
 
     void say_model(const std::string& package) {
-        std::fprintf(stderr, "tandrel: %s model of %s (pelvex from %s)\n", model_kind(),
-                     species_binomial(species_).c_str(),
-                     message_text(package, std::string::npos).c_str());
+        // Which evaluator answers: the program, from the module's model file, or the module.
+        if (in_program()) {
+            std::fprintf(stderr, "tandrel: %s model of %s (%s, evaluated by tandrel)\n",
+                         model_kind(), species_binomial(species_).c_str(),
+                         message_text(model_file_.string(), std::string::npos).c_str());
+        } else {
+            std::fprintf(stderr, "tandrel: %s model of %s (pelvex from %s)\n", model_kind(),
+                         species_binomial(species_).c_str(),
+                         message_text(package, std::string::npos).c_str());
+        }
         const char* function = route_ == route::sequence && module_->has("sequence_warning")
                                    ? "sequence_warning"
                                    : "warning";
@@ -204,7 +233,9 @@ class predictor {
     predictor_module* module_ = nullptr;
     int species_;
     route route_ = route::feature_files;
-    std::optional<models::sequence_model> compiled_;  ///< the sequence model, in C++
+    std::optional<models::sequence_model> sequence_model_;        ///< evaluated here, when set
+    std::shared_ptr<const models::feature_model> feature_model_;  ///< evaluated here, when set
+    fs::path model_file_;  ///< the file of the model evaluated here
     double threshold_ = 0.5;
     bool probabilities_ = false;
     std::optional<std::size_t> failed_;
@@ -223,8 +254,9 @@ struct batch {
 void run_predict_guarded(const predict_options& o) {
     const int species = parse_species(o.species);
     const std::string package = package_folder(o.package);
-    engine::set_thread_count(o.threads);
     predictor model(o, package, species);
+    worker_pool pool(thread_count(o.threads));
+    say_thread_shortfall(pool, o.quiet);
 
     // Feature files never go to the working directory, where res*.csv may be the user's.
     std::optional<temporary_folder> work;
@@ -250,18 +282,127 @@ void run_predict_guarded(const predict_options& o) {
     }
     predict_progress progress(o.quiet);
 
-    batch b;
+    batch b;         // the batch being read
+    batch running;   // the batch a model evaluated here works on meanwhile
+    batch answered;  // the batch whose verdicts are written meanwhile
+    std::vector<double> running_probabilities;
     std::vector<int> labels;
     std::vector<double> probabilities;
-    std::size_t done = 0;  // records of earlier batches (feature file numbering in --feature-dir)
-    const auto flush = [&] {
+    std::vector<std::exception_ptr> errors;  // by record of `running`
+    std::atomic<bool> stopped{false};
+    bool in_flight = false;
+    std::size_t done = 0;     // records written (feature file numbering in --feature-dir)
+    std::size_t started = 0;  // records handed to a model evaluated here
+    // On the way out by an exception, the pool's threads let go of the batch first.
+    struct cancel_on_exit {
+        worker_pool& pool;
+        ~cancel_on_exit() { pool.cancel(); }
+    } cancel{pool};
+
+    const auto write_verdicts = [&](const batch& verdicts) {
         interrupt_guard::check();
+        std::string text;
+        for (std::size_t i = 0; i < verdicts.names.size(); ++i) {
+            text += csv_field(verdicts.names[i]);
+            text += labels[i] != 0 ? ",P" : ",N";
+            if (!probabilities.empty()) {
+                char p[32];
+                std::snprintf(p, sizeof p, ",%.4f", probabilities[i]);
+                text += p;
+            }
+            if (o.model_column) {
+                text += ',';
+                text += model.model_kind();
+            }
+            text += '\n';
+            progress.set_value(0);
+        }
+        out.write(text);
+        done += verdicts.names.size();
+        if (files && !work) files->first_index = done;
+    };
+
+    // A model evaluated here takes each record of the batch from its letters to its
+    // probability on one of the pool's threads, its 550 values only when the model or the
+    // feature files need them. The pool's threads start on the batch at once and the main
+    // thread reads the next one meanwhile, then helps with what is left (`finish`).
+    const auto launch = [&] {
+        running = std::move(b);
+        b.clear();
+        const std::size_t n = running.sequences.size();
+        running_probabilities.assign(n, 0.0);
+        errors.assign(n, nullptr);
+        stopped = false;
+        const std::size_t first = started;
+        started += n;
+        const bool vectors = model.reads_vectors();
+        constexpr std::size_t chunk = 8;
+        pool.start((n + chunk - 1) / chunk, [&, first, n, vectors](std::size_t c) {
+            for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
+                if (stopped.load(std::memory_order_relaxed) || stop_requested()) {
+                    stopped = true;
+                    return;
+                }
+                try {
+                    std::vector<double> units;
+                    if (vectors || files) {
+                        const auto v = feature_vector(running.sequences[i]);
+                        if (files) {
+                            const auto name =
+                                API::feature_file_name(static_cast<std::int32_t>(first + i));
+                            write_feature_file(files->dir / name, v);
+                        }
+                        if (vectors) units = to_file_units(v);
+                    }
+                    running_probabilities[i] = model.probability(running.sequences[i], units);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
+            }
+        });
+        in_flight = true;
+    };
+    // The verdicts of the batch in flight, once all its records are done, for `answered`
+    // (false when none was in flight); the first failure in input order ends the command,
+    // naming its record.
+    const auto finish = [&] {
+        if (!in_flight) return false;
+        in_flight = false;
+        pool.wait();
+        if (stopped) interrupt_guard::check();
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            if (!errors[i]) continue;
+            try {
+                std::rethrow_exception(errors[i]);
+            } catch (const file_error& e) {
+                throw cli_failure(exit_bad_input, std::string("feature file: ") + e.what());
+            } catch (const std::exception& e) {
+                throw cli_failure(
+                    exit_predictor,
+                    record_message(running.sources[i], running.names[i],
+                                   std::string(model.model_kind()) + " model failed: " + e.what()));
+            }
+        }
+        probabilities = std::move(running_probabilities);
+        labels.resize(probabilities.size());
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            labels[i] = probabilities[i] >= model.threshold();
+        }
+        answered = std::move(running);
+        running.clear();
+        return true;
+    };
+    // The module's answers for the batch: its vectors (and feature files) computed here, the
+    // probabilities or labels in one round through the interpreter. A sequence model reads
+    // the letters only: no vectors for it, unless feature files are kept.
+    const auto ask_module = [&] {
         std::vector<std::vector<double>> vectors;
         std::vector<std::string> names;
         try {
-            if (files && work) files->first_index = 0;  // a private folder is reused
-            vectors =
-                engine::file_unit_vectors(b.sequences, files ? &*files : nullptr, stop_requested);
+            if (model.reads_vectors() || files) {
+                vectors = engine::file_unit_vectors(pool, b.sequences, files ? &*files : nullptr,
+                                                    stop_requested);
+            }
         } catch (const engine::batch_interrupted&) {
             interrupt_guard::check();
         } catch (const file_error& e) {
@@ -290,26 +431,19 @@ void run_predict_guarded(const predict_options& o) {
                                                   b.names.front() + "' to '" + b.names.back() +
                                                   "' of " + b.sources.front() + ")");
         }
+    };
+    const auto flush = [&] {
         interrupt_guard::check();
-        std::string text;
-        for (std::size_t i = 0; i < b.names.size(); ++i) {
-            text += csv_field(b.names[i]);
-            text += labels[i] != 0 ? ",P" : ",N";
-            if (!probabilities.empty()) {
-                char p[32];
-                std::snprintf(p, sizeof p, ",%.4f", probabilities[i]);
-                text += p;
-            }
-            if (o.model_column) {
-                text += ',';
-                text += model.model_kind();
-            }
-            text += '\n';
-            progress.set_value(0);
+        if (model.in_program()) {
+            // The next batch starts before this one's verdicts are formatted and written.
+            const bool ready = finish();
+            launch();
+            if (ready) write_verdicts(answered);
+            return;
         }
-        out.write(text);
-        done += b.names.size();
-        if (files && !work) files->first_index = done;
+        if (files && work) files->first_index = 0;  // a private folder is reused
+        ask_module();
+        write_verdicts(b);
         b.clear();
     };
     const auto add = [&](std::string name, const std::string& source, std::string sequence) {
@@ -337,6 +471,7 @@ void run_predict_guarded(const predict_options& o) {
         });
     });
     if (!b.sequences.empty()) flush();
+    if (finish()) write_verdicts(answered);
     progress.finish();
     out.commit();
     if (o.window != 0 && !o.quiet) {
@@ -377,16 +512,16 @@ void add_predict_command(CLI::App& app) {
                     "folder holding the predictor module pelvex (default: ./package, else the "
                     "package installed with the program)");
     cmd->add_option("--model", o->model,
-                    "sequence: the species' sequence model; features: the 550-feature model "
-                    "(default: the sequence model when the module has one)")
-        ->check(CLI::IsMember({"sequence", "features"}));
+                    "sequence: the species' sequence model; features: the 550-feature model; "
+                    "module: the predictor module's own answer for the 550 values, as the "
+                    "window asks it (default: the sequence model when the module has one)")
+        ->check(CLI::IsMember({"sequence", "features", "module"}));
     cmd->add_option("--feature-dir", o->feature_dir,
                     "also write and keep one feature file per record, DIR/res<i>.csv (i from 0)");
     cmd->add_option("--batch-size", o->batch_size, "records per round through the predictor")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
-    cmd->add_option("--threads", o->threads, "threads for the features (default: all cores)")
-        ->check(CLI::Range(1, 1024));
+    add_threads_option(*cmd, o->threads, "threads to compute with");
     cmd->add_option("--window", o->window,
                     "scan each record in windows of this many bases (55 or more) and predict "
                     "every window, named record:start-end (1-based, inclusive)")

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
+#include "cli/threads_option.hpp"
 #include "engine/predictor_module.hpp"
 #include "scan/scan_run.hpp"
 
@@ -38,7 +38,7 @@ struct scan_options {
     std::size_t step = 50;
     std::optional<double> threshold;
     std::size_t min_distance = 1000;
-    int threads = 0;  ///< 0: every core
+    unsigned threads = 0;  ///< 0: every core
     bool quiet = false;
     bool report = false;  ///< also write the origin map PREFIX.html
     std::string known;    ///< BED file of known origins for the map (implies report)
@@ -86,14 +86,14 @@ void run_scan(const scan_options& o) {
         r.step = o.step;
         r.threshold = o.threshold;
         r.min_distance = o.min_distance;
-        r.threads = o.threads > 0
-                        ? o.threads
-                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         r.quiet = o.quiet;
         r.progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
         r.report = o.report;
         r.known = o.known;
         r.command = command_line();
+        worker_pool pool(thread_count(o.threads));
+        say_thread_shortfall(pool, o.quiet);
+        r.pool = &pool;
         scan::run_scan(r, [] { interrupt_guard::check(); });
     } catch (const cli_failure&) {
         interrupt_guard::check();
@@ -136,8 +136,7 @@ void add_scan_command(CLI::App& app) {
     cmd->add_option("--min-distance", o->min_distance,
                     "bases that must separate the peaks of two called regions")
         ->capture_default_str();
-    cmd->add_option("--threads", o->threads, "threads to score with (default: every core)")
-        ->check(CLI::Range(1, 4096));
+    add_threads_option(*cmd, o->threads, "threads to score with");
     cmd->add_flag("-q,--quiet", o->quiet, "no summary, progress or model warning");
     cmd->add_flag("--report", o->report,
                   "also write the origin map PREFIX.html (as tandrel report does)");

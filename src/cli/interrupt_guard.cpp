@@ -30,7 +30,7 @@ bool output_file = false;
 
 extern "C" void on_signal_arrival(int signal) {
     if (!pthread_equal(pthread_self(), main_thread)) {
-        // Worker threads (OpenMP) may take a process signal: hand it to the main thread,
+        // Worker threads (the pool's) may take a process signal: hand it to the main thread,
         // whose blocking call must return, and count it there.
         record_first(signal);
         pthread_kill(main_thread, signal);

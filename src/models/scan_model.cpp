@@ -36,6 +36,7 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
                  std::to_string(m->window_length()) + " bases, not " + std::to_string(width) +
                  "; its probabilities are not calibrated for these";
     }
+    s.in_program = true;
     s.scorer.uses_composition = false;  // its letters are all it reads
     s.scorer.per_window = [m](std::string_view window, std::span<const double>) {
         return m->probability(window);
@@ -48,6 +49,15 @@ std::string first_line(const std::string& text) {
 }
 
 }  // namespace
+
+std::shared_ptr<const feature_model> module_feature_model(const std::string& package, int species,
+                                                          double threshold) {
+    const auto file = feature_model_file(package, species);
+    if (!file) return nullptr;
+    auto m = std::make_shared<const feature_model>(feature_model::load(*file));
+    if (m->species_index() != species || m->threshold() != threshold) return nullptr;
+    return m;
+}
 
 std::string species_display_name(int species) {
     std::string name(API::species_names.at(static_cast<std::size_t>(species)));
@@ -78,6 +88,21 @@ scan_model load_scan_model(int species, const std::string& kind, const std::stri
         s.warning = module.text("warning", species);
         s.summary = first_line(module.text("describe", species));
         s.scorer.uses_composition = true;
+        std::shared_ptr<const feature_model> compiled;
+        try {
+            compiled = module_feature_model(dir, species, s.threshold);
+        } catch (const model_error& e) {
+            throw command_failure(exit_predictor, e.what());
+        }
+        if (compiled) {
+            // The module's own file, evaluated here on every core: the module's bits, with no
+            // interpreter call and no second check of vectors this program made.
+            s.in_program = true;
+            s.scorer.per_window = [compiled](std::string_view, std::span<const double> units) {
+                return compiled->probability(units);
+            };
+            return s;
+        }
         s.scorer.per_batch = [&module, species](const std::vector<std::vector<double>>& units) {
             try {
                 return module.score_vectors(species, units);

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "engine/predictor_module.hpp"
 
@@ -23,8 +22,8 @@ double seconds_since(clock::time_point t) {
     return std::chrono::duration<double>(clock::now() - t).count();
 }
 
-// The first exception of a parallel loop, in window order, rethrown after the loop: an
-// exception must not leave an OpenMP region.
+// The first exception of a parallel loop, in window order, rethrown after the loop, so
+// that the message does not depend on the thread count.
 class loop_errors {
   public:
     explicit loop_errors(std::size_t n) : errors_(n) {}
@@ -39,33 +38,17 @@ class loop_errors {
     std::vector<std::exception_ptr> errors_;
 };
 
-// Runs body(i, scratch) for i = 0..n-1 on `threads` threads (the caller's among them), each
-// taking the next 64 indices when it is free, each with its own scratch vector. The threads
-// block when done instead of spinning, which keeps a busy machine's cores for work: on a
-// shared node, spinning waiters made many threads slower than two.
+// Runs body(i, scratch) for i = 0..n-1 on the pool's threads, 64 indices at a time, each
+// chunk with its own scratch vector. The pool's threads block between loops instead of
+// spinning, which keeps a busy machine's cores for work.
 template <class Body>
-void parallel_windows(std::size_t n, int threads, Body&& body) {
+void parallel_windows(std::size_t n, worker_pool& pool, Body&& body) {
     constexpr std::size_t chunk = 64;
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    pool.run((n + chunk - 1) / chunk, [&](std::size_t c) {
         std::vector<double> scratch;
-        for (std::size_t from; (from = next.fetch_add(chunk)) < n;) {
-            const std::size_t to = std::min(n, from + chunk);
-            for (std::size_t i = from; i < to; ++i) body(i, scratch);
-        }
-    };
-    const auto helpers = std::min<std::size_t>(static_cast<std::size_t>(threads) - 1, n / chunk);
-    std::vector<std::thread> pool;
-    pool.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: the ones running share all the work
-        }
-    }
-    work();
-    for (auto& t : pool) t.join();
+        const std::size_t to = std::min(n, (c + 1) * chunk);
+        for (std::size_t i = c * chunk; i < to; ++i) body(i, scratch);
+    });
 }
 
 void check_probability(double p, std::size_t start) {
@@ -103,7 +86,9 @@ std::vector<double> score_chromosome(std::string_view sequence, const scan_setti
     timing.features += seconds_since(indexed);
 
     const std::size_t batch = std::max<std::size_t>(settings.batch, 1);
-    const int threads = std::max(settings.threads, 1);
+    std::optional<worker_pool> own;
+    if (settings.pool == nullptr) own.emplace(static_cast<unsigned>(std::max(settings.threads, 1)));
+    worker_pool& threads = settings.pool != nullptr ? *settings.pool : *own;
     for (std::size_t done = 0; done < clean.size();) {
         const std::size_t m = std::min(batch, clean.size() - done);
         const std::size_t* windows = clean.data() + done;

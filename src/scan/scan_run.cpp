@@ -181,7 +181,7 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
 
     scan::scan_settings settings;
     settings.grid = grid;
-    settings.threads = std::max(o.threads, 1);
+    settings.pool = o.pool;
 
     const auto total = o.progress ? count_windows(o, grid, check_interrupt) : std::nullopt;
     scan_progress progress(o.progress, total.value_or(0));
@@ -305,13 +305,13 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
                  "tandrel: %zu windows scored, %zu skipped (holding letters other than A, C, G, "
                  "T)\n"
                  "tandrel: %zu regions called, %zu bases, %.2f %% of the genome\n"
-                 "tandrel: %.2f s on %d threads (features %.2f s, scoring %.2f s, writing %.2f "
+                 "tandrel: %.2f s on %u threads (features %.2f s, scoring %.2f s, writing %.2f "
                  "s); wrote %s.bedgraph, %s.bed, %s.json\n",
                  run.chromosomes.size(), run.chromosomes.size() == 1 ? "" : "s",
                  total_counts.length, model.kind.c_str(), threshold, total_counts.windows_scored,
                  total_counts.windows_skipped, regions.size(), total_counts.bases_called, share,
-                 seconds_since(wall), settings.threads, timing.features, timing.scoring, writing,
-                 shown.c_str(), shown.c_str(), shown.c_str());
+                 seconds_since(wall), o.pool ? o.pool->size() : 1u, timing.features, timing.scoring,
+                 writing, shown.c_str(), shown.c_str(), shown.c_str());
     if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", shown.c_str());
 }
 

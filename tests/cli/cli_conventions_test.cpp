@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -247,3 +248,100 @@ TEST_F(CliConventions, InterruptedCommandsLeaveNoFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the tool in the scratch folder with `env` before it, waiting at most a minute: a
+// command that hangs fails here instead of stalling the suite.
+tandrel::testing::tool_result run_bounded(const std::string& dir, std::vector<std::string> env,
+                                          const std::vector<std::string>& args) {
+    env.push_back(tool);
+    env.insert(env.end(), args.begin(), args.end());
+    auto child = spawn_tool("/usr/bin/env", env, dir);
+    ::close(child.in);
+    child.in = -1;
+    tandrel::testing::tool_result r;
+    r.status = wait_tool(child, 60, &r.out, &r.err);
+    return r;
+}
+
+}  // namespace
+
+// A process that may start no more threads (ulimit -u, a cgroup's pids.max) still gets its
+// answer, the same as with threads, on the one thread it has, and says why it is slow.
+TEST_F(CliConventions, CommandsRunOnTheThreadsTheyCanStart) {
+#ifndef TANDREL_NO_THREADS
+    GTEST_SKIP() << "no thread-refusing library under sanitizers";
+#else
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string package = std::string(source) + "/package";
+    const std::string genome = std::string(source) + "/examples/chrIII_25001-45000.fa.gz";
+    std::string records;
+    for (int i = 0; i < 300; ++i) {
+        records += ">r" + std::to_string(i) + "\n";
+        for (int j = 0; j < 300; ++j) records += "ACGT"[(i * 7 + j * j * 13 + j / 5) % 4];
+        records += "\n";
+    }
+    write_file(path("many.fa"), records);
+    struct run_case {
+        std::vector<std::string> args;
+        std::string output;  // the output file; "" for standard output (a small one: the
+                             // pipe is read only once the command has ended)
+    };
+    const run_case cases[] = {
+        {{"features", "--example", "--threads", "4"}, ""},
+        {{"features", "--layout", "rows", "-o", "rows.csv", "many.fa"}, "rows.csv"},
+        {{"features", "-o", "columns.csv", "many.fa"}, "columns.csv"},
+        {{"predict", "-s", "2", "--threads", "6", "many.fa"}, ""},  // the scratch module
+        {{"predict", "-s", "2", "--package", package, "many.fa"}, ""},
+        {{"predict", "-s", "0", "--model", "features", "--package", package, "--window", "300",
+          "--step", "100", genome},
+         ""},
+        {{"scan", "-s", "2", "--package", package, "-o", "scan", genome}, "scan.bedgraph"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        const std::vector<std::string> env = {"TMPDIR=" + path("tmp")};
+        const auto normal = run_bounded(dir_.string(), env, c.args);
+        ASSERT_EQ(normal.status, 0) << normal.err;
+        const std::string normal_output = c.output.empty() ? normal.out : read_file(path(c.output));
+        // No thread at all, or a limit reached while the pool starts its threads.
+        for (const int allowed : {0, 2}) {
+            SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
+            auto limited = env;
+            limited.push_back(std::string("LD_PRELOAD=") + TANDREL_NO_THREADS);
+            limited.push_back("TANDREL_TEST_THREADS_ALLOWED=" + std::to_string(allowed));
+            const auto r = run_bounded(dir_.string(), limited, c.args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find("tandrel: warning: only " + std::to_string(allowed + 1) + " of "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find(" threads could be started"), std::string::npos) << r.err;
+            EXPECT_EQ(c.output.empty() ? r.out : read_file(path(c.output)), normal_output);
+        }
+    }
+#endif
+}
+
+// --threads means the same for every command that has it: 0 every core, a bound above.
+TEST_F(CliConventions, ThreadCountsAreBoundedAlike) {
+    for (const std::string command : {"features", "predict", "scan"}) {
+        for (const std::string count : {"1025", "100000", "-1", "two"}) {
+            SCOPED_TRACE(command + " --threads " + count);
+            std::vector<std::string> args = {command, "--threads", count};
+            if (command != "features") args.insert(args.end(), {"-s", "2"});
+            args.push_back("in.fa");
+            const auto r = run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("--threads: takes a whole number of threads from 0 (every core) "
+                                 "to 1024, not '" +
+                                 count + "'"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    const auto all = run({"predict", "-s", "2", "-q", "--threads", "0", "in.fa"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, "r1,P,0.9000\n");
+}

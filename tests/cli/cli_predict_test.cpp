@@ -415,7 +415,7 @@ def sequence_threshold(species):
     return 0.25
 
 def score_sequences(species, sequences, vectors):
-    assert len(vectors) == len(sequences) and len(vectors[0]) == 550
+    assert not vectors  # a sequence model reads the letters: no 550 values computed for it
     return [s.count("A") / len(s) for s in sequences]
 )");
     const std::string records = fasta({{"g", all_g}, {"h", half}});

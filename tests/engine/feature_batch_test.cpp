@@ -40,8 +40,8 @@ TEST(FeatureBatch, VectorsInInputOrderWithTheirFiles) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const tandrel::engine::feature_files files{dir, 1000};
-    tandrel::engine::set_thread_count(4);
-    const auto vectors = tandrel::engine::file_unit_vectors(seqs, &files);
+    tandrel::worker_pool pool(4);
+    const auto vectors = tandrel::engine::file_unit_vectors(pool, seqs, &files);
     ASSERT_EQ(vectors.size(), seqs.size());
     for (std::size_t i = 0; i < seqs.size(); ++i) {
         SCOPED_TRACE(i);
@@ -55,10 +55,22 @@ TEST(FeatureBatch, VectorsInInputOrderWithTheirFiles) {
     EXPECT_FALSE(fs::exists(dir / "res999.csv"));
     fs::remove_all(dir);
 
-    EXPECT_THROW(tandrel::engine::file_unit_vectors(seqs, nullptr, always),
+    EXPECT_THROW(tandrel::engine::file_unit_vectors(pool, seqs, nullptr, always),
                  tandrel::engine::batch_interrupted);
-    seqs[17] = "ACGT";  // too short for a vector: the first failure in input order
-    EXPECT_THROW(tandrel::engine::file_unit_vectors(seqs), std::invalid_argument);
+    // Too short for a vector: the first failure in input order, whichever thread met it.
+    seqs[17] = "ACGT";
+    seqs[33] = "AC";
+    try {
+        tandrel::engine::file_unit_vectors(pool, seqs);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        tandrel::worker_pool one(1);
+        try {
+            tandrel::engine::file_unit_vectors(one, {seqs[17]});
+        } catch (const std::invalid_argument& first) {
+            EXPECT_STREQ(e.what(), first.what());
+        }
+    }
 }
 
 }  // namespace

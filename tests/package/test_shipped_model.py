@@ -108,3 +108,62 @@ class Sequences(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@needs_tool
+class EvaluatedByTheProgram(unittest.TestCase):
+    """`predict --model features` evaluates the module's own model file in C++; its verdicts and
+    probabilities are the module's (`--model module`, what the window asks), record by record
+    and window by window, for every species; each run names the evaluator that answered."""
+
+    EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(FIXTURES)), os.pardir, "examples")
+
+    def predict(self, *args):
+        r = run([TOOL, "predict", "--package", PACKAGE, "--header", "--model-column", *args])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        return r.stdout.decode(), r.stderr.decode().splitlines()[0]
+
+    def test_same_answers_as_the_module(self):
+        examples = os.path.normpath(self.EXAMPLES)
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        builtin = os.path.join(tmp.name, "example.fa")  # the window's example, SC_1 and SC_2
+        with open(builtin, "wb") as f:
+            f.write(run([TOOL, "features", "--print-example"]).stdout)
+        inputs = [
+            [builtin],
+            [HELD_OUT],
+            [os.path.join(examples, "ars.fa")],
+            ["--window", "300", "--step", "50", os.path.join(examples, "chrIII_25001-45000.fa.gz")],
+        ]
+        for species in range(4):
+            for args in inputs:
+                with self.subTest(species=species, input=os.path.basename(args[-1])):
+                    here, said_here = self.predict("-s", str(species), "--model", "features", *args)
+                    module, said_module = self.predict("-s", str(species), "--model", "module",
+                                                       *args)
+                    self.assertEqual(here, module)
+                    self.assertGreater(here.count("\n"), 2)
+                    self.assertIn("/models/%s, evaluated by tandrel)"
+                                  % pelvex.MODEL_FILES[species], said_here)
+                    self.assertIn("(pelvex from ", said_module)
+
+    def test_feature_files_kept_across_batches(self):
+        # Batches overlap (one is read while the last is evaluated): the numbering over the run
+        # and the bytes of every file are still those of `tandrel features`.
+        with tempfile.TemporaryDirectory() as tmp:
+            want = os.path.join(tmp, "features")
+            r = run([TOOL, "features", "--feature-dir", want, "-o", os.devnull, HELD_OUT])
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            for model in ("features", "sequence"):
+                with self.subTest(model=model):
+                    got = os.path.join(tmp, model)
+                    self.predict("-s", "2", "--model", model, "--batch-size", "5",
+                                 "--feature-dir", got, HELD_OUT)
+                    names = sorted(os.listdir(want))
+                    self.assertEqual(sorted(os.listdir(got)), names)
+                    self.assertGreater(len(names), 10)
+                    for name in names:
+                        with open(os.path.join(want, name), "rb") as a, \
+                                open(os.path.join(got, name), "rb") as b:
+                            self.assertEqual(a.read(), b.read(), name)

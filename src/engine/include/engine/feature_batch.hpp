@@ -1,6 +1,6 @@
 #pragma once
-/// The feature vectors of a batch of sequences, computed on all cores, in the units the
-/// predictor module scores (see `to_file_units`). No interpreter call happens here.
+/// The feature vectors of a batch of sequences, computed on the threads of a pool, in the
+/// units the predictor module scores (see `to_file_units`). No interpreter call happens here.
 
 #include <cstddef>
 #include <filesystem>
@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "base/worker_pool.hpp"
 
 namespace tandrel::engine {
 
@@ -29,18 +31,10 @@ struct feature_files {
 /// asked before every vector: once it says yes the rest are skipped and batch_interrupted is
 /// thrown. Throws tandrel::file_error for a feature file that cannot be written and
 /// std::invalid_argument for a sequence too short for the vector (the first failure in input
-/// order). Thread count: `set_thread_count`.
-std::vector<std::vector<double>> file_unit_vectors(const std::vector<std::string>& sequences,
+/// order, whatever the number of threads).
+std::vector<std::vector<double>> file_unit_vectors(worker_pool& pool,
+                                                   const std::vector<std::string>& sequences,
                                                    const feature_files* files = nullptr,
                                                    bool (*stop)() = nullptr);
-
-/// Entry i: `score(i)` for i in 0..n-1, computed on all cores (`score` must be thread-safe).
-/// `stop` as in `file_unit_vectors`. The first exception in index order is rethrown.
-std::vector<double> parallel_scores(std::size_t n, const std::function<double(std::size_t)>& score,
-                                    bool (*stop)() = nullptr);
-
-/// Threads for the batch loops of this process (OpenMP); 0 leaves the runtime's default (one
-/// per core, or OMP_NUM_THREADS).
-void set_thread_count(int threads);
 
 }  // namespace tandrel::engine

@@ -1,11 +1,14 @@
 #pragma once
 /// The model that scores a genome scan: the species' sequence model evaluated in C++ (one
 /// window at a time, on every core), a given sequence model file, or the feature-file model
-/// of the predictor module (a batch of vectors per interpreter call).
+/// of the predictor module, evaluated in C++ from the module's own model file when it has
+/// one there (else a batch of vectors per interpreter call).
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "models/feature_model.hpp"
 
 #include "models/window_scorer.hpp"
 
@@ -24,8 +27,16 @@ struct scan_model {
     std::string warning;  ///< "" for a model validated on its species
     std::string note;     ///< "" or a remark on how the scan's windows fit the model
     double threshold = 0.5;
-    window_scorer scorer;  ///< holds what it needs (the model) alive
+    bool in_program = false;  ///< true: evaluated in C++; false: by the predictor module
+    window_scorer scorer;     ///< holds what it needs (the model) alive
 };
+
+/// The C++ evaluator of the feature-file model that the predictor module of `package` answers
+/// with for `species`: package/models/<stem>.json when that file is there, loads, is for
+/// `species` and has the module's `threshold` (else the module reads some other model and
+/// nothing is returned). Throws model_error for a file that is there but cannot be used.
+std::shared_ptr<const feature_model> module_feature_model(const std::string& package, int species,
+                                                          double threshold);
 
 /// The model for `species`: `model_file` when given (a sequence model), else `kind`
 /// ("sequence", "features" or "" for the species' sequence model when the package has one,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/worker_pool.hpp"
 #include "features/genome_windows.hpp"
 #include "models/window_scorer.hpp"
 
@@ -33,8 +34,11 @@ struct scan_timing {
 /// Settings of the scoring pass.
 struct scan_settings {
     window_grid grid;
-    int threads = 1;              ///< OpenMP threads for the per-window work
+    int threads = 1;              ///< threads for the per-window work, when `pool` is null
     std::size_t batch = 1 << 13;  ///< windows per batch
+    /// The command's threads for the per-window work (shared by every chromosome); null: a
+    /// pool of `threads` for this call.
+    worker_pool* pool = nullptr;
 };
 
 /// The probability of every window of `grid` on `sequence` (upper case), NaN for a window

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/worker_pool.hpp"
+
 namespace tandrel::scan {
 
 /// What a scan is asked to do, with the options already checked and resolved.
@@ -24,7 +26,7 @@ struct scan_request {
     std::size_t step = 50;
     std::optional<double> threshold;  ///< default: the model's own
     std::size_t min_distance = 1000;
-    int threads = 1;                   ///< at least 1
+    worker_pool* pool = nullptr;       ///< the threads to score with; null: the calling one alone
     bool quiet = false;                ///< no warning, note or summary on standard error
     bool progress = false;             ///< a progress line on standard error (a terminal)
     bool report = false;               ///< also the origin map PREFIX.html
