@@ -13,6 +13,9 @@ packages=(
   nlohmann-json3-dev
   dpkg-dev file  # the Debian package: dpkg-shlibdeps finds the libraries, file the binaries
   snakemake
+  # bedtools reads the scan's files in a test, lintian checks the .deb, Python-Markdown
+  # renders the guide's validation pages
+  bedtools lintian python3-markdown
 )
 # npm installs the genome viewer igv.js of the origin map pages; a Node.js that is already
 # installed (with its own npm) is kept.

@@ -46,6 +46,7 @@ struct features_options {
     unsigned threads = 0;
     bool example = false;
     bool print_example = false;
+    bool quiet = false;
 };
 
 // A batch holds at most this many records or, past the first record, this many bases.
@@ -228,7 +229,8 @@ std::optional<unsigned long long> feature_file_index(const std::string& name) {
 
 // The folder's res<i>.csv for i >= count were left by an earlier run with more records; they
 // would pass for this run's. They are removed, and the removal is reported.
-void remove_older_feature_files(const std::filesystem::path& dir, unsigned long long count) {
+void remove_older_feature_files(const std::filesystem::path& dir, unsigned long long count,
+                                bool quiet) {
     std::vector<std::pair<unsigned long long, std::filesystem::path>> stale;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
@@ -243,6 +245,7 @@ void remove_older_feature_files(const std::filesystem::path& dir, unsigned long 
                                                   path.string() + "': " + ec.message());
         }
     }
+    if (quiet) return;
     std::fprintf(
         stderr,
         "tandrel: removed %zu feature file%s of an earlier run from '%s' (%s%s), "
@@ -364,7 +367,7 @@ void run_features(const features_options& o) {
     interrupt_guard::check();
     source.rethrow_error();
     if (!rows) columns.write(out);
-    if (!dir.empty()) remove_older_feature_files(dir, index);
+    if (!dir.empty()) remove_older_feature_files(dir, index, o.quiet);
     out.commit();
 }
 }  // namespace
@@ -387,6 +390,8 @@ void add_features_command(CLI::App& app) {
         ->check(CLI::IsMember({"columns", "rows"}))
         ->capture_default_str();
     add_threads_option(*cmd, o->threads, "threads to compute with; the output is the same");
+    cmd->add_flag("-q,--quiet", o->quiet,
+                  "no note of older feature files removed from --feature-dir");
     cmd->add_flag("--example", o->example, "use the built-in example (SC_1, SC_2) as input");
     cmd->add_flag("--print-example", o->print_example,
                   "print the built-in example as FASTA and exit");

@@ -45,7 +45,10 @@ void add_models_command(CLI::App& app) {
     cmd->add_option("--package", *package,
                     "folder of the predictor module (default: ./package, else the package "
                     "installed with the program)");
-    cmd->callback([package] { run_models(*package); });
+    // Every command takes -q; the listing is this one's output, on standard output.
+    auto quiet = std::make_shared<bool>(false);
+    cmd->add_flag("-q,--quiet", *quiet, "accepted for scripts; nothing to silence");
+    cmd->callback([package, quiet] { run_models(*package); });
 }
 
 }  // namespace tandrel::cli

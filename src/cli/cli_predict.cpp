@@ -458,7 +458,13 @@ void run_predict_guarded(const predict_options& o) {
     std::size_t skipped = 0;
     std::size_t short_records = 0;
     for_each_record(o.inputs, dialect, [&](fasta_record& r, const std::string& source) {
-        if (o.window == 0) return add(std::move(r.name), source, std::move(r.sequence));
+        // A record is named by its header's first word, as samtools, seqkit and the windows
+        // below name it; a header with no first word keeps the whole line.
+        if (o.window == 0) {
+            const std::string_view id = record_first_word(r.name);
+            return add(id.empty() ? std::move(r.name) : std::string(id), source,
+                       std::move(r.sequence));
+        }
         const window_grid grid{o.window, o.step ? o.step : o.window};
         if (r.sequence.size() < grid.width) ++short_records;
         for_each_window(r.sequence, grid, [&](std::size_t, std::size_t start, bool clean) {

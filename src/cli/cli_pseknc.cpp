@@ -21,6 +21,7 @@ struct pseknc_options {
     double weight = 0.05;
     int type = 1;
     std::vector<int> properties;
+    bool quiet = false;  ///< accepted as every command accepts it; nothing to silence
 };
 
 table_selection parse_selection(const std::vector<int>& properties) {
@@ -82,6 +83,8 @@ void add_pseknc_command(CLI::App& app) {
         ->delimiter(',')
         ->allow_extra_args(false)
         ->check(CLI::Range(1, 12));
+    // Every command takes -q; this one says nothing on standard error but its errors.
+    cmd->add_flag("-q,--quiet", o->quiet, "accepted for scripts; nothing to silence");
     cmd->callback([o] { run_pseknc(*o); });
 }
 

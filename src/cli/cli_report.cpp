@@ -1,6 +1,7 @@
 // `tandrel report`: the origin map of a finished genome scan, one HTML page beside its files.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <memory>
 
 #include "cli/commands.hpp"
@@ -11,18 +12,25 @@ namespace tandrel::cli {
 void add_report_command(CLI::App& app) {
     struct options {
         std::string prefix, known, output;
+        bool quiet = false;
     };
     auto o = std::make_shared<options>();
     auto* cmd = app.add_subcommand(
         "report", "Write the origin map of a finished scan: one HTML page that opens offline");
     cmd->add_option("prefix", o->prefix,
-                    "the scan's -o PREFIX (PREFIX.bed, PREFIX.bedgraph and PREFIX.json)")
+                    "the scan's -o PREFIX (PREFIX.narrowPeak or PREFIX.bed, PREFIX.bedgraph and "
+                    "PREFIX.json), or one of those files")
         ->required();
     cmd->add_option("--known", o->known,
                     "BED file of known origins (name in column 4, status in column 5) to show "
                     "beside the calls");
     cmd->add_option("-o,--output", o->output, "the page to write (default: PREFIX.html)");
-    cmd->callback([o] { report::write_origin_map(o->prefix, o->known, o->output); });
+    cmd->add_flag("-q,--quiet", o->quiet, "no line saying where the page went");
+    cmd->callback([o] {
+        const auto page = report::write_origin_map(o->prefix, o->known, o->output);
+        // Where the page went, on standard error as the scan says it.
+        if (!o->quiet) std::fprintf(stderr, "tandrel: origin map %s\n", page.c_str());
+    });
 }
 
 }  // namespace tandrel::cli

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cli/commands.hpp"
+#include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
@@ -73,6 +74,18 @@ void run_scan(const scan_options& o) {
     try {
         scan::scan_request r;
         r.species = parse_species(o.species);
+        if (o.prefix.size() > 3 && o.prefix.ends_with(".gz")) {
+            throw cli_failure(exit_usage, "-o " + o.prefix +
+                                              ": the scan writes several files under one prefix, "
+                                              "none compressed; give a prefix such as -o " +
+                                              o.prefix.substr(0, o.prefix.size() - 3) +
+                                              " and compress the files afterwards");
+        }
+        if (o.prefix == "-" && (o.report || !o.known.empty())) {
+            throw cli_failure(exit_usage,
+                              "-o - writes only the narrowPeak to standard output; the origin map "
+                              "(--report, --known) needs the scan's files: give -o PREFIX");
+        }
         std::error_code known_error;
         if (!o.known.empty() && !fs::is_regular_file(o.known, known_error)) {
             throw cli_failure(exit_bad_input, o.known + ": cannot be read");
@@ -91,6 +104,11 @@ void run_scan(const scan_options& o) {
         r.report = o.report;
         r.known = o.known;
         r.command = command_line();
+        r.standard_output = [](const std::string& text) {
+            output_sink out("-", {});
+            out.write(text);
+            out.commit();
+        };
         worker_pool pool(thread_count(o.threads));
         say_thread_shortfall(pool, o.quiet);
         r.pool = &pool;
@@ -108,7 +126,8 @@ void add_scan_command(CLI::App& app) {
     auto* cmd = app.add_subcommand(
         "scan",
         "Map replication origins over whole genomes: every window scored (PREFIX.bedgraph), "
-        "origins called and ranked (PREFIX.bed), the run described (PREFIX.json)");
+        "origins called and ranked (PREFIX.bed, PREFIX.narrowPeak), chromosome sizes "
+        "(PREFIX.sizes), the run described (PREFIX.json)");
     cmd->add_option("-s,--species", o->species,
                     "species index 0..3 or name (unique start, any case): 0 Schizosaccharomyces "
                     "pombe, 1 Kluyveromyces lactis, 2 Saccharomyces cerevisiae, 3 Pichia "
@@ -117,7 +136,8 @@ void add_scan_command(CLI::App& app) {
     cmd->add_option("genome", o->inputs,
                     "genome FASTA files, plain or gzip; '-' or none: standard input");
     cmd->add_option("-o,--output", o->prefix,
-                    "output prefix (default: the first genome's file name without extensions)");
+                    "output prefix (default: the first genome's file name without extensions); "
+                    "'-': the narrowPeak to standard output and no file");
     cmd->add_option("--window", o->window, "window width in bases")
         ->check(CLI::Range(std::size_t{55}, std::size_t{1000000}))
         ->capture_default_str();

@@ -28,6 +28,7 @@ struct sequence_features_options {
     long window = 0;
     long step = 50;
     bool probability = false;
+    bool quiet = false;  ///< accepted as every command accepts it; nothing to silence
 };
 
 // Full round-trip precision: the reader gets back the very doubles computed here.
@@ -135,6 +136,8 @@ void add_sequence_features_command(CLI::App& app) {
         ->capture_default_str();
     cmd->add_flag("--probability", o->probability,
                   "add a last column with the probability of the model given as --definition");
+    // Every command takes -q; this one says nothing on standard error but its errors.
+    cmd->add_flag("-q,--quiet", o->quiet, "accepted for scripts; nothing to silence");
     cmd->callback([o] { run_sequence_features(*o); });
 }
 

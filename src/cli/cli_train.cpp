@@ -40,6 +40,7 @@ struct train_options {
     std::string output;
     std::string report;
     std::string tools_dir;
+    bool quiet = false;
 };
 
 fs::path training_tool(const train_options& o) {
@@ -121,6 +122,7 @@ void run_train(const train_options& o) {
     add_number("--random", o.random);
     add_number("--margin", o.margin);
     add_number("--seed", o.seed);
+    if (o.quiet) args.emplace_back("--quiet");
     const int status = run_program(python, args);
     if (status == 0) return;
     // The tool has said what went wrong on standard error.
@@ -175,6 +177,7 @@ void add_train_command(CLI::App& app) {
     cmd->add_option("--tools-dir", o->tools_dir,
                     "the training tools' folder, holding models/train_model.py (default: the tools "
                     "installed with the program)");
+    cmd->add_flag("-q,--quiet", o->quiet, "no figures or list of files written at the end");
     cmd->callback([o] { run_train(*o); });
 }
 

@@ -51,8 +51,19 @@ int main(int argc, char** argv) {
             throw;
         }
     } catch (const CLI::ParseError& e) {
-        // Help and version end with 0; every misuse of options with one status.
-        return app.exit(e) == 0 ? tandrel::exit_ok : tandrel::exit_usage;
+        // Help and version end with 0; every misuse of options with one status, said as the
+        // program's other messages are.
+        if (e.get_exit_code() == 0) {
+            app.exit(e);
+            return tandrel::exit_ok;
+        }
+        std::string where = "tandrel";
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            if (sub->get_name() == argv[1]) where += " " + sub->get_name();
+        }
+        std::fprintf(stderr, "tandrel: %s (see '%s --help')\n",
+                     tandrel::message_text(e.what(), std::string::npos).c_str(), where.c_str());
+        return tandrel::exit_usage;
     } catch (const tandrel::command_failure& e) {
         // User text inside (names, paths) must not drive the terminal.
         if (*e.what() != '\0') {

@@ -30,19 +30,30 @@ std::string normalise(std::string_view text) {
     return out;
 }
 
+// Names under which a species is also known: Pichia pastoris was moved to the genus
+// Komagataella, and the strains sequenced as "P. pastoris" (GS115, CBS 7435) are K. phaffii.
+constexpr std::pair<int, std::string_view> other_names[] = {{3, "Komagataella phaffii"}};
+
 // Every spelling that names a species: the list's own, the binomial as biologists write it
 // (the list splits "Schizosaccharomyces"), its abbreviation ("s. pombe") and the epithet
-// alone ("pombe").
-std::vector<std::pair<int, std::string>> spellings() {
+// alone ("pombe"); with `others`, only those of the other names a species is known by.
+std::vector<std::pair<int, std::string>> spellings(bool others) {
     constexpr auto binomials = tandrel::domain::species_names;
     std::vector<std::pair<int, std::string>> all;
-    for (int k = 0; k < API::species_count; ++k) {
-        all.emplace_back(k, normalise(API::species_names[k]));
-        const std::string binomial = normalise(binomials[k]);
+    const auto add = [&](int k, std::string_view name) {
+        const std::string binomial = normalise(name);
         const std::string epithet = binomial.substr(binomial.find(' ') + 1);
         all.emplace_back(k, binomial);
         all.emplace_back(k, binomial.substr(0, 1) + ". " + epithet);
         all.emplace_back(k, epithet);
+    };
+    if (others) {
+        for (const auto& [k, name] : other_names) add(k, name);
+        return all;
+    }
+    for (int k = 0; k < API::species_count; ++k) {
+        all.emplace_back(k, normalise(API::species_names[k]));
+        add(k, binomials[k]);
     }
     return all;
 }
@@ -50,8 +61,7 @@ std::vector<std::pair<int, std::string>> spellings() {
 std::string species_list() {
     std::string list;
     for (int k = 0; k < API::species_count; ++k) {
-        list +=
-            (k ? ", " : "") + std::to_string(k) + " '" + std::string(API::species_names[k]) + "'";
+        list += (k ? ", " : "") + std::to_string(k) + " '" + species_binomial(k) + "'";
     }
     return list;
 }
@@ -61,11 +71,16 @@ std::string species_list() {
 int parse_species(const std::string& text) {
     const std::string key = normalise(text);
     if (key.size() == 1 && key[0] >= '0' && key[0] < '0' + API::species_count) return key[0] - '0';
+    // The list's names first, so that a start that fitted one species ("k") still does;
+    // the other names only for what fits none of them.
     std::array<bool, API::species_count> fits{};
-    if (!key.empty()) {
-        for (const auto& [k, name] : spellings()) fits[k] |= name.compare(0, key.size(), key) == 0;
+    std::ptrdiff_t found = 0;
+    for (const bool others : {false, true}) {
+        if (key.empty() || found > 0) break;
+        for (const auto& [k, name] : spellings(others))
+            fits[k] |= name.compare(0, key.size(), key) == 0;
+        found = std::count(fits.begin(), fits.end(), true);
     }
-    const auto found = std::count(fits.begin(), fits.end(), true);
     if (found == 1)
         return static_cast<int>(std::find(fits.begin(), fits.end(), true) - fits.begin());
     std::string why = found == 0 ? "unknown species '" + text + "'"

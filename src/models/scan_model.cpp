@@ -1,5 +1,7 @@
 #include "models/scan_model.hpp"
 
+#include "base/domain.hpp"
+
 #include <filesystem>
 #include <utility>
 
@@ -29,6 +31,7 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
     scan_model s;
     s.kind = "sequence";
     s.summary = m->summary();
+    s.provenance = m->provenance();
     s.warning = m->warning();
     s.threshold = m->threshold();
     if (static_cast<std::size_t>(m->window_length()) != width) {
@@ -48,6 +51,23 @@ std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
+// The module's description begins with the feature-file model's line and its indented
+// details ("  trained on: ..."); those details, without the indent and the model file's own
+// line.
+std::vector<std::string> feature_model_lines(const std::string& described) {
+    std::vector<std::string> lines;
+    std::size_t from = described.find('\n');
+    while (from != std::string::npos && from + 1 < described.size()) {
+        const std::size_t end = described.find('\n', from + 1);
+        const std::string line = described.substr(from + 1, end - from - 1);
+        if (!line.starts_with("  ")) break;
+        const auto text = line.substr(line.find_first_not_of(' '));
+        if (!text.starts_with("model file:")) lines.push_back(text);
+        from = end;
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::shared_ptr<const feature_model> module_feature_model(const std::string& package, int species,
@@ -60,12 +80,8 @@ std::shared_ptr<const feature_model> module_feature_model(const std::string& pac
 }
 
 std::string species_display_name(int species) {
-    std::string name(API::species_names.at(static_cast<std::size_t>(species)));
-    // The window's list keeps a historical stray space in one name; reports spell it right.
-    if (const auto at = name.find("Schizosaccharo myces"); at != std::string::npos) {
-        name.erase(at + 14, 1);
-    }
-    return name;
+    // The binomial, not the window's list, which keeps a historical stray space in one name.
+    return std::string(domain::species_names.at(static_cast<std::size_t>(species)));
 }
 
 scan_model load_scan_model(int species, const std::string& kind, const std::string& model_file,
@@ -86,7 +102,9 @@ scan_model load_scan_model(int species, const std::string& kind, const std::stri
         s.kind = "features";
         s.threshold = module.threshold(species, "features");
         s.warning = module.text("warning", species);
-        s.summary = first_line(module.text("describe", species));
+        const std::string described = module.text("describe", species);
+        s.summary = first_line(described);
+        s.provenance = feature_model_lines(described);
         s.scorer.uses_composition = true;
         std::shared_ptr<const feature_model> compiled;
         try {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,57 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace detail;
+
+// The provenance and validation fields a reader of a scan wants, as lines; a field the file
+// lacks (or holds as another kind) gives no line.
+std::vector<std::string> provenance_lines(const json& doc) {
+    std::vector<std::string> lines;
+    const auto text_of = [](const json& object, const char* key) {
+        return object.is_object() && object.contains(key) && object[key].is_string()
+                   ? object[key].get<std::string>()
+                   : std::string();
+    };
+    const json& prov = doc["provenance"];
+    if (const auto trained = text_of(prov, "training_data_summary"); !trained.empty())
+        lines.push_back("trained on: " + trained);
+    if (prov.contains("held_out") && prov["held_out"].is_array() && !prov["held_out"].empty()) {
+        std::string held;
+        for (const json& h : prov["held_out"]) {
+            if (h.is_string()) held += (held.empty() ? "" : ", ") + h.get<std::string>();
+        }
+        if (!held.empty()) lines.push_back("held out of training: " + held);
+    }
+    std::string built;
+    for (const char* key : {"date", "code_version", "tool"}) {
+        if (const auto t = text_of(prov, key); !t.empty()) built += (built.empty() ? "" : ", ") + t;
+    }
+    if (!built.empty()) lines.push_back("built: " + built);
+    if (!doc.contains("validation") || !doc["validation"].is_object()) return lines;
+    const json& val = doc["validation"];
+    if (val.contains("figures") && val["figures"].is_array()) {
+        for (const json& f : val["figures"]) {
+            if (!f.is_object() || !f.contains("auc") || !f["auc"].is_number()) continue;
+            char auc[32];
+            std::snprintf(auc, sizeof auc, "AUC %.3f", f["auc"].get<double>());
+            const auto name = text_of(f, "name");
+            lines.push_back((name.empty() ? "validation" : name) + ": " + auc);
+        }
+    }
+    if (val.contains("genome_scan") && val["genome_scan"].is_array()) {
+        for (const json& g : val["genome_scan"]) {
+            if (!g.is_object() || !g.contains("region_precision") ||
+                !g["region_precision"].is_number()) {
+                continue;
+            }
+            char figure[64];
+            std::snprintf(figure, sizeof figure, "precision %.3f of called regions",
+                          g["region_precision"].get<double>());
+            const auto name = text_of(g, "name");
+            lines.push_back((name.empty() ? "genome scan" : name) + ": " + figure);
+        }
+    }
+    return lines;
+}
 
 constexpr auto model_stems = domain::model_stems;
 
@@ -113,6 +165,7 @@ sequence_model sequence_model::load(const fs::path& file) {
     if (!(m.threshold_ > 0.0 && m.threshold_ < 1.0)) fail(file, "threshold lies outside (0, 1)");
     const json& prov = field(file, doc, "provenance", "the model");
     m.summary_ = text(file, field(file, prov, "summary", "provenance"), "provenance.summary");
+    m.provenance_ = provenance_lines(doc);
     const json& window = field(file, doc, "window", "the model");
     m.window_length_ =
         integer(file, field(file, window, "length", "window"), "window.length", 1, 1 << 20);

@@ -16,10 +16,10 @@ namespace tandrel::report {
 
 namespace {
 
-// The scan's file names are PREFIX.bed, PREFIX.bedgraph and PREFIX.json; any of them given
-// whole names the same scan.
+// The scan's file names are PREFIX.bed, PREFIX.narrowPeak, PREFIX.bedgraph, PREFIX.sizes and
+// PREFIX.json; any of them given whole names the same scan.
 std::string scan_prefix(std::string given) {
-    for (const char* suffix : {".bedgraph", ".bed", ".json", ".html"}) {
+    for (const char* suffix : {".bedgraph", ".bed", ".narrowPeak", ".sizes", ".json", ".html"}) {
         const std::string s = suffix;
         if (given.size() > s.size() && given.ends_with(s))
             return given.substr(0, given.size() - s.size());
@@ -49,8 +49,8 @@ fs::path viewer_folder() {
     return viewer || viewer.tried.empty() ? viewer.path : viewer.tried.front();
 }
 
-void write_origin_map(const std::string& prefix, const std::string& known_file,
-                      const std::string& output) {
+fs::path write_origin_map(const std::string& prefix, const std::string& known_file,
+                          const std::string& output) {
     const std::string base = scan_prefix(prefix);
     const fs::path target = output.empty() ? fs::path(base + ".html") : fs::path(output);
     report_inputs inputs;
@@ -58,7 +58,11 @@ void write_origin_map(const std::string& prefix, const std::string& known_file,
     try {
         inputs.summary = read_scan_summary(base + ".json");
         inputs.track = read_score_track(base + ".bedgraph", inputs.summary);
-        inputs.regions = read_called_regions(base + ".bed", inputs.summary);
+        // The narrowPeak holds the peaks; a scan of an earlier version has them in its BED.
+        const std::string peaks = base + ".narrowPeak";
+        std::error_code ec;
+        inputs.regions =
+            read_called_regions(fs::exists(peaks, ec) ? peaks : base + ".bed", inputs.summary);
         if (!known_file.empty()) inputs.known = read_known_origins(known_file, inputs.summary);
     } catch (const report_error& e) {
         throw command_failure(exit_bad_input, e.what());
@@ -79,6 +83,7 @@ void write_origin_map(const std::string& prefix, const std::string& known_file,
     } catch (const file_error& e) {
         throw command_failure(exit_bad_input, e.what());
     }
+    return target;
 }
 
 }  // namespace tandrel::report

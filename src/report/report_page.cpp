@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <random>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -108,6 +111,32 @@ struct line_reader {
                  std::to_string(c.length) + " bp)");
         }
     }
+};
+
+// Lines of one chromosome come together, in any order of chromosomes (the genome's, or by
+// name as `sort -k1,1 -k2,2n` leaves them).
+class chromosome_blocks {
+  public:
+    explicit chromosome_blocks(const scan_summary& summary)
+        : summary_(summary), done_(summary.chromosomes.size(), false) {}
+
+    /// Fails when chromosome `c` had its lines earlier, parted from this one by another's.
+    void enter(std::size_t c, const line_reader& r) {
+        if (c == current_) return;
+        if (current_ != none) done_[current_] = true;
+        if (done_[c]) {
+            r.fail(summary_.chromosomes[c].name + " appears again after " +
+                   summary_.chromosomes[current_].name +
+                   " (a chromosome's lines must come together; sort -k1,1 -k2,2n)");
+        }
+        current_ = c;
+    }
+
+  private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    const scan_summary& summary_;
+    std::vector<bool> done_;
+    std::size_t current_ = none;
 };
 
 std::map<std::string, std::size_t> chromosome_index(const scan_summary& summary) {
@@ -216,6 +245,12 @@ scan_summary read_scan_summary(const fs::path& file) {
     s.species = r.text(doc, "species");
     s.model = r.text(doc, "model");
     s.model_summary = r.text(doc, "model_summary", false);
+    if (doc.contains("model_provenance")) {
+        for (const json& line : r.at(doc, "model_provenance")) {
+            if (!line.is_string()) r.fail("'model_provenance' is not a list of texts");
+            s.model_provenance.push_back(line.get<std::string>());
+        }
+    }
     s.warning = r.text(doc, "warning", false);
     s.version = r.text(doc, "version", false);
     s.started = r.text(doc, "started", false);
@@ -263,7 +298,7 @@ std::vector<std::vector<track_interval>> read_score_track(const fs::path& file,
                                                           const scan_summary& summary) {
     const auto index = chromosome_index(summary);
     std::vector<std::vector<track_interval>> track(summary.chromosomes.size());
-    std::size_t current = 0;
+    chromosome_blocks blocks(summary);
     for_each_line(file, [&](std::size_t line, std::string_view text) {
         if (is_comment(text)) return;
         const line_reader r{file, line};
@@ -276,11 +311,7 @@ std::vector<std::vector<track_interval>> read_score_track(const fs::path& file,
         track_interval t{r.integer(f[1], "start"), r.integer(f[2], "end"),
                          r.probability(f[3], "value")};
         r.interval(t.start, t.end, summary.chromosomes[c]);
-        if (c < current) {
-            r.fail(summary.chromosomes[c].name + " comes after " +
-                   summary.chromosomes[current].name + " (not in the genome's order)");
-        }
-        current = c;
+        blocks.enter(c, r);
         if (!track[c].empty() && t.start < track[c].back().end) {
             r.fail("interval " + std::to_string(t.start) + "-" + std::to_string(t.end) +
                    " overlaps or precedes the one before it");
@@ -293,14 +324,17 @@ std::vector<std::vector<track_interval>> read_score_track(const fs::path& file,
 std::vector<called_region> read_called_regions(const fs::path& file, const scan_summary& summary) {
     const auto index = chromosome_index(summary);
     std::vector<called_region> regions;
+    chromosome_blocks blocks(summary);
     for_each_line(file, [&](std::size_t line, std::string_view text) {
         if (is_comment(text)) return;
         const line_reader r{file, line};
         const auto f = split_tabs(text);
-        if (f.size() != 8) {
+        // narrowPeak, or the BED6 + peak probability + peak offset of earlier scans.
+        const bool narrow_peak = f.size() == 10;
+        if (f.size() != 10 && f.size() != 8) {
             r.fail(
-                "expected 8 tab-separated columns (chrom, start, end, name, score, strand, "
-                "peak probability, peak offset), found " +
+                "expected 10 tab-separated columns (narrowPeak: chrom, start, end, name, score, "
+                "strand, signal = peak probability, p, q, peak offset), found " +
                 std::to_string(f.size()));
         }
         called_region region;
@@ -311,20 +345,22 @@ std::vector<called_region> read_called_regions(const fs::path& file, const scan_
         region.name = std::string(f[3]);
         if (region.name.empty()) r.fail("the region has no name");
         region.probability = r.probability(f[6], "peak probability");
-        region.peak_offset = r.integer(f[7], "peak offset");
+        region.peak_offset = r.integer(f[narrow_peak ? 9 : 7], "peak offset");
         if (region.peak_offset >= region.end - region.start) {
             r.fail("peak offset " + std::to_string(region.peak_offset) +
                    " lies outside the region");
         }
-        if (!regions.empty()) {
-            const called_region& before = regions.back();
-            if (region.chromosome < before.chromosome ||
-                (region.chromosome == before.chromosome && region.start < before.start)) {
-                r.fail("regions are not sorted in the genome's order");
-            }
+        blocks.enter(region.chromosome, r);
+        if (!regions.empty() && region.chromosome == regions.back().chromosome &&
+            region.start < regions.back().start) {
+            r.fail("regions are not sorted by start along " +
+                   summary.chromosomes[region.chromosome].name);
         }
         regions.push_back(std::move(region));
     });
+    std::stable_sort(
+        regions.begin(), regions.end(),
+        [](const called_region& a, const called_region& b) { return a.chromosome < b.chromosome; });
     return regions;
 }
 
@@ -332,6 +368,8 @@ known_origins read_known_origins(const fs::path& file, const scan_summary& summa
     const auto index = chromosome_index(summary);
     known_origins known;
     known.label = file.filename().string();
+    std::set<std::string> elsewhere_names;
+    bool more_names = false;
     for_each_line(file, [&](std::size_t line, std::string_view text) {
         if (is_comment(text)) return;
         const line_reader r{file, line};
@@ -345,6 +383,11 @@ known_origins read_known_origins(const fs::path& file, const scan_summary& summa
         const auto it = index.find(std::string(f[0]));
         if (it == index.end()) {
             ++known.elsewhere;
+            if (elsewhere_names.size() < 4) {
+                elsewhere_names.emplace(f[0]);
+            } else if (!elsewhere_names.contains(std::string(f[0]))) {
+                more_names = true;
+            }
             return;
         }
         r.interval(start, end, summary.chromosomes[it->second]);
@@ -355,6 +398,26 @@ known_origins read_known_origins(const fs::path& file, const scan_summary& summa
                 std::string(f[0]) + ":" + std::to_string(start + 1) + "-" + std::to_string(end);
         known.origins.push_back(std::move(k));
     });
+    if (known.origins.empty() && known.elsewhere > 0) {
+        // A map whose known track is empty only for a naming mix-up would mislead.
+        const auto list = [](const auto& names, std::size_t total) {
+            std::string text;
+            for (const auto& n : names) text += (text.empty() ? "" : ", ") + n;
+            return names.size() < total ? text + ", ..." : text;
+        };
+        std::vector<std::string> scanned;
+        for (const auto& c : summary.chromosomes) {
+            if (scanned.size() == 4) break;
+            scanned.push_back(c.name);
+        }
+        const bool one = known.elsewhere == 1;
+        throw report_error(file.string() + ": its " + std::to_string(known.elsewhere) +
+                           (one ? " record lies" : " records lie") +
+                           " on no scanned chromosome: it names " +
+                           list(elsewhere_names, elsewhere_names.size() + (more_names ? 1 : 0)) +
+                           " where the scan has " + list(scanned, summary.chromosomes.size()) +
+                           " (chromosome names must match exactly)");
+    }
     std::stable_sort(known.origins.begin(), known.origins.end(),
                      [](const known_origin& a, const known_origin& b) {
                          return a.chromosome != b.chromosome ? a.chromosome < b.chromosome
@@ -406,6 +469,82 @@ std::vector<std::vector<std::size_t>> known_overlaps(const std::vector<called_re
         }
     }
     return hits;
+}
+
+chance_overlap shuffled_overlaps(const std::vector<called_region>& regions,
+                                 const std::vector<known_origin>& known,
+                                 const scan_summary& summary, int rounds, std::uint64_t seed) {
+    chance_overlap c;
+    c.rounds = rounds;
+    if (rounds <= 0 || known.empty()) return c;
+    // Per chromosome: its known origins' range in `known` and their longest length, so that
+    // a placed region looks only at the origins that can reach it.
+    const std::size_t n = summary.chromosomes.size();
+    std::vector<std::size_t> first(n + 1, known.size());
+    std::vector<std::int64_t> longest(n, 0);
+    for (std::size_t k = known.size(); k-- > 0;) {
+        first[known[k].chromosome] = k;
+        longest[known[k].chromosome] =
+            std::max(longest[known[k].chromosome], known[k].end - known[k].start);
+    }
+    for (std::size_t i = n; i-- > 0;) first[i] = std::min(first[i], first[i + 1]);
+    std::vector<std::size_t> last(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        last[i] = first[i];
+        while (last[i] < known.size() && known[last[i]].chromosome == i) ++last[i];
+    }
+    // A uniform draw from [0, range) without the modulo's bias; the generator's sequence is
+    // fixed by the standard.
+    std::mt19937_64 random(seed);
+    const auto uniform = [&random](std::uint64_t range) {
+        const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() -
+                                    std::numeric_limits<std::uint64_t>::max() % range;
+        std::uint64_t x = 0;
+        do {
+            x = random();
+        } while (x >= limit);
+        return x % range;
+    };
+    std::vector<std::int64_t> counts;
+    counts.reserve(static_cast<std::size_t>(rounds));
+    std::vector<char> hit(known.size());
+    double sum = 0.0;
+    for (int round = 0; round < rounds; ++round) {
+        std::fill(hit.begin(), hit.end(), 0);
+        for (const called_region& r : regions) {
+            const std::int64_t length = r.end - r.start;
+            const std::int64_t chromosome = summary.chromosomes[r.chromosome].length;
+            if (length <= 0 || length > chromosome) continue;
+            const auto start = static_cast<std::int64_t>(
+                uniform(static_cast<std::uint64_t>(chromosome - length + 1)));
+            const std::int64_t end = start + length;
+            // The origins that start before the region ends, from the first that could reach
+            // its start; those ending after its start overlap it.
+            const auto from = std::lower_bound(
+                known.begin() + static_cast<std::ptrdiff_t>(first[r.chromosome]),
+                known.begin() + static_cast<std::ptrdiff_t>(last[r.chromosome]),
+                start - longest[r.chromosome],
+                [](const known_origin& k, std::int64_t at) { return k.start < at; });
+            for (auto k = from;
+                 k != known.begin() + static_cast<std::ptrdiff_t>(last[r.chromosome]) &&
+                 k->start < end;
+                 ++k) {
+                if (k->end > start) hit[static_cast<std::size_t>(k - known.begin())] = 1;
+            }
+        }
+        const auto count = static_cast<std::int64_t>(std::count(hit.begin(), hit.end(), 1));
+        counts.push_back(count);
+        sum += static_cast<double>(count);
+    }
+    std::sort(counts.begin(), counts.end());
+    const auto rank = [&](double q) {
+        const auto at = static_cast<std::size_t>(std::ceil(q * static_cast<double>(rounds)));
+        return counts[std::min(std::max<std::size_t>(at, 1), counts.size()) - 1];
+    };
+    c.mean = sum / static_cast<double>(rounds);
+    c.low = rank(0.025);
+    c.high = rank(0.975);
+    return c;
 }
 
 std::string deflate_base64(std::string_view bytes) {
@@ -582,6 +721,15 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
     h += "<dl class=\"run\">\n<dt>Species</dt><dd><em>" + e(s.species) + "</em></dd>\n";
     h += "<dt>Model</dt><dd>" + e(s.model) + " model" +
          (s.model_summary.empty() ? "" : ": " + e(s.model_summary)) + "</dd>\n";
+    if (!s.model_provenance.empty()) {
+        // Folded, so that the genome view stays in the first screen.
+        h += "<dt>Model's origin</dt><dd><details class=\"provenance\"><summary>what it was "
+             "trained on and how it validated (" +
+             std::to_string(s.model_provenance.size()) +
+             (s.model_provenance.size() == 1 ? " line" : " lines") + ")</summary><ul>";
+        for (const auto& line : s.model_provenance) h += "<li>" + e(line) + "</li>";
+        h += "</ul></details></dd>\n";
+    }
     h +=
         "<dt>Windows</dt><dd>" + grouped(s.window) + " bp, every " + grouped(s.step) + " bp</dd>\n";
     char threshold[32];
@@ -598,14 +746,48 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
     if (in.known) {
         h += "<dt>Known origins</dt><dd>" + e(in.known->label) + ": " + grouped(known_total) +
              " on the scanned chromosomes, " + grouped(known_hit_total) + " (" +
-             percent(known_hit_total, known_total) + ") overlapped by a called region; " +
-             grouped(static_cast<std::int64_t>(regions_with_known)) + " of " +
+             percent(known_hit_total, known_total) + ") overlapped by a called region";
+        // What the same calls would overlap if they were placed at random: the figure the
+        // overlap must be read against (long calls on a dense known set overlap much).
+        const chance_overlap chance = shuffled_overlaps(in.regions, known, s);
+        if (chance.rounds > 0 && known_total > 0) {
+            h += " (by chance " + fixed(chance.mean, 1) + ", " +
+                 fixed(100.0 * chance.mean / static_cast<double>(known_total), 1) + " %; 95 % of " +
+                 grouped(chance.rounds) + " shufflings of the calls along " +
+                 "their chromosomes overlap " + grouped(chance.low) + "–" + grouped(chance.high) +
+                 ")";
+        }
+        h += "; " + grouped(static_cast<std::int64_t>(regions_with_known)) + " of " +
              grouped(static_cast<std::int64_t>(in.regions.size())) +
              " called regions overlap a known origin";
         if (in.known->elsewhere > 0) {
             h += " (" + grouped(static_cast<std::int64_t>(in.known->elsewhere)) +
                  (in.known->elsewhere == 1 ? " record" : " records") +
                  " on other chromosomes left out)";
+        }
+        // A model trained on these very origins overlaps them by construction, unless the
+        // scanned chromosomes were all held out of its training.
+        const std::string held_prefix = "held out of training: ";
+        std::set<std::string> held;
+        bool trained = false;
+        for (const auto& line : s.model_provenance) {
+            trained |= line.starts_with("trained on:");
+            if (!line.starts_with(held_prefix)) continue;
+            for (std::size_t at = held_prefix.size(); at < line.size();) {
+                const std::size_t comma = std::min(line.find(", ", at), line.size());
+                held.insert(line.substr(at, comma - at));
+                at = comma + 2;
+            }
+        }
+        const bool all_held = !chromosomes.empty() &&
+                              std::all_of(chromosomes.begin(), chromosomes.end(),
+                                          [&](const auto& c) { return held.contains(c.name); });
+        if (all_held) {
+            h += ". The scanned chromosomes were held out of the model's training, so the "
+                 "overlap is an independent test";
+        } else if (trained) {
+            h += ". The model's training data (above) may hold these origins; overlaps with "
+                 "those are no independent test";
         }
         h += "</dd>\n";
     }

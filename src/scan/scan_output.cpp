@@ -1,8 +1,10 @@
 #include "scan/scan_output.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 
 namespace tandrel::scan {
 
@@ -69,7 +71,9 @@ void append_bedgraph(std::string& out, std::string_view chromosome, std::span<co
     }
 }
 
-void append_bed(std::string& out, std::string_view chromosome, const origin_region& r) {
+namespace {
+
+void append_bed6(std::string& out, std::string_view chromosome, const origin_region& r) {
     out += chromosome;
     out += '\t';
     append_number(out, r.start);
@@ -79,11 +83,84 @@ void append_bed(std::string& out, std::string_view chromosome, const origin_regi
     append_number(out, static_cast<std::size_t>(r.rank));
     out += '\t';
     append_number(out, static_cast<std::size_t>(bed_score(r.peak_probability)));
-    out += "\t.\t";
-    append_fixed4(out, r.peak_probability);
+    out += "\t.";
+}
+
+// The regions' indices by chromosome (in sorted name order), then start.
+std::vector<std::size_t> sorted_regions(const scanned_genome& g) {
+    const auto chromosomes = sorted_order(g.names);
+    std::vector<std::size_t> place(chromosomes.size());
+    for (std::size_t i = 0; i < chromosomes.size(); ++i) place[chromosomes[i]] = i;
+    std::vector<std::size_t> order(g.regions.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto& x = g.regions[a];
+        const auto& y = g.regions[b];
+        if (x.chromosome != y.chromosome) return place[x.chromosome] < place[y.chromosome];
+        return x.start < y.start;
+    });
+    return order;
+}
+
+}  // namespace
+
+void append_bed(std::string& out, std::string_view chromosome, const origin_region& r) {
+    append_bed6(out, chromosome, r);
+    out += '\n';
+}
+
+void append_narrowpeak(std::string& out, std::string_view chromosome, const origin_region& r) {
+    append_bed6(out, chromosome, r);
     out += '\t';
+    append_fixed4(out, r.peak_probability);
+    out += "\t-1\t-1\t";
     append_number(out, r.peak_offset);
     out += '\n';
+}
+
+std::vector<std::size_t> sorted_order(std::span<const std::string> names) {
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // std::string compares chars as unsigned bytes, as the C locale's sort does.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    return order;
+}
+
+std::string bedgraph_text(const scanned_genome& g) {
+    std::string out;
+    for (const std::size_t c : sorted_order(g.names))
+        append_bedgraph(out, g.names[c], g.probability[c], g.grid);
+    return out;
+}
+
+std::string bed_text(const scanned_genome& g) {
+    std::string out;
+    for (const std::size_t i : sorted_regions(g))
+        append_bed(out, g.names[g.regions[i].chromosome], g.regions[i]);
+    return out;
+}
+
+std::string narrowpeak_text(const scanned_genome& g) {
+    std::string out;
+    for (const std::size_t i : sorted_regions(g))
+        append_narrowpeak(out, g.names[g.regions[i].chromosome], g.regions[i]);
+    return out;
+}
+
+std::string sizes_text(const scanned_genome& g) {
+    std::string out;
+    for (const std::size_t c : sorted_order(g.names)) {
+        out += g.names[c];
+        out += '\t';
+        append_number(out, g.lengths[c]);
+        out += '\n';
+    }
+    return out;
+}
+
+std::array<std::string, 4> scan_file_texts(const scanned_genome& g) {
+    return {bedgraph_text(g), bed_text(g), narrowpeak_text(g), sizes_text(g)};
 }
 
 std::string json_string(std::string_view text) {
@@ -137,6 +214,9 @@ std::string scan_json(const scan_description& run) {
     append_number(out, static_cast<std::size_t>(run.species_index));
     out += ",\n  \"model\": " + json_string(run.model) + ",\n";
     out += "  \"model_summary\": " + json_string(run.model_summary) + ",\n";
+    out += "  \"model_provenance\": ";
+    append_string_list(out, run.model_provenance);
+    out += ",\n";
     out += "  \"warning\": " + json_string(run.warning) + ",\n  \"window\": ";
     append_number(out, run.grid.width);
     out += ",\n  \"step\": ";

@@ -187,9 +187,12 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     scan_progress progress(o.progress, total.value_or(0));
 
     const std::string prefix = o.prefix.empty() ? default_prefix(o.inputs) : o.prefix;
-    output_file track(prefix + ".bedgraph");
-    output_file bed(prefix + ".bed");
-    output_file json(prefix + ".json");
+    // `-o -` puts the narrowPeak on standard output and writes no file.
+    const bool to_stdout = prefix == "-";
+    std::vector<output_file> files;
+    if (!to_stdout) {
+        for (const char* suffix : scan::scan_file_suffixes) files.emplace_back(prefix + suffix);
+    }
 
     scan::scan_description run;
     run.version = TANDREL_VERSION;
@@ -198,6 +201,7 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     run.species_index = species;
     run.model = model.kind;
     run.model_summary = model.summary;
+    run.model_provenance = model.provenance;
     run.warning = model.warning;
     run.grid = grid;
     run.threshold = threshold;
@@ -205,6 +209,8 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     run.started = started;
     run.inputs = o.inputs.empty() ? std::vector<std::string>{"-"} : o.inputs;
 
+    scan::scanned_genome genome;
+    genome.grid = grid;
     scan::scan_timing timing;
     double writing = 0.0;
     std::vector<scan::origin_region> regions;
@@ -212,7 +218,6 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     std::size_t done_before = 0;
     std::size_t longest = 0;
     std::string longest_name;
-    std::string text;
     for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string& source) {
         const std::string name(record_first_word(r.name));
         if (name.empty()) {
@@ -248,9 +253,6 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
         auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
 
         const auto t = clock::now();
-        text.clear();
-        scan::append_bedgraph(text, name, p, grid);
-        track.write(text);
         scan::scan_counts counts;
         counts.length = r.sequence.size();
         for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);
@@ -260,6 +262,9 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
         run.chromosome_names.push_back(name);
         run.chromosomes.push_back(counts);
         regions.insert(regions.end(), called.begin(), called.end());
+        genome.names.push_back(name);
+        genome.lengths.push_back(r.sequence.size());
+        genome.probability.push_back(std::move(p));
         writing += seconds_since(t);
     });
     progress.finish();
@@ -273,20 +278,34 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
 
     const auto t = clock::now();
     scan::rank_regions(regions);
-    text.clear();
-    for (const auto& g : regions) scan::append_bed(text, run.chromosome_names[g.chromosome], g);
-    bed.write(text);
+    genome.regions = std::move(regions);
+    if (to_stdout) {
+        if (!o.standard_output) {
+            throw command_failure(exit_usage,
+                                  "-o -: no standard output to write the narrowPeak to");
+        }
+        o.standard_output(scan::narrowpeak_text(genome));
+        return;
+    }
+    const auto texts = scan::scan_file_texts(genome);
+    for (std::size_t i = 0; i < texts.size(); ++i) files[i].write(texts[i]);
     run.seconds = seconds_since(wall);
     run.timing = {{"features", timing.features},
                   {"scoring", timing.scoring},
                   {"writing", writing + seconds_since(t)}};
-    json.write(scan::scan_json(run));
+    files.back().write(scan::scan_json(run));
     check_interrupt();
-    track.commit();
-    bed.commit();
-    json.commit();
+    for (auto& f : files) f.commit();
     const bool map = o.report || !o.known.empty();
-    if (map) report::write_origin_map(prefix, o.known, "");
+    if (map) {
+        try {
+            report::write_origin_map(prefix, o.known, "");
+        } catch (const command_failure& e) {
+            throw command_failure(
+                e.status(),
+                std::string(e.what()) + "; the scan's files were written, the map was not");
+        }
+    }
 
     if (o.quiet) return;
     scan::scan_counts total_counts;
@@ -306,12 +325,12 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
                  "T)\n"
                  "tandrel: %zu regions called, %zu bases, %.2f %% of the genome\n"
                  "tandrel: %.2f s on %u threads (features %.2f s, scoring %.2f s, writing %.2f "
-                 "s); wrote %s.bedgraph, %s.bed, %s.json\n",
+                 "s); wrote %s.bedgraph, .bed, .narrowPeak, .sizes and .json\n",
                  run.chromosomes.size(), run.chromosomes.size() == 1 ? "" : "s",
                  total_counts.length, model.kind.c_str(), threshold, total_counts.windows_scored,
-                 total_counts.windows_skipped, regions.size(), total_counts.bases_called, share,
-                 seconds_since(wall), o.pool ? o.pool->size() : 1u, timing.features, timing.scoring,
-                 writing, shown.c_str(), shown.c_str(), shown.c_str());
+                 total_counts.windows_skipped, genome.regions.size(), total_counts.bases_called,
+                 share, seconds_since(wall), o.pool ? o.pool->size() : 1u, timing.features,
+                 timing.scoring, writing, shown.c_str());
     if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", shown.c_str());
 }
 

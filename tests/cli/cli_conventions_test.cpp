@@ -119,6 +119,25 @@ TEST_F(CliConventions, EveryCommandKnowsItsVersionAndTheProgramListsItsCommands)
     }
 }
 
+// Every command takes -q (scripts pass it to all alike); a mistake still speaks, with the
+// program's name first.
+TEST_F(CliConventions, EveryCommandTakesQuietAndStillSaysItsErrors) {
+    for (const char* command : {"features", "pseknc", "predict", "scan", "train", "models",
+                                "sequence-features", "report"}) {
+        SCOPED_TRACE(command);
+        const auto help = run({command, "--help"});
+        EXPECT_NE(help.out.find("-q,--quiet"), std::string::npos) << help.out;
+        const auto wrong = run({command, "-q", "--no-such-option"});
+        EXPECT_EQ(wrong.status, 1);
+        EXPECT_EQ(wrong.err.rfind("tandrel: unknown option '--no-such-option'", 0), 0u)
+            << wrong.err;
+    }
+    const auto quiet =
+        run({"pseknc", "-q", "--lambda", "1", "--type", "1", "--properties", "1", "in.fa"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
 // `tandrel ... | head` ends quietly with the status a shell shows for SIGPIPE, after its
 // clean-up, whichever command it is.
 TEST_F(CliConventions, AClosedOutputPipeEndsQuietly) {

@@ -335,6 +335,14 @@ TEST_F(CliFeatures, FeatureFolderLosesTheFilesOfALongerEarlierRun) {
         tool, {"features", "--example", "--feature-dir", path("feats"), "-o", path("table.csv")});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");  // nothing left to remove, nothing said
+
+    // -q removes them as well, without the note.
+    for (int i = 2; i < 4; ++i) write_file(path("feats/res" + std::to_string(i) + ".csv"), "old");
+    const auto quiet = run_tool(tool, {"features", "-q", "--example", "--feature-dir",
+                                       path("feats"), "-o", path("table.csv")});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_FALSE(fs::exists(path("feats/res2.csv")));
 }
 
 }  // namespace

@@ -129,7 +129,11 @@ TEST_F(CliPredict, SpeciesByIndexOrNameChoosesTheFunction) {
          {spelling{"0", 0}, spelling{"schizosaccharomyces", 0},
           spelling{"Schizosaccharo myces pombe", 0}, spelling{"k", 1}, spelling{"2", 2},
           spelling{"SACCH", 2}, spelling{" pichia  pastoris", 3}, spelling{"pombe", 0},
-          spelling{"S. cerevisiae", 2}, spelling{"lact", 1}}) {
+          spelling{"S. cerevisiae", 2}, spelling{"lact", 1},
+          // P. pastoris' current name, as the guide writes it
+          spelling{"Komagataella phaffii", 3}, spelling{"K. phaffii", 3}, spelling{"phaff", 3},
+          // a start that fitted a listed name keeps it
+          spelling{"K. l", 1}, spelling{"kom", 3}}) {
         SCOPED_TRACE(s.arg);
         fs::remove(path("calls.log"));
         const auto r = predict({"-s", s.arg}, fasta({{"r1", all_g}}));
@@ -152,7 +156,16 @@ TEST_F(CliPredict, SpeciesByIndexOrNameChoosesTheFunction) {
         const auto r = predict({"-s", bad}, fasta({{"r1", all_g}}));
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(std::string("species '") + bad + "'"), std::string::npos) << r.err;
+        // The list offered spells every species as a binomial, with the program's prefix.
+        EXPECT_EQ(r.err.rfind("tandrel: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("0 'Schizosaccharomyces pombe', 1 'Kluyveromyces lactis'"),
+                  std::string::npos)
+            << r.err;
     }
+    // A missing --species is said as every other misuse is.
+    const auto none = run_tool(tool, {"predict"}, fasta({{"r1", all_g}}));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "tandrel: --species is required (see 'tandrel predict --help')\n");
 }
 
 TEST_F(CliPredict, ManyRecordsInDefaultBatches) {
@@ -467,10 +480,12 @@ def score_vectors(species, vectors):
     sys.stdout.write("no line end")
     return _score(species, vectors)
 )");
-    const auto r = predict({"-s", "2", "-q"}, fasta({{"r1", all_g}, {"r, \"2\"", all_a}}));
+    const auto r =
+        predict({"-s", "2", "-q"}, fasta({{"r1 first record", all_g}, {"r,\"2\"\tsecond", all_a}}));
     ASSERT_EQ(r.status, 0) << r.err;
-    // Names with a comma or a quote are quoted as CSV, so the line keeps its columns.
-    EXPECT_EQ(r.out, "r1,P,1.0000\n\"r, \"\"2\"\"\",N,0.0000\n");
+    // A record is named by its header's first word; names with a comma or a quote are
+    // quoted as CSV, so the line keeps its columns.
+    EXPECT_EQ(r.out, "r1,P,1.0000\n\"r,\"\"2\"\"\",N,0.0000\n");
     EXPECT_EQ(r.err, "loading the model\nscoring 2\nno line end");
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 namespace fs = std::filesystem;
 using tandrel::testing::check_bed;
 using tandrel::testing::check_bedgraph;
+using tandrel::testing::check_narrowpeak;
 using tandrel::testing::chromosome_sizes;
 using tandrel::testing::read_file;
 using tandrel::testing::run_tool;
@@ -157,13 +159,20 @@ TEST_F(CliScan, PlantedSegmentsBecomeRankedRegionsInValidTracks) {
     ASSERT_EQ(r.status, 0) << r.err;
 
     const std::string bed = read_file(path("out.bed"));
+    const std::string peaks = read_file(path("out.narrowPeak"));
     const std::string track = read_file(path("out.bedgraph"));
     for (const auto& problem : check_bed(bed, genome.sizes)) ADD_FAILURE() << "BED: " << problem;
+    for (const auto& problem : check_narrowpeak(peaks, genome.sizes)) {
+        ADD_FAILURE() << "narrowPeak: " << problem;
+    }
     for (const auto& problem : check_bedgraph(track, genome.sizes)) {
         ADD_FAILURE() << "bedGraph: " << problem;
     }
-    // One region per segment, holding it, its peak inside it.
-    const auto lines = split_lines(bed);
+    // One region per segment, holding it, its peak inside it; the BED is the narrowPeak's
+    // first six columns.
+    const auto lines = split_lines(peaks);
+    const auto bed_lines = split_lines(bed);
+    ASSERT_EQ(bed_lines.size(), lines.size());
     ASSERT_EQ(lines.size(), genome.origins.size()) << bed;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& o = genome.origins[i];
@@ -171,10 +180,11 @@ TEST_F(CliScan, PlantedSegmentsBecomeRankedRegionsInValidTracks) {
         std::size_t start = 0, end = 0, offset = 0;
         int score = 0;
         double peak = 0;
-        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%15s %zu %zu ori_%*d %d . %lf %zu", chrom, &start,
-                              &end, &score, &peak, &offset),
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%15s %zu %zu ori_%*d %d . %lf -1 -1 %zu", chrom,
+                              &start, &end, &score, &peak, &offset),
                   6)
             << lines[i];
+        EXPECT_EQ(lines[i].rfind(bed_lines[i] + "\t", 0), 0u) << lines[i];
         EXPECT_EQ(chrom, o.chromosome);
         EXPECT_LE(start, o.start) << lines[i];
         EXPECT_GE(end, o.start + o.length) << lines[i];
@@ -208,7 +218,9 @@ print(d["program"], d["model"], d["window"], d["step"], d["threshold"], d["speci
     EXPECT_NE(r.err.find("21 skipped"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("3 regions called"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
-    EXPECT_EQ(outputs(), (std::vector<std::string>{"out.bed", "out.bedgraph", "out.json"}));
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"out.bed", "out.bedgraph", "out.json",
+                                                   "out.narrowPeak", "out.sizes"}));
+    EXPECT_EQ(read_file(path("out.sizes")), "chrA\t30000\nchrB\t12000\n");
 
     // --quiet says nothing; the same genome from standard input on one thread gives the same
     // bytes.
@@ -216,6 +228,7 @@ print(d["program"], d["model"], d["window"], d["step"], d["threshold"], d["speci
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(read_file(path("again.bed")), bed);
+    EXPECT_EQ(read_file(path("again.narrowPeak")), peaks);
     EXPECT_EQ(read_file(path("again.bedgraph")), track);
 }
 
@@ -281,6 +294,8 @@ TEST_F(CliScan, AGivenSequenceModelScoresEveryWindowAsTheModelDefinesIt) {
     EXPECT_NE(json.find("\"model\": \"sequence\""), std::string::npos);
     EXPECT_NE(json.find("\"model_summary\": \"test fixture: hand-set weights"), std::string::npos);
     EXPECT_NE(json.find("\"threshold\": 0.6,"), std::string::npos);
+    // The fixture has no training data or validation figures to give.
+    EXPECT_NE(json.find("\"model_provenance\": [],"), std::string::npos) << json;
     // A model for another species is refused.
     const auto other = scan({"-s", "pombe", "--model-file", model, "-o", "x", "seq.fa"});
     EXPECT_EQ(other.status, 2);
@@ -303,7 +318,13 @@ TEST_F(CliScan, TheShippedSequenceModelScoresAsPredictDoes) {
     const auto s = run_tool(tool, {"scan", "-s", "2", "--package", package, "-o", "a", "acs.fa"},
                             "", dir_.string());
     ASSERT_EQ(s.status, 0) << s.err;
-    ASSERT_NE(read_file(path("a.json")).find("\"model\": \"sequence\""), std::string::npos);
+    const std::string json = read_file(path("a.json"));
+    ASSERT_NE(json.find("\"model\": \"sequence\""), std::string::npos);
+    // The run says what the model was trained on and how it validated.
+    const auto provenance = json.substr(json.find("\"model_provenance\": [\"trained on: "));
+    EXPECT_NE(provenance.find("OriDB"), std::string::npos) << json;
+    EXPECT_LT(provenance.find("leave-one-chromosome-out"), provenance.find("\"warning\""));
+    EXPECT_LT(provenance.find(": AUC 0."), provenance.find("\"warning\""));
     const auto p = run_tool(tool,
                             {"predict", "-s", "2", "--package", package, "--model", "sequence",
                              "--window", "300", "--step", "50", path("acs.fa")},
@@ -375,19 +396,26 @@ TEST_F(CliScan, EveryCommandWalksTheSameWindowsUnderTheSameNames) {
         const auto s = scan({"-s", "2", "--window", w, "--step", st, "-o", "walk", c.fasta});
         ASSERT_EQ(s.status, 0) << s.err;
         // The scan names no window; its track gives each window its central step (or the
-        // whole window for a wider step), which places the window.
+        // whole window for a wider step), which places the window. The track is sorted by
+        // chromosome name: put its chromosomes back in the genome's order.
         const std::size_t span = std::min(c.step, c.width);
-        std::vector<std::string> from_scan;
+        std::map<std::string, std::vector<std::string>> scan_windows;
         for (const auto& line : split_lines(read_file(path("walk.bedgraph")))) {
             char chrom[64];
             std::size_t first = 0, end = 0;
             ASSERT_EQ(std::sscanf(line.c_str(), "%63s %zu %zu", chrom, &first, &end), 3) << line;
             ASSERT_EQ(end - first, span) << line;
             const std::size_t start = first - (c.width - span) / 2;
-            from_scan.push_back(std::string(chrom) + ":" + std::to_string(start + 1) + "-" +
-                                std::to_string(start + c.width));
+            scan_windows[chrom].push_back(std::string(chrom) + ":" + std::to_string(start + 1) +
+                                          "-" + std::to_string(start + c.width));
         }
         const auto from_predict = names_of(p.out, 0);
+        std::vector<std::string> from_scan;
+        for (const auto& name : from_predict) {
+            auto& mine = scan_windows[name.substr(0, name.find(':'))];
+            from_scan.insert(from_scan.end(), mine.begin(), mine.end());
+            mine.clear();
+        }
         EXPECT_EQ(from_predict.size(), c.windows);
         EXPECT_EQ(names_of(f.out, 1), from_predict);
         EXPECT_EQ(from_scan, from_predict);
@@ -453,6 +481,53 @@ TEST_F(CliScan, AModelsWarningReachesTheTerminalEscaped) {
     }
 }
 
+// Files come sorted as `LC_ALL=C sort -k1,1 -k2,2n` leaves them (chrIX before chrV), the
+// order bedtools -sorted, bedToBigBed and bedGraphToBigWig need, whatever the FASTA order;
+// the sizes file lists the chromosomes in that order too.
+TEST_F(CliScan, FilesAreSortedAsSortSortsThem) {
+    std::mt19937 rng(17);
+    std::string fasta;
+    chromosome_sizes sizes;
+    for (const char* name : {"chrV", "chrIX", "chrI", "chrII", "chrX", "chrM"}) {
+        std::string seq = random_dna(6000, rng);
+        seq.replace(1000, 400, random_dna(400, rng, "AT", 2));
+        seq.replace(4000, 400, random_dna(400, rng, "AT", 2));
+        fasta += std::string(">") + name + "\n" + seq + "\n";
+        sizes.emplace_back(name, seq.size());
+    }
+    write_file(path("g.fa"), fasta);
+    const auto r = scan({"-s", "2", "-o", "g", "g.fa"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* suffix : {".bed", ".narrowPeak", ".bedgraph", ".sizes"}) {
+        const std::string file = path(std::string("g") + suffix);
+        const auto sorted = run_tool("/bin/sh", {"-c", "LC_ALL=C sort -k1,1 -k2,2n \"$0\"", file});
+        ASSERT_EQ(sorted.status, 0) << sorted.err;
+        EXPECT_EQ(read_file(file), sorted.out) << suffix;
+        EXPECT_FALSE(sorted.out.empty()) << suffix;
+    }
+    EXPECT_EQ(read_file(path("g.sizes")),
+              "chrI\t6000\nchrII\t6000\nchrIX\t6000\nchrM\t6000\nchrV\t6000\nchrX\t6000\n");
+    EXPECT_EQ(split_lines(read_file(path("g.narrowPeak"))).size(), 12u);
+    for (const auto& problem : check_narrowpeak(read_file(path("g.narrowPeak")), sizes)) {
+        ADD_FAILURE() << "narrowPeak: " << problem;
+    }
+    // The JSON keeps the genome's record order.
+    const std::string json = read_file(path("g.json"));
+    EXPECT_LT(json.find("\"name\": \"chrV\""), json.find("\"name\": \"chrIX\""));
+
+    // The map reads the sorted files and lists the chromosomes in the genome's order.
+    const auto map = run_tool(tool, {"report", path("g")}, "", dir_.string());
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_TRUE(fs::exists(path("g.html")));
+
+    // `-o -`: the narrowPeak on standard output, no file; the same bytes.
+    const auto piped = scan({"-s", "2", "-q", "-o", "-", "g.fa"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, read_file(path("g.narrowPeak")));
+    EXPECT_FALSE(fs::exists(path("-.bed")));
+    EXPECT_FALSE(fs::exists(path("-.narrowPeak")));
+}
+
 TEST_F(CliScan, MistakesEndWithAClearMessageAndNoOutput) {
     write_file(path("short.fa"), ">chrS one\n" + std::string(200, 'A') + "\n>chrT\nACGT\n");
     write_file(path("empty.fa"), "");
@@ -486,10 +561,20 @@ TEST_F(CliScan, MistakesEndWithAClearMessageAndNoOutput) {
          2,
          "none.json"},
         {"a threshold above 1", {"-s", "2", "--threshold", "1.5", "good.fa"}, 1, "--threshold"},
+        {"a gzip name for the prefix",
+         {"-s", "2", "-o", "calls.gz", "good.fa"},
+         1,
+         "-o calls.gz: the scan writes several files under one prefix, none compressed; give a "
+         "prefix such as -o calls"},
+        {"the map with standard output",
+         {"-s", "2", "-o", "-", "--report", "good.fa"},
+         1,
+         "-o - writes only the narrowPeak to standard output"},
     };
     for (const auto& c : cases) {
         auto args = c.args;
-        args.insert(args.end() - 1, {"-o", "out"});
+        if (std::find(args.begin(), args.end(), "-o") == args.end())
+            args.insert(args.end() - 1, {"-o", "out"});
         const auto r = scan(args);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;

@@ -39,9 +39,11 @@ bool four_decimals(const std::string& s, double& value) {
 // The common part: chrom, start, end in order and without overlap.
 class interval_checker {
   public:
+    // Chromosomes in the order of `LC_ALL=C sort -k1,1`: the map's byte order.
     explicit interval_checker(const chromosome_sizes& sizes) {
-        for (std::size_t i = 0; i < sizes.size(); ++i)
-            order_[sizes[i].first] = {i, sizes[i].second};
+        for (const auto& [name, length] : sizes) order_[name] = {0, length};
+        std::size_t i = 0;
+        for (auto& entry : order_) entry.second.first = i++;
     }
 
     bool check(const std::vector<std::string>& f, const std::string& where,
@@ -60,7 +62,7 @@ class interval_checker {
         if (end > chrom->second.second) problems.push_back(where + "ends beyond the chromosome");
         const std::size_t index = chrom->second.first;
         if (index < last_chrom_ || (index == last_chrom_ && start < last_start_)) {
-            problems.push_back(where + "not in genome order");
+            problems.push_back(where + "not sorted as sort -k1,1 -k2,2n sorts");
         } else if (index == last_chrom_ && start < last_end_) {
             problems.push_back(where + "overlaps the line before");
         }
@@ -114,36 +116,55 @@ std::vector<std::string> check_bedgraph(const std::string& text, const chromosom
     return problems;
 }
 
-std::vector<std::string> check_bed(const std::string& text, const chromosome_sizes& sizes) {
+namespace {
+
+// The regions as BED6 (columns 6) or narrowPeak (10): ori_<rank> names whose ranks run 1..n
+// in order of falling score (narrowPeak: of falling peak probability, the score its
+// rounding), strand ".", the peak inside the region.
+std::vector<std::string> check_regions(const std::string& text, const chromosome_sizes& sizes,
+                                       std::size_t columns) {
     std::vector<std::string> problems;
     interval_checker intervals(sizes);
     std::map<std::size_t, double> by_rank;
     for_each_line(text, problems, [&](const std::string& line, const std::string& where) {
         const auto f = fields_of(line);
-        if (f.size() != 8) {
-            problems.push_back(where + std::to_string(f.size()) + " columns, not 8");
+        if (f.size() != columns) {
+            problems.push_back(where + std::to_string(f.size()) + " columns, not " +
+                               std::to_string(columns));
             return;
         }
         if (!intervals.check(f, where, problems)) return;
         std::size_t rank = 0, score = 0, offset = 0;
-        double peak = 0;
         if (f[3].rfind("ori_", 0) != 0 || !whole_number(f[3].substr(4), rank) || rank == 0) {
             problems.push_back(where + "name '" + f[3] + "' is not ori_<rank>");
             return;
         }
-        if (!four_decimals(f[6], peak)) {
-            problems.push_back(where + "peak probability '" + f[6] + "'");
+        if (!whole_number(f[4], score) || score > 1000) {
+            problems.push_back(where + "score '" + f[4] + "' is not 0..1000");
             return;
         }
+        double peak = static_cast<double>(score) / 1000.0;
+        if (columns == 10) {
+            if (!four_decimals(f[6], peak)) {
+                problems.push_back(where + "signalValue '" + f[6] + "' is no peak probability");
+                return;
+            }
+            if (std::fabs(static_cast<double>(score) - 1000.0 * peak) > 0.5 + 1e-9) {
+                problems.push_back(where + "score '" + f[4] + "' does not match the peak");
+            }
+            if (f[7] != "-1") problems.push_back(where + "pValue '" + f[7] + "', not -1");
+            double q = 0;
+            if (f[8] != "-1" &&
+                (std::from_chars(f[8].data(), f[8].data() + f[8].size(), q).ec != std::errc() ||
+                 q < 0)) {
+                problems.push_back(where + "qValue '" + f[8] + "'");
+            }
+            if (!whole_number(f[9], offset) || offset >= intervals.end() - intervals.start()) {
+                problems.push_back(where + "peak '" + f[9] + "' outside the region");
+            }
+        }
         if (!by_rank.emplace(rank, peak).second) problems.push_back(where + "rank used twice");
-        if (!whole_number(f[4], score) || score > 1000 ||
-            std::fabs(static_cast<double>(score) - 1000.0 * peak) > 0.5 + 1e-9) {
-            problems.push_back(where + "score '" + f[4] + "' does not match the peak");
-        }
         if (f[5] != ".") problems.push_back(where + "strand '" + f[5] + "', not '.'");
-        if (!whole_number(f[7], offset) || offset >= intervals.end() - intervals.start()) {
-            problems.push_back(where + "peak offset '" + f[7] + "' outside the region");
-        }
     });
     std::size_t expected = 1;
     double previous = 2.0;
@@ -159,6 +180,16 @@ std::vector<std::string> check_bed(const std::string& text, const chromosome_siz
         previous = peak;
     }
     return problems;
+}
+
+}  // namespace
+
+std::vector<std::string> check_bed(const std::string& text, const chromosome_sizes& sizes) {
+    return check_regions(text, sizes, 6);
+}
+
+std::vector<std::string> check_narrowpeak(const std::string& text, const chromosome_sizes& sizes) {
+    return check_regions(text, sizes, 10);
 }
 
 }  // namespace tandrel::testing

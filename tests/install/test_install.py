@@ -7,6 +7,7 @@ checkout, for the example data), TANDREL_WINDOW (1 when tandrel-gui is built),
 TANDREL_BUILD_TYPE (the build's CMAKE_BUILD_TYPE).
 """
 
+import gzip
 import json
 import os
 import shutil
@@ -79,8 +80,12 @@ class installed_tree(unittest.TestCase):
                      "share/tandrel/tools/training/pipeline.py",
                      "share/tandrel/igv/igv.min.js", "share/tandrel/igv/LICENSE",
                      "share/doc/tandrel/index.html", "share/doc/tandrel/README.md",
-                     "share/doc/tandrel/examples/ars.fa", "share/man/man1/tandrel.1",
-                     "share/man/man1/tandrel-gui.1"] + (["bin/tandrel-gui"] if WINDOW else []):
+                     "share/doc/tandrel/examples/ars.fa", "share/man/man1/tandrel.1.gz",
+                     "share/man/man1/tandrel-gui.1.gz", "share/doc/tandrel/copyright",
+                     "share/doc/tandrel/changelog.gz", "share/tandrel/workflow/Snakefile",
+                     "share/tandrel/workflow/config.yaml"] + (
+                         ["bin/tandrel-gui", "share/applications/tandrel-gui.desktop",
+                          "share/icons/hicolor/scalable/apps/tandrel.svg"] if WINDOW else []):
             with self.subTest(part=part):
                 self.assertTrue(os.path.isfile(self.path(part)), part)
                 self.assertFalse(os.path.islink(self.path(part)), "a copy, not a link: " + part)
@@ -100,8 +105,19 @@ class installed_tree(unittest.TestCase):
                     code = f.read()
                 for tree in {os.path.realpath(SOURCE), os.path.realpath(BUILD)}:
                     self.assertNotIn(tree.encode(), code, program)
-        with open(self.path("share/man/man1/tandrel.1"), encoding="utf-8") as f:
+        with gzip.open(self.path("share/man/man1/tandrel.1.gz"), "rt", encoding="utf-8") as f:
             man = f.read()
+        # The copyright file names igv.js and its licence, as the pages carry it.
+        with open(self.path("share/doc/tandrel/copyright"), encoding="utf-8") as f:
+            copyright_text = f.read()
+        self.assertIn("Files: usr/share/tandrel/igv/*", copyright_text)
+        self.assertIn("License: Expat", copyright_text)
+        if WINDOW:
+            with open(self.path("share/applications/tandrel-gui.desktop"),
+                      encoding="utf-8") as f:
+                entry = f.read()
+            self.assertIn("\nExec=tandrel-gui\n", entry)
+            self.assertIn("\nIcon=tandrel\n", entry)
         for section in [".SH NAME", ".SH COMMANDS", ".SS \"tandrel predict\"", "TANDREL_PYTHON"]:
             self.assertIn(section, man)
 
@@ -248,7 +264,8 @@ class debian_package(unittest.TestCase):
             unpacked = os.path.join(top, "root")
             self.assertEqual(run(["dpkg-deb", "-x", deb, unpacked], cwd=top).returncode, 0)
             for part in ["usr/bin/tandrel", "usr/share/tandrel/package/pelvex.py",
-                         "usr/share/doc/tandrel/index.html", "usr/share/man/man1/tandrel.1"]:
+                         "usr/share/doc/tandrel/index.html", "usr/share/man/man1/tandrel.1.gz",
+                         "usr/share/doc/tandrel/copyright", "usr/share/doc/tandrel/changelog.gz"]:
                 self.assertTrue(os.path.isfile(os.path.join(unpacked, part)), part)
             work = os.path.join(top, "work")
             os.mkdir(work)
@@ -256,6 +273,13 @@ class debian_package(unittest.TestCase):
                         EXAMPLE], cwd=work)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertEqual(len(done.stdout.splitlines()), 10)
+            # Debian's checker finds no error or warning (its notes are left to the reader).
+            if shutil.which("lintian") is None:
+                self.skipTest("lintian is not installed (apt-get install lintian)")
+            checked = run(["lintian", deb], cwd=top)
+            faults = [line for line in checked.stdout.splitlines()
+                      if line.startswith(("E:", "W:"))]
+            self.assertEqual(faults, [], checked.stdout + checked.stderr)
 
 
 if __name__ == "__main__":

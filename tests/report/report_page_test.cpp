@@ -209,6 +209,33 @@ TEST_F(ReportFiles, OutsideTextIsEscapedEverywhere) {
     EXPECT_NE(page.find("The MIT License (MIT) &lt;c&gt;"), std::string::npos);
 }
 
+// The scan's narrowPeak, its chromosomes sorted by name rather than in the genome's order,
+// gives the regions that the BED of earlier scans gave, in the genome's order.
+TEST_F(ReportFiles, TheNarrowPeakInAnyChromosomeOrderGivesTheSameRegions) {
+    const scan_summary summary = read_scan_summary(path("toy.json"));
+    write_file(path("toy.narrowPeak"),
+               "chrB\t300\t400\tori_2\t778\t.\t0.7777\t-1\t-1\t50\n"
+               "chrA\t100\t300\tori_1\t1000\t.\t1.0000\t-1\t-1\t150\n"
+               "chrA\t900\t950\tori_3\t500\t.\t0.5000\t-1\t-1\t25\n");
+    const auto legacy = read_called_regions(path("toy.bed"), summary);
+    const auto peaks = read_called_regions(path("toy.narrowPeak"), summary);
+    ASSERT_EQ(peaks.size(), 3u);
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        EXPECT_EQ(peaks[i].chromosome, legacy[i].chromosome) << i;
+        EXPECT_EQ(peaks[i].start, legacy[i].start) << i;
+        EXPECT_EQ(peaks[i].name, legacy[i].name) << i;
+        EXPECT_EQ(peaks[i].probability, legacy[i].probability) << i;
+        EXPECT_EQ(peaks[i].peak_offset, legacy[i].peak_offset) << i;
+    }
+    // The bedGraph likewise, chrB's lines first.
+    write_file(path("toy.bedgraph"), track_text.substr(track_text.find("chrB")) +
+                                         track_text.substr(0, track_text.find("chrB")));
+    const auto track = read_score_track(path("toy.bedgraph"), summary);
+    ASSERT_EQ(track.size(), 2u);
+    EXPECT_EQ(track[0].size(), 4u);
+    EXPECT_EQ(track[1].size(), 3u);
+}
+
 TEST_F(ReportFiles, FaultyFilesAreNamedWithTheirLine) {
     const scan_summary summary = read_scan_summary(path("toy.json"));
     struct fault {
@@ -222,8 +249,9 @@ TEST_F(ReportFiles, FaultyFilesAreNamedWithTheirLine) {
          "toy.bedgraph:2: chromosome 'chrM' is not a chromosome of the scan"},
         {"overlap", "chrA\t125\t175\t0.1\nchrA\t150\t200\t0.1\n",
          "toy.bedgraph:2: interval 150-200 overlaps or precedes"},
-        {"genome order", "chrB\t125\t175\t0.1\nchrA\t125\t175\t0.1\n",
-         "toy.bedgraph:2: chrA comes after chrB"},
+        {"a chromosome parted by another",
+         "chrA\t125\t175\t0.1\nchrB\t125\t175\t0.1\nchrA\t175\t225\t0.1\n",
+         "toy.bedgraph:3: chrA appears again after chrB"},
         {"past the end", "chrB\t575\t625\t0.1\n",
          "toy.bedgraph:1: end 625 is past the end of chrB (600 bp)"},
         {"empty interval", "chrB\t575\t575\t0.1\n", "toy.bedgraph:1: start 575 is not before"},
@@ -244,12 +272,18 @@ TEST_F(ReportFiles, FaultyFilesAreNamedWithTheirLine) {
         }
     }
     const std::vector<fault> region_faults = {
-        {"six columns", "chrA\t100\t300\tori_1\t1000\t.\n", "toy.bed:1: expected 8"},
+        {"six columns", "chrA\t100\t300\tori_1\t1000\t.\n", "toy.bed:1: expected 10"},
+        {"narrowPeak peak outside", "chrA\t100\t300\tori_1\t1000\t.\t1.0\t-1\t-1\t200\n",
+         "toy.bed:1: peak offset 200 lies outside the region"},
+        {"a chromosome parted by another",
+         "chrA\t100\t300\tori_1\t1000\t.\t1.0\t150\nchrB\t300\t400\tori_2\t778\t.\t0.7777\t50\n"
+         "chrA\t900\t950\tori_3\t500\t.\t0.5\t25\n",
+         "toy.bed:3: chrA appears again after chrB"},
         {"peak outside", "chrA\t100\t300\tori_1\t1000\t.\t1.0\t200\n",
          "toy.bed:1: peak offset 200 lies outside the region"},
         {"unsorted",
          "chrA\t900\t950\tori_1\t500\t.\t0.5\t25\nchrA\t100\t300\tori_2\t1000\t.\t1.0\t150\n",
-         "toy.bed:2: regions are not sorted"},
+         "toy.bed:2: regions are not sorted by start along chrA"},
     };
     for (const auto& f : region_faults) {
         SCOPED_TRACE(f.what);
@@ -338,21 +372,109 @@ TEST(ReportRegions, OverlapsAreHalfOpenAndRanksFollowTheScan) {
     }
 }
 
+// Chance overlaps: a fixed seed, so exact repeats; a whole-chromosome call always overlaps,
+// an origin on a chromosome without calls never; one call's rate near its exact chance.
+TEST(ReportRegions, ShuffledCallsOverlapKnownOriginsAtTheirChanceRate) {
+    scan_summary summary;
+    summary.chromosomes = {
+        {"chrA", 1000, 0, 0, 0, 0}, {"chrB", 5000, 0, 0, 0, 0}, {"chrC", 800, 0, 0, 0, 0}};
+    const std::vector<known_origin> known = {{0, 450, 460, "a", ""},
+                                             {1, 10, 20, "b1", ""},
+                                             {1, 4000, 4900, "b2", ""},
+                                             {2, 0, 800, "c", ""}};
+    // chrA: a 100-bp call starting at one of 901 places overlaps [450, 460) from 109 of
+    // them (351..459): 0.121 of the rounds. chrB: a whole-chromosome call.
+    const std::vector<called_region> regions = {{0, 0, 100, "ori_1", 9000, 50},
+                                                {1, 0, 5000, "ori_2", 8000, 50}};
+    const auto c = shuffled_overlaps(regions, known, summary, 4000);
+    EXPECT_EQ(c.rounds, 4000);
+    // b1 and b2 every time, a in about 0.121 of the rounds, c never.
+    EXPECT_NEAR(c.mean, 2.0 + 109.0 / 901.0, 0.015);
+    EXPECT_EQ(c.low, 2);
+    EXPECT_EQ(c.high, 3);
+    const auto again = shuffled_overlaps(regions, known, summary, 4000);
+    EXPECT_EQ(again.mean, c.mean);
+    // A long origin reaches calls placed well after its start.
+    const std::vector<known_origin> one_long = {{1, 0, 4990, "long", ""}};
+    const std::vector<called_region> short_call = {{1, 0, 20, "ori_1", 9000, 10}};
+    EXPECT_EQ(shuffled_overlaps(short_call, one_long, summary).mean, 1.0);
+    EXPECT_EQ(shuffled_overlaps(regions, {}, summary).mean, 0.0);
+}
+
+// The page says what the model was trained on and how it validated, and the known origins'
+// overlap beside the chance figure and the caution that training origins overlap by
+// construction.
+TEST_F(ReportFiles, ThePageGivesTheModelsOriginAndTheChanceOverlap) {
+    std::string with_provenance = summary_json;
+    with_provenance.replace(with_provenance.find("\"warning\""), 0,
+                            "\"model_provenance\": [\"trained on: 410 <OriDB> origins\", "
+                            "\"held out of training: chrA\", \"validation: AUC 0.874\"], ");
+    write_file(path("toy.json"), with_provenance);
+    write_file(path("oridb.bed"), "chrA\t150\t160\tARS1\tConfirmed\n");
+    report_inputs in;
+    in.title = "toy";
+    in.summary = read_scan_summary(path("toy.json"));
+    ASSERT_EQ(in.summary.model_provenance.size(), 3u);
+    in.track = read_score_track(path("toy.bedgraph"), in.summary);
+    in.regions = read_called_regions(path("toy.bed"), in.summary);
+    in.known = read_known_origins(path("oridb.bed"), in.summary);
+    const std::string page = report_html(in, viewer);
+    EXPECT_NE(page.find("<li>trained on: 410 &lt;OriDB&gt; origins</li><li>held out of "
+                        "training: chrA</li><li>validation: AUC 0.874</li>"),
+              std::string::npos);
+    // chrA holds calls of 200 and 50 bp on 1000 bp: [150, 160) is overlapped by chance in
+    // 1 - (1 - 160/801) (1 - 59/951) = 0.249 of the shufflings (the fixed seed: 0.247).
+    EXPECT_NE(page.find("1 (100.0 %) overlapped by a called region (by chance 0.2, 24.7 %;"),
+              std::string::npos)
+        << page.substr(page.find("Known origins"), 600);
+    EXPECT_NE(page.find("95 % of 1,000 shufflings of the calls along their chromosomes overlap "
+                        "0–1)"),
+              std::string::npos);
+    // chrA was held out of training, chrB was not.
+    EXPECT_NE(page.find("overlaps with those are no independent test"), std::string::npos);
+    in.summary.model_provenance[1] = "held out of training: chrB, chrA";
+    EXPECT_NE(report_html(in, viewer)
+                  .find("The scanned chromosomes were held out of the "
+                        "model's training, so the overlap is an independent "
+                        "test"),
+              std::string::npos);
+    // A summary without provenance (an earlier scan) shows neither.
+    in.summary.model_provenance.clear();
+    EXPECT_EQ(report_html(in, viewer).find("no independent test"), std::string::npos);
+}
+
 // `tandrel report` as a user runs it.
 TEST_F(ReportFiles, CommandWritesThePageOrFailsLeavingNone) {
     const std::string tool = TANDREL_TOOL;
     write_file(path("oridb.bed"), "chrA\t150\t160\tARS1\tConfirmed\n");
     auto r = run_tool(tool, {"report", path("toy"), "--known", path("oridb.bed")});
     ASSERT_EQ(r.status, 0) << r.err;
+    // It says where the page went, on standard error as the scan does; -q says nothing.
+    EXPECT_EQ(r.err, "tandrel: origin map " + path("toy.html") + "\n");
+    EXPECT_EQ(r.out, "");
     const std::string page = read_file(path("toy.html"));
     EXPECT_NE(page.find("ARS1"), std::string::npos);
     EXPECT_NE(page.find("Licence of igv.js"), std::string::npos);
     EXPECT_EQ(page.find("<script src"), std::string::npos);
 
     // Any of the scan's file names names the scan; -o chooses the page.
-    r = run_tool(tool, {"report", path("toy.bed"), "-o", path("other.html")});
+    r = run_tool(tool, {"report", path("toy.bed"), "-q", "-o", path("other.html")});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(path("other.html")));
+
+    // Known origins none of which lies on a scanned chromosome (Ensembl's "I" against UCSC's
+    // "chrA"): no page, both sets of names said.
+    fs::remove(path("toy.html"));
+    write_file(path("ensembl.bed"), "I\t150\t160\tARS1\nII\t10\t20\tARS2\nI\t300\t310\tARS3\n");
+    r = run_tool(tool, {"report", path("toy"), "--known", path("ensembl.bed")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("ensembl.bed: its 3 records lie on no scanned chromosome: it "
+                         "names I, II where the scan has chrA, chrB (chromosome names must "
+                         "match exactly)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(path("toy.html")));
 
     fs::remove(path("toy.html"));
     fs::remove(path("toy.bedgraph"));
@@ -423,4 +545,19 @@ def warning(species):
     EXPECT_EQ(data["known"]["name"][0], "ARS_Z");
     EXPECT_EQ(data["chromosomes"][0]["intervals"],
               split_lines(read_file(path("z.bedgraph"))).size());
+
+    // Known origins named as another assembly names them: the scan's files stay, no map.
+    fs::remove(path("z.html"));
+    write_file(path("ensembl.bed"), "Z\t3100\t3300\tARS_Z\n");
+    args = base;
+    args.insert(args.end(), {"--known", path("ensembl.bed")});
+    r = run_tool(tool, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("ensembl.bed: its 1 record lies on no scanned chromosome: it "
+                         "names Z where the scan has chrZ (chromosome names must match "
+                         "exactly); the scan's files were written, the map was not"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(path("z.narrowPeak")));
+    EXPECT_FALSE(fs::exists(path("z.html")));
 }

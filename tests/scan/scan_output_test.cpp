@@ -20,7 +20,7 @@ TEST(ScanOutput, TrackLinesCoverTheCentralStepOfScoredWindows) {
               "chrI\t275\t325\t0.0000\n");
 }
 
-TEST(ScanOutput, RegionLinesAreBedSixPlusPeak) {
+TEST(ScanOutput, RegionLinesAreBedSixAndNarrowPeak) {
     origin_region r;
     r.start = 1200;
     r.end = 1650;
@@ -29,7 +29,55 @@ TEST(ScanOutput, RegionLinesAreBedSixPlusPeak) {
     r.rank = 12;
     std::string out;
     append_bed(out, "chrXVI", r);
-    EXPECT_EQ(out, "chrXVI\t1200\t1650\tori_12\t874\t.\t0.8736\t275\n");
+    EXPECT_EQ(out, "chrXVI\t1200\t1650\tori_12\t874\t.\n");
+    out.clear();
+    append_narrowpeak(out, "chrXVI", r);
+    EXPECT_EQ(out, "chrXVI\t1200\t1650\tori_12\t874\t.\t0.8736\t-1\t-1\t275\n");
+}
+
+// The C locale's sort: bytes as unsigned values, a name before its extensions, so chrIX
+// before chrV and chrI_alt, "chr10" before "chr2"; upper case before lower, UTF-8 after
+// ASCII (as `printf ... | LC_ALL=C sort` gives).
+TEST(ScanOutput, ChromosomesSortAsTheCLocaleSorts) {
+    const std::vector<std::string> names = {"chrV",     "chrIX", "chr2", "chr10",     "chrI",
+                                            "chrI_alt", "mito",  "Mito", "\xc3\xa9x", "chr"};
+    std::vector<std::string> sorted;
+    for (const std::size_t i : sorted_order(names)) sorted.push_back(names[i]);
+    EXPECT_EQ(sorted, (std::vector<std::string>{"Mito", "chr", "chr10", "chr2", "chrI", "chrIX",
+                                                "chrI_alt", "chrV", "mito", "\xc3\xa9x"}));
+}
+
+TEST(ScanOutput, GenomeFilesComeSortedByChromosomeThenStart) {
+    const double skip = std::numeric_limits<double>::quiet_NaN();
+    scanned_genome g;
+    g.grid = {300, 50};
+    g.names = {"chrV", "chrIX"};
+    g.lengths = {400, 350};
+    g.probability = {{0.5, 0.25, 0.125}, {skip, 0.75}};
+    auto region = [](std::size_t chromosome, std::size_t start, double p, int rank) {
+        origin_region r;
+        r.chromosome = chromosome;
+        r.start = start;
+        r.end = start + 300;
+        r.peak_offset = 150;
+        r.peak_probability = p;
+        r.rank = rank;
+        return r;
+    };
+    // Ranked over the genome, in record order as the scan calls them.
+    g.regions = {region(0, 900, 0.7, 3), region(0, 100, 0.8, 2), region(1, 0, 0.9, 1)};
+    const auto texts = scan_file_texts(g);
+    EXPECT_EQ(texts[0],
+              "chrIX\t175\t225\t0.7500\n"
+              "chrV\t125\t175\t0.5000\nchrV\t175\t225\t0.2500\nchrV\t225\t275\t0.1250\n");
+    EXPECT_EQ(texts[1],
+              "chrIX\t0\t300\tori_1\t900\t.\n"
+              "chrV\t100\t400\tori_2\t800\t.\n"
+              "chrV\t900\t1200\tori_3\t700\t.\n");
+    EXPECT_EQ(texts[2].substr(0, texts[2].find('\n')),
+              "chrIX\t0\t300\tori_1\t900\t.\t0.9000\t-1\t-1\t150");
+    EXPECT_EQ(texts[3], "chrIX\t350\nchrV\t400\n");
+    EXPECT_EQ(std::string(scan_file_suffixes[2]), ".narrowPeak");
 }
 
 TEST(ScanOutput, JsonStrings) {

@@ -64,7 +64,10 @@ TEST_F(window_actions, load_file_puts_the_exact_text_and_full_path) {
         EXPECT_FALSE(form->textBox->isReadOnly());
     }
     ASSERT_FALSE(platform.open_dialogs.empty());
-    EXPECT_EQ(platform.open_dialogs.back().initial_directory, platform.folder);
+    // The first dialog starts in the user's home, the next ones where the last file was
+    // (never in the program's folder).
+    EXPECT_EQ(platform.open_dialogs.front().initial_directory, platform.home);
+    EXPECT_EQ(platform.open_dialogs.back().initial_directory, q(dir.path()));
     EXPECT_TRUE(platform.open_dialogs.back().filter.isEmpty());
     EXPECT_TRUE(platform.messages.empty());
 }
@@ -165,7 +168,7 @@ TEST_F(window_actions, export_writes_table_and_result_beside_the_chosen_name) {
     click(form->button4);
     ASSERT_EQ(platform.save_dialogs.size(), 1u);
     EXPECT_EQ(platform.save_dialogs[0].filter, "Text file(*.csv)|*.csv");
-    EXPECT_EQ(platform.save_dialogs[0].initial_directory, platform.folder);
+    EXPECT_EQ(platform.save_dialogs[0].initial_directory, platform.home);
     EXPECT_EQ(read_bytes("out_extract.csv"), form->textBox1->text().toStdString());
     EXPECT_EQ(read_bytes("out_extract.csv"), read_bytes("Auto_save_extract0.csv"));
     EXPECT_EQ(read_bytes("out_predict.csv"), "The result is:\nSC_1,N\n");
@@ -175,6 +178,7 @@ TEST_F(window_actions, export_writes_table_and_result_beside_the_chosen_name) {
     click(form->button4);
     EXPECT_TRUE(fs::exists("other_extract.csv"));
     EXPECT_TRUE(fs::exists("other_predict.csv"));
+    EXPECT_EQ(platform.save_dialogs[1].initial_directory, q(dir.path()));  // the last folder
 
     const auto names = [] {
         std::set<fs::path> out;

@@ -2,7 +2,8 @@
 
     /usr/bin/python3 tools/docs/make_report_example.py [--build build] [--data ../shared/data/scer]
 
-Writes docs/examples/scer_chrI.{bed,bedgraph,json,html}, docs/examples/oridb_chrI.bed and the
+Writes docs/examples/scer_chrI.{bed,narrowPeak,bedgraph,sizes,json,html},
+docs/examples/oridb_chrI.bed and the
 guide's screenshot docs/images/report_example.png (headless Chromium). Deterministic apart
 from the run's time and duration in the JSON.
 
@@ -134,10 +135,14 @@ def stand_in_scan(tandrel, fasta, length, prefix):
     with open(f"{prefix}.bedgraph", "w") as f:
         for start, stop, p in track:
             f.write(f"{CHROMOSOME}\t{start}\t{stop}\t{p:.4f}\n")
-    with open(f"{prefix}.bed", "w") as f:
+    with open(f"{prefix}.bed", "w") as bed, open(f"{prefix}.narrowPeak", "w") as peaks:
         for r in regions:
-            f.write(f"{CHROMOSOME}\t{r['start']}\t{r['end']}\tori_{r['rank']}\t"
-                    f"{round(1000 * r['p'])}\t.\t{r['p']:.4f}\t{r['peak'] - r['start']}\n")
+            bed6 = (f"{CHROMOSOME}\t{r['start']}\t{r['end']}\tori_{r['rank']}\t"
+                    f"{round(1000 * r['p'])}\t.")
+            bed.write(bed6 + "\n")
+            peaks.write(f"{bed6}\t{r['p']:.4f}\t-1\t-1\t{r['peak'] - r['start']}\n")
+    with open(f"{prefix}.sizes", "w") as f:
+        f.write(f"{CHROMOSOME}\t{length}\n")
     called = sum(r["end"] - r["start"] for r in regions)
     counts = {"windows_scored": len(windows), "windows_skipped": 0, "regions": len(regions),
               "bases_called": called}
@@ -221,7 +226,7 @@ def main():
             subprocess.run(["tandrel", "scan", "-s", "cerevisiae", "--quiet", "-o", prefix.name]
                            + (["--model-file", model.name] if model else []) + [fasta.name],
                            executable=tandrel, check=True, cwd=work)
-            for suffix in (".bed", ".bedgraph", ".json"):
+            for suffix in (".bed", ".narrowPeak", ".bedgraph", ".sizes", ".json"):
                 os.replace(Path(work) / (prefix.name + suffix), str(prefix) + suffix)
             print("scanned with tandrel scan")
         else:

@@ -80,6 +80,7 @@ def parse_args(argv):
                     help="seed of every random choice (default %(default)s)")
     ap.add_argument("--output", required=True, help="model file to write")
     ap.add_argument("--report", required=True, help="folder for report.md and plots")
+    ap.add_argument("--quiet", action="store_true", help="no figures or file list on output")
     args = ap.parse_args(argv)
     if args.positives_bed and not args.genome:
         ap.error("--positives-bed needs --genome")
@@ -391,6 +392,8 @@ def main(argv):
     report.write_training_report(args.report, figures + seq_figures, curves, info)
     model_file.write_text_atomically(sequence_output(args.output), seq_text)
     model_file.write_text_atomically(args.output, text)
+    if args.quiet:
+        return 0
     for f in figures + seq_figures:
         print("%s: AUC %.3f, accuracy %.3f, sensitivity %.3f, specificity %.3f, MCC %.3f"
               % (f["name"], f["auc"], f["accuracy"], f["sensitivity"], f["specificity"],

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -120,6 +121,10 @@ bool desktop_platform::open_address(const QUrl& address) {
 
 QString desktop_platform::program_folder() const {
     return QCoreApplication::applicationDirPath();
+}
+
+QString desktop_platform::home_folder() const {
+    return QDir::homePath();
 }
 
 std::optional<QString> desktop_platform::remove_file(const QString& name) {

@@ -28,8 +28,10 @@ QString example() {
 }  // namespace
 
 void MyForm::buttonselect_Click() {
-    openFileDialog1.initial_directory = platform_.program_folder();
+    openFileDialog1.initial_directory =
+        last_folder.isEmpty() ? platform_.home_folder() : last_folder;
     if (const std::optional<QString> path = platform_.choose_file_to_open(this, openFileDialog1)) {
+        last_folder = QFileInfo(*path).absolutePath();
         openFileDialog1_FileOk(*path);
     }
 }
@@ -81,8 +83,10 @@ bool MyForm::textBox_KeyPress(QKeyEvent& event) {
 }
 
 void MyForm::button4_Click() {
-    saveFileDialog1.initial_directory = platform_.program_folder();
+    saveFileDialog1.initial_directory =
+        last_folder.isEmpty() ? platform_.home_folder() : last_folder;
     if (const std::optional<QString> path = platform_.choose_file_to_save(this, saveFileDialog1)) {
+        last_folder = QFileInfo(*path).absolutePath();
         saveFileDialog1_FileOk(*path);
     }
 }

@@ -76,6 +76,7 @@ class scripted_platform final : public window_platform {
     std::vector<QUrl> opened;
     bool browser_works = true;
     QString folder = "/opt/tandrel/bin";
+    QString home = "/home/user";
     std::set<QString> undeletable;  ///< remove_file fails for these names
     std::vector<QString> removed;   ///< names that remove_file was asked for
 
@@ -90,6 +91,7 @@ class scripted_platform final : public window_platform {
     bool set_clipboard_text(const QString& text) override;
     bool open_address(const QUrl& address) override;
     QString program_folder() const override { return folder; }
+    QString home_folder() const override { return home; }
     std::optional<QString> remove_file(const QString& name) override;
 
     /// The texts of all plain messages, in order.

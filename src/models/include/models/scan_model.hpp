@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "models/feature_model.hpp"
 
@@ -24,6 +25,8 @@ class scan_model_failure : public std::runtime_error {
 struct scan_model {
     std::string kind;     ///< "sequence" or "features"
     std::string summary;  ///< one line on where the model came from
+    /// What it was trained on and how it validated, a line each (may be empty).
+    std::vector<std::string> provenance;
     std::string warning;  ///< "" for a model validated on its species
     std::string note;     ///< "" or a remark on how the scan's windows fit the model
     double threshold = 0.5;

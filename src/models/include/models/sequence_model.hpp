@@ -35,6 +35,10 @@ class sequence_model {
     double threshold() const { return threshold_; }
     /// One line on what the model is and where it came from.
     const std::string& summary() const { return summary_; }
+    /// Where the model came from and how it validated, a line each ("trained on: ...",
+    /// "held out of training: ...", "built: ...", one per validation figure); the lines the
+    /// file has the fields for.
+    const std::vector<std::string>& provenance() const { return provenance_; }
     /// "" for a model validated on its species, else the one-line warning to show.
     const std::string& warning() const { return warning_; }
     /// Species index 0..3 the model is for.
@@ -56,6 +60,7 @@ class sequence_model {
     double cal_a_ = 1.0, cal_b_ = 0.0;
     double threshold_ = 0.5;
     std::string summary_, warning_;
+    std::vector<std::string> provenance_;
     int species_index_ = 0;
     int window_length_ = 300, window_step_ = 50;
 };

@@ -7,12 +7,13 @@
 
 namespace tandrel::report {
 
-/// Writes the page of the scan whose files are PREFIX.bed, PREFIX.bedgraph and PREFIX.json to
+/// Writes the page of the scan whose files are PREFIX.narrowPeak (else PREFIX.bed as earlier
+/// scans wrote it), PREFIX.bedgraph and PREFIX.json to
 /// `output` (default PREFIX.html), under a temporary name until complete. `known_file` is a
 /// BED file of known origins, or empty. Throws command_failure (exit status 2) naming the file and
-/// record at fault. Not thread-safe (reads and writes files).
-void write_origin_map(const std::string& prefix, const std::string& known_file,
-                      const std::string& output);
+/// record at fault. Returns the page's path. Not thread-safe (reads and writes files).
+std::filesystem::path write_origin_map(const std::string& prefix, const std::string& known_file,
+                                       const std::string& output);
 
 /// The folder holding igv.js (igv.min.js, LICENSE, package.json): share/tandrel/igv beside the
 /// program's bin folder, for an installed program and for the build tree alike.

@@ -33,12 +33,13 @@ struct scan_chromosome {
 /// What PREFIX.json says of the run. Text fields are shown as given (escaped).
 struct scan_summary {
     std::string species;
-    std::string model;          ///< "sequence" or "features"
-    std::string model_summary;  ///< the model's provenance line
-    std::string warning;        ///< empty when the model was validated on this species
-    std::string version;        ///< of the program that ran the scan
-    std::string started;        ///< ISO 8601 UTC
-    std::string command;        ///< argv joined by spaces
+    std::string model;                          ///< "sequence" or "features"
+    std::string model_summary;                  ///< the model's provenance line
+    std::vector<std::string> model_provenance;  ///< trained on, held out, validation figures
+    std::string warning;  ///< empty when the model was validated on this species
+    std::string version;  ///< of the program that ran the scan
+    std::string started;  ///< ISO 8601 UTC
+    std::string command;  ///< argv joined by spaces
     std::vector<std::string> inputs;
     std::int64_t window = 0;
     std::int64_t step = 0;
@@ -88,7 +89,7 @@ struct report_inputs {
     std::string title;  ///< usually the scan's prefix
     scan_summary summary;
     std::vector<std::vector<track_interval>> track;  ///< one list per chromosome
-    std::vector<called_region> regions;              ///< in the file's (genome) order
+    std::vector<called_region> regions;              ///< in the genome's order
     std::optional<known_origins> known;
 };
 
@@ -102,20 +103,24 @@ struct viewer_script {
 /// Reads PREFIX.json. Throws report_error naming the file and the missing or wrong key.
 scan_summary read_scan_summary(const std::filesystem::path& file);
 
-/// Reads PREFIX.bedgraph: four tab-separated columns, 0-based half-open, sorted in the
-/// summary's chromosome order, non-overlapping, values in [0, 1]. Throws report_error with
-/// file and line.
+/// Reads PREFIX.bedgraph: four tab-separated columns, 0-based half-open, each chromosome's
+/// lines together and in order along it (chromosomes in any order), non-overlapping, values
+/// in [0, 1]. Throws report_error with file and line.
 std::vector<std::vector<track_interval>> read_score_track(const std::filesystem::path& file,
                                                           const scan_summary& summary);
 
-/// Reads PREFIX.bed (BED6 + peak probability + peak offset). Throws report_error with file and
-/// line.
+/// Reads PREFIX.narrowPeak (BED6+4: signalValue is the peak probability, peak the offset), or
+/// the BED6 + peak probability + peak offset of earlier scans; each chromosome's regions
+/// together, by start. Returns them in the summary's chromosome order. Throws report_error
+/// with file and line.
 std::vector<called_region> read_called_regions(const std::filesystem::path& file,
                                                const scan_summary& summary);
 
 /// Reads a BED file of known origins (3 or more columns; track, browser and # lines skipped).
 /// Records on chromosomes that were not scanned are counted, not kept. Throws report_error
-/// with file and line for a malformed record or one past its chromosome's end.
+/// with file and line for a malformed record or one past its chromosome's end, and naming
+/// both sets of chromosome names when records exist but none lies on a scanned chromosome
+/// (the usual "I" against "chrI").
 known_origins read_known_origins(const std::filesystem::path& file, const scan_summary& summary);
 
 /// The rank of each region (1 = highest peak probability): the scan's own when every name is
@@ -125,6 +130,24 @@ std::vector<std::size_t> region_ranks(const std::vector<called_region>& regions)
 /// For each region, the indices of the known origins it overlaps (by at least one base).
 std::vector<std::vector<std::size_t>> known_overlaps(const std::vector<called_region>& regions,
                                                      const std::vector<known_origin>& known);
+
+/// How many known origins the calls would overlap by chance.
+struct chance_overlap {
+    int rounds = 0;
+    double mean = 0.0;      ///< known origins overlapped, over the rounds
+    std::int64_t low = 0;   ///< 2.5th percentile (nearest rank)
+    std::int64_t high = 0;  ///< 97.5th percentile
+};
+
+/// The known origins overlapped when the called regions are placed again at random on
+/// their own chromosomes, `rounds` times: each region keeps its length and takes a start
+/// drawn uniformly from the places it fits, independently of the others (as `bedtools
+/// shuffle -chrom` places them). Pure: a fixed seed gives the same figures on every machine.
+/// `known` sorted by chromosome and start (as `read_known_origins` returns it).
+chance_overlap shuffled_overlaps(const std::vector<called_region>& regions,
+                                 const std::vector<known_origin>& known,
+                                 const scan_summary& summary, int rounds = 1000,
+                                 std::uint64_t seed = 20261221);
 
 /// The score track in the page's form: per interval the gap from the previous end on its
 /// chromosome (uint32), then all widths (uint32), then all values (uint16), little-endian,

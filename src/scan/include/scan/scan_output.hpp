@@ -1,9 +1,12 @@
 #pragma once
-/// The text of a genome scan's outputs: the score track (bedGraph), the called regions
-/// (BED6+2, as narrowPeak adds the peak) and the description of the run (JSON).
+/// The text of a genome scan's outputs: the score track (bedGraph), the called regions (BED6,
+/// and narrowPeak with the peak), the chromosome sizes and the description of the run (JSON).
 ///
 /// Coordinates are 0-based half-open; a chromosome is named by its record name's first word.
+/// The BED, narrowPeak, bedGraph and sizes files are sorted as `LC_ALL=C sort -k1,1 -k2,2n`
+/// sorts them, the order bedtools' -sorted mode, bedToBigBed and bedGraphToBigWig require.
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -21,9 +24,51 @@ namespace tandrel::scan {
 void append_bedgraph(std::string& out, std::string_view chromosome,
                      std::span<const double> probability, const window_grid& grid);
 
-/// Appends the BED line of a ranked region: chrom, start, end, ori_<rank>, score 0..1000,
-/// ".", the peak probability (%.4f) and the peak offset. Pure.
+/// Appends the BED6 line of a ranked region: chrom, start, end, ori_<rank>, score 0..1000
+/// (round(1000 p) of the peak probability p) and strand ".". Pure.
 void append_bed(std::string& out, std::string_view chromosome, const origin_region& region);
+
+/// Appends the narrowPeak line (BED6+4) of a ranked region: the BED6 columns, then
+/// signalValue = the peak probability (%.4f), pValue and qValue -1 (no estimate) and peak =
+/// the offset of the peak window's centre from the region's start. Pure.
+void append_narrowpeak(std::string& out, std::string_view chromosome, const origin_region& region);
+
+/// Indices of `names` in the order `LC_ALL=C sort -k1,1` gives: byte by byte as unsigned
+/// values, a name before its longer extensions. Pure.
+std::vector<std::size_t> sorted_order(std::span<const std::string> names);
+
+/// A scanned genome, kept whole until every chromosome is scored so that its files can be
+/// written sorted. Chromosome i (in record order) is names[i], lengths[i], probability[i];
+/// regions carry their chromosome's index and are ranked over the genome.
+struct scanned_genome {
+    window_grid grid;
+    std::vector<std::string> names;
+    std::vector<std::size_t> lengths;
+    std::vector<std::vector<double>> probability;
+    std::vector<origin_region> regions;
+};
+
+/// The score track of the whole genome (see `append_bedgraph`), sorted. Pure.
+std::string bedgraph_text(const scanned_genome& genome);
+
+/// The called regions as BED6, sorted by chromosome and start. Pure.
+std::string bed_text(const scanned_genome& genome);
+
+/// The called regions as narrowPeak, sorted by chromosome and start. Pure.
+std::string narrowpeak_text(const scanned_genome& genome);
+
+/// The chromosome sizes ("chrom\tlength" per line) in the same order, as bedtools -g,
+/// bedToBigBed and bedGraphToBigWig read them. Pure.
+std::string sizes_text(const scanned_genome& genome);
+
+/// The names a scan's files take after its prefix, in the order of `scan_file_texts`, with
+/// the run description last.
+inline constexpr std::array<const char*, 5> scan_file_suffixes = {".bedgraph", ".bed",
+                                                                  ".narrowPeak", ".sizes", ".json"};
+
+/// The texts of the bedGraph, BED, narrowPeak and sizes files, in the order of
+/// `scan_file_suffixes`. Pure.
+std::array<std::string, 4> scan_file_texts(const scanned_genome& genome);
 
 /// `text` as a JSON string literal (quotes included; control characters escaped, other
 /// bytes kept, so UTF-8 passes through). Pure.
@@ -46,6 +91,8 @@ struct scan_description {
     int species_index = 0;
     std::string model;  ///< "sequence" or "features"
     std::string model_summary;
+    /// What the model was trained on and how it validated, a line each.
+    std::vector<std::string> model_provenance;
     std::string warning;
     window_grid grid;
     double threshold = 0.0;

@@ -1,8 +1,9 @@
 #pragma once
 /// A whole genome scan as `tandrel scan` runs it: the model chosen, every window of every
-/// chromosome scored, regions called and ranked, the bedGraph track, the BED regions and the
-/// JSON description written (each under a temporary name until complete), the origin map
-/// when asked for, and the summary on standard error.
+/// chromosome scored, regions called and ranked, the bedGraph track, the BED and narrowPeak
+/// regions, the chromosome sizes and the JSON description written (each under a temporary
+/// name until complete; with the prefix "-" only the narrowPeak, to `standard_output`), the
+/// origin map when asked for, and the summary on standard error.
 
 #include <cstddef>
 #include <functional>
@@ -18,10 +19,10 @@ namespace tandrel::scan {
 struct scan_request {
     int species = 2;
     std::vector<std::string> inputs;  ///< genome FASTA files; empty: standard input
-    std::string prefix;               ///< output prefix; empty: from the first genome's name
-    std::string package;              ///< the predictor module's folder (unused with model_file)
-    std::string model;                ///< "sequence", "features" or "" (the species' best)
-    std::string model_file;           ///< a sequence model file to score with, or ""
+    std::string prefix;      ///< output prefix; empty: from the first genome's name; "-": no file
+    std::string package;     ///< the predictor module's folder (unused with model_file)
+    std::string model;       ///< "sequence", "features" or "" (the species' best)
+    std::string model_file;  ///< a sequence model file to score with, or ""
     std::size_t window = 300;
     std::size_t step = 50;
     std::optional<double> threshold;  ///< default: the model's own
@@ -32,6 +33,8 @@ struct scan_request {
     bool report = false;               ///< also the origin map PREFIX.html
     std::string known;                 ///< BED file of known origins for the map (implies report)
     std::vector<std::string> command;  ///< the command as typed, for the run description
+    /// Writes the narrowPeak text of a scan with prefix "-" (the command's standard output).
+    std::function<void(const std::string&)> standard_output;
 };
 
 /// Runs the scan of `request`. `check_interrupt` is called between chromosomes and batches

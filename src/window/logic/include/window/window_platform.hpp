@@ -49,6 +49,8 @@ class window_platform {
 
     /// The folder that holds the program's executable.
     virtual QString program_folder() const = 0;
+    /// The user's home folder, where file dialogs start before a file has been chosen.
+    virtual QString home_folder() const = 0;
 
     /// Deletes the file `name` (relative names: the working directory) if it exists and is
     /// not a folder. Nothing when done or nothing to do, otherwise the reason it failed.

@@ -19,6 +19,7 @@ class desktop_platform final : public window_platform {
     bool set_clipboard_text(const QString& text) override;
     bool open_address(const QUrl& address) override;
     QString program_folder() const override;
+    QString home_folder() const override;
     std::optional<QString> remove_file(const QString& name) override;
 };
 

@@ -90,6 +90,9 @@ class MyForm : public QWidget {
     QLabel* labelNote = nullptr;  ///< below the species list: a stand-in species' note
     file_dialog openFileDialog1;
     file_dialog saveFileDialog1;
+    /// The folder of the file last loaded or exported; the dialogs start there, else in the
+    /// user's home (never in the program's folder, /usr/bin once installed).
+    QString last_folder;
 
     // State.
     std::unique_ptr<prediction_engine> ap;      ///< the engine, from construction on
