@@ -272,8 +272,9 @@ namespace {
 
 // Runs the tool in the scratch folder with `env` before it, waiting at most a minute: a
 // command that hangs fails here instead of stalling the suite.
-tandrel::testing::tool_result run_bounded(const std::string& dir, std::vector<std::string> env,
-                                          const std::vector<std::string>& args) {
+[[maybe_unused]] tandrel::testing::tool_result run_bounded(const std::string& dir,
+                                                           std::vector<std::string> env,
+                                                           const std::vector<std::string>& args) {
     env.push_back(tool);
     env.insert(env.end(), args.begin(), args.end());
     auto child = spawn_tool("/usr/bin/env", env, dir);
