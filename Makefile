@@ -39,6 +39,7 @@ bench: build
 	@/usr/bin/python3 bench/scan_bench.py $(BUILD_DIR) $(SCAN_BENCH_FLAGS)
 	@/usr/bin/python3 bench/features_ratio.py $(BUILD_DIR)/bin/tandrel
 	@/usr/bin/python3 bench/predict_bench.py --ratios --records 20000 --tool $(BUILD_DIR)/bin/tandrel
+	@/usr/bin/python3 bench/goals.py $(BUILD_DIR)
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)

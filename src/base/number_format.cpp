@@ -101,6 +101,30 @@ void append_table_values(std::string& out, std::span<const double> values, char 
     }
 }
 
+void append_table_values(std::string& out, std::span<const double> values,
+                         std::span<const std::uint16_t> thousandths, char separator,
+                         bool separator_first) {
+    const auto& t = thousandths_table();
+    constexpr std::size_t block = 128;
+    char buf[block * (max_value_text + 1)];
+    for (std::size_t first = 0; first < values.size(); first += block) {
+        const std::size_t last = std::min(values.size(), first + block);
+        char* p = buf;
+        for (std::size_t i = first; i < last; ++i) {
+            if (separator_first) *p++ = separator;
+            const std::uint16_t k = i < thousandths.size() ? thousandths[i] : no_thousandths;
+            if (k <= 1000) {
+                std::copy_n(t.text[k].data(), t.text[k].size(), p);  // all 8 bytes, then cut
+                p += t.size[k];
+            } else {
+                p = write_value(p, values[i], t);
+            }
+            if (!separator_first) *p++ = separator;
+        }
+        out.append(buf, p);
+    }
+}
+
 void append_general_table_value(std::string& out, double x) {
     char buf[max_value_text];
     out.append(buf, write_general(buf, x));

@@ -22,6 +22,7 @@
 #include <future>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "cli/commands.hpp"
 #include "cli/input_files.hpp"
@@ -166,8 +167,11 @@ class spill_file {
 class column_table {
   public:
     static constexpr std::size_t lines = feature_count + 1;
+    using batch_pieces = std::array<std::string, lines>;
 
-    void add(std::array<std::string, lines>&& pieces) {
+    /// Takes the batch's pieces; the first batch's are kept (moved from), later ones go to
+    /// the temporary file and are left for the caller to refill.
+    void add(batch_pieces& pieces) {
         if (!spill_ && !held_.empty()) {
             spill_.emplace();
             for (auto& held : held_) spill(held);
@@ -180,33 +184,55 @@ class column_table {
         }
     }
 
-    void write(output_sink& out) {
-        std::string line;
-        for (std::size_t j = 0; j < lines; ++j) {
-            line.clear();
-            if (j == 0) {
-                line += ',';
-            } else {
-                line += 'f';
-                line += std::to_string(j);
-                line += ',';
+    /// Writes the lines in order; a group of lines is put together on every thread while the
+    /// group before it is written.
+    void write(output_sink& out, worker_pool& pool) {
+        constexpr std::size_t group = 32;
+        std::array<std::vector<std::string>, 2> texts;
+        for (auto& t : texts) t.resize(group);
+        std::future<void> writing;  // after `texts`: joined before they go
+        int k = 0;
+        for (std::size_t first = 0; first < lines; first += group, k ^= 1) {
+            const std::size_t count = std::min(group, lines - first);
+            auto& text = texts[k];
+            pool.run(count, [&](std::size_t i) { line(first + i, text[i]); });
+            if (writing.valid()) writing.get();
+            const auto put = [&out, &text, count] {
+                for (std::size_t i = 0; i < count; ++i) out.write(text[i]);
+            };
+            try {
+                writing = std::async(std::launch::async, put);
+            } catch (const std::system_error&) {
+                put();  // no thread for it (a limit on threads): written here
             }
-            for (const auto& held : held_) line += held[j];
-            for (const auto& [offset, size] : pieces_[j]) spill_->read(offset, size, line);
-            line += '\n';
-            out.write(line);
         }
+        if (writing.valid()) writing.get();
     }
 
   private:
-    void spill(const std::array<std::string, lines>& pieces) {
+    // Line j, as the lines of every batch make it (pread at distinct offsets: any thread).
+    void line(std::size_t j, std::string& text) const {
+        text.clear();
+        if (j == 0) {
+            text += ',';
+        } else {
+            text += 'f';
+            text += std::to_string(j);
+            text += ',';
+        }
+        for (const auto& held : held_) text += held[j];
+        for (const auto& [offset, size] : pieces_[j]) spill_->read(offset, size, text);
+        text += '\n';
+    }
+
+    void spill(const batch_pieces& pieces) {
         for (std::size_t j = 0; j < lines; ++j) {
             pieces_[j].emplace_back(spill_->append(pieces[j]), pieces[j].size());
         }
     }
 
-    std::vector<std::array<std::string, lines>> held_;
-    std::optional<spill_file> spill_;
+    std::vector<batch_pieces> held_;
+    mutable std::optional<spill_file> spill_;
     std::array<std::vector<std::pair<std::uint64_t, std::size_t>>, lines> pieces_;
 };
 
@@ -283,52 +309,90 @@ void run_features(const features_options& o) {
     std::uint64_t index = 0;  // of the batch's first record
     if (rows) out.write(feature_row_header());
 
-    // Computes and writes one batch. With several threads it runs beside the main thread,
-    // which reads the next batch meanwhile: reading stays on the main thread, where a signal
-    // cuts a blocked read of standard input short.
+    // Three stages run side by side: the main thread reads batch i + 1 (reading stays on
+    // the main thread, where a signal cuts a blocked read of standard input short), the pool
+    // computes and formats batch i, and a writer thread writes the batches before it. A
+    // batch's text is made into one of three sets of buffers, kept from batch to batch, so
+    // that no record allocates once they have grown.
     worker_pool pool(thread_count(o.threads));
     say_thread_shortfall(pool, false);
     const bool pipelined = pool.size() > 1;
-    std::vector<double> by_feature;  // the column layout's batch, reused: batches run one by one
-    const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first) {
-        // One record's vector, and its feature file.
-        const auto compute = [&](std::size_t i) {
-            std::vector<double> v = feature_vector(batch[i].sequence);
-            if (!dir.empty()) {
-                try {
-                    write_feature_file(dir / domain::feature_file_name(first + i), v);
-                } catch (const file_error& e) {
-                    throw cli_failure(exit_bad_input, e.what());
-                }
+    struct batch_text {
+        std::vector<std::string> chunks;    // rows: the lines of `chunk` records each
+        column_table::batch_pieces pieces;  // columns: the batch's piece of every line
+    };
+    std::array<batch_text, 3> texts;  // being made, being written, waiting to be written
+    // The column layout's batch by feature, reused (computes run one by one): the values and
+    // the whole thousandths of the PseKNC ones.
+    std::vector<double> by_feature;
+    std::vector<std::uint16_t> thousandths_by_feature;
+    constexpr std::size_t chunk = 32;  // records a pool item computes, then formats or transposes
+
+    // One record's vector into `v`, and its feature file; the thread's workspace keeps the
+    // whole thousandths of its PseKNC values until the next record.
+    const auto compute = [&](const fasta_record& r, std::uint64_t i,
+                             std::span<double> v) -> const feature_workspace& {
+        thread_local feature_workspace work;
+        feature_vector_into(r.sequence, work, std::span<double, feature_count>(v.data(), v.size()));
+        if (!dir.empty()) {
+            try {
+                write_feature_file(dir / domain::feature_file_name(i), v);
+            } catch (const file_error& e) {
+                throw cli_failure(exit_bad_input, e.what());
             }
-            return v;
-        };
-        // Few joins of the threads per batch: each waits for the slowest thread.
+        }
+        return work;
+    };
+    // Computes and formats one batch. Few joins of the threads per batch: each waits for the
+    // slowest thread.
+    const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first,
+                             batch_text& text) {
+        const std::size_t n = batch.size();
+        const std::size_t chunks = (n + chunk - 1) / chunk;
         if (rows) {
-            std::vector<std::string> texts(batch.size());
-            pool.run(batch.size(),
-                     [&](std::size_t i) { texts[i] = feature_row(batch[i].name, compute(i)); });
-            for (const auto& t : texts) out.write(t);
+            if (text.chunks.size() < chunks) text.chunks.resize(chunks);
+            pool.run(chunks, [&](std::size_t c) {
+                thread_local std::array<double, feature_count> v;
+                std::string& lines = text.chunks[c];
+                lines.clear();
+                for (std::size_t r = c * chunk; r < std::min(n, (c + 1) * chunk); ++r) {
+                    const auto& work = compute(batch[r], first + r, v);
+                    append_feature_row(lines, batch[r].name, v, work.thousandths);
+                }
+            });
             return;
         }
-        // The batch's values by feature, computed in tiles of records and transposed tile by
-        // tile, so that each vector's cache lines are read once rather than once per feature.
-        const std::size_t n = batch.size();
-        constexpr std::size_t tile = 32;
-        by_feature.resize(static_cast<std::size_t>(feature_count) * n);  // kept between batches
-        pool.run((n + tile - 1) / tile, [&](std::size_t t) {
-            const std::size_t begin = t * tile, end = std::min(n, begin + tile);
-            std::vector<std::vector<double>> vectors;
-            for (std::size_t r = begin; r < end; ++r) vectors.push_back(compute(r));
-            for (std::size_t j = 0; j < static_cast<std::size_t>(feature_count); ++j) {
+        // The batch's values by feature, computed in chunks of records and transposed chunk
+        // by chunk, so that each vector's cache lines are read once rather than once per
+        // feature.
+        constexpr auto values = static_cast<std::size_t>(feature_count);
+        constexpr auto counted = static_cast<std::size_t>(pseknc_value_count);
+        by_feature.resize(values * n);  // kept between batches
+        thousandths_by_feature.resize(counted * n);
+        pool.run(chunks, [&](std::size_t c) {
+            thread_local std::vector<double> vectors(chunk * values);
+            thread_local std::vector<std::uint16_t> counts(chunk * counted);
+            const std::size_t begin = c * chunk, end = std::min(n, begin + chunk);
+            for (std::size_t r = begin; r < end; ++r) {
+                const auto& work = compute(
+                    batch[r], first + r, std::span(vectors).subspan((r - begin) * values, values));
+                std::copy(work.thousandths.begin(), work.thousandths.end(),
+                          counts.begin() + static_cast<std::ptrdiff_t>((r - begin) * counted));
+            }
+            for (std::size_t j = 0; j < values; ++j) {
                 for (std::size_t r = begin; r < end; ++r) {
-                    by_feature[j * n + r] = vectors[r - begin][j];
+                    by_feature[j * n + r] = vectors[(r - begin) * values + j];
+                }
+            }
+            for (std::size_t j = 0; j < counted; ++j) {
+                for (std::size_t r = begin; r < end; ++r) {
+                    thousandths_by_feature[j * n + r] = counts[(r - begin) * counted + j];
                 }
             }
         });
-        std::array<std::string, column_table::lines> pieces;
-        pool.run(pieces.size(), [&](std::size_t j) {
-            std::string& piece = pieces[j];
+        pool.run(text.pieces.size(), [&](std::size_t j) {
+            std::string& piece = text.pieces[j];
+            piece.clear();
             if (j == 0) {
                 for (const auto& r : batch) {
                     piece += r.name;
@@ -336,37 +400,82 @@ void run_features(const features_options& o) {
                 }
                 return;
             }
-            append_table_values(piece, std::span(by_feature).subspan((j - 1) * n, n), ',', false);
+            const auto v = std::span(by_feature).subspan((j - 1) * n, n);
+            if (j - 1 < counted) {
+                append_table_values(piece, v,
+                                    std::span(thousandths_by_feature).subspan((j - 1) * n, n), ',',
+                                    false);
+            } else {
+                append_table_values(piece, v, ',', false);
+            }
         });
-        columns.add(std::move(pieces));
+    };
+    // Writes a batch's text: the rows to the output, the column pieces to the table.
+    const auto write = [&](batch_text& text, std::size_t n) {
+        if (rows) {
+            const std::size_t chunks = (n + chunk - 1) / chunk;
+            for (std::size_t c = 0; c < chunks; ++c) out.write(text.chunks[c]);
+        } else {
+            columns.add(text.pieces);
+        }
     };
 
     std::vector<fasta_record> current = source.next_batch();
+    // Each write waits for the one before it (one writer, in order) on its own thread, so that
+    // neither the reader nor the pool waits for the output; a set of buffers is refilled only
+    // once the write of the batch that used it last has ended. Declared after everything the
+    // writes use: unwinding joins them first.
+    std::array<std::shared_future<void>, std::tuple_size_v<decltype(texts)>> written;
+    std::shared_future<void> last_write;
+    std::size_t k = 0;
     while (!current.empty()) {
         interrupt_guard::check();
         std::vector<fasta_record> next;
+        batch_text& text = texts[k];
+        if (written[k].valid()) written[k].get();  // rethrows a failed write
         std::future<void> working;
         if (pipelined) {
             try {
-                working =
-                    std::async(std::launch::async, [&, first = index] { process(current, first); });
+                working = std::async(std::launch::async,
+                                     [&, first = index] { process(current, first, text); });
             } catch (const std::system_error&) {
                 // No thread for the batch (a limit on threads): it runs here, after all.
             }
         }
-        if (working.valid()) {
+        const bool read_ahead = working.valid();
+        if (read_ahead) {
             if (!source.failed()) next = source.next_batch();
             working.get();
         } else {
-            process(current, index);
-            if (!source.failed()) next = source.next_batch();
+            process(current, index, text);
         }
+        std::optional<std::shared_future<void>> queued;
+        if (pipelined) {
+            try {
+                queued = std::async(std::launch::async, [&write, &text, n = current.size(),
+                                                         before = last_write] {
+                             if (before.valid()) before.get();
+                             write(text, n);
+                         }).share();
+            } catch (const std::system_error&) {
+                // No thread for the write: it follows the writes before it here.
+            }
+        }
+        if (queued) {
+            last_write = written[k] = *queued;
+        } else {
+            if (last_write.valid()) last_write.get();
+            write(text, current.size());
+        }
+        if (!read_ahead && !source.failed()) next = source.next_batch();
         index += current.size();
         current = std::move(next);
+        k = (k + 1) % texts.size();
     }
+    if (last_write.valid()) last_write.get();
     interrupt_guard::check();
     source.rethrow_error();
-    if (!rows) columns.write(out);
+    if (!rows) columns.write(out, pool);
     if (!dir.empty()) remove_older_feature_files(dir, index, o.quiet);
     out.commit();
 }

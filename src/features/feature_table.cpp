@@ -57,13 +57,25 @@ std::string feature_table(std::span<const std::string> names,
     return out;
 }
 
-std::string feature_row(std::string_view name, std::span<const double> vector) {
+void append_feature_row(std::string& out, std::string_view name, std::span<const double> vector) {
     require_length(vector);
-    std::string out;
-    out.reserve(name.size() + 3 + feature_count * 33);  // room for append_table_values
     append_csv_field(out, name);
     append_table_values(out, vector, ',', true);
     out += '\n';
+}
+
+void append_feature_row(std::string& out, std::string_view name, std::span<const double> vector,
+                        std::span<const std::uint16_t> pseknc_thousandths) {
+    require_length(vector);
+    append_csv_field(out, name);
+    append_table_values(out, vector, pseknc_thousandths, ',', true);
+    out += '\n';
+}
+
+std::string feature_row(std::string_view name, std::span<const double> vector) {
+    std::string out;
+    out.reserve(name.size() + 3 + feature_count * 33);  // room for append_table_values
+    append_feature_row(out, name, vector);
     return out;
 }
 

@@ -1,9 +1,11 @@
 #include "features/pseknc.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 
+#include "base/number_format.hpp"
 #include "features/thousandths.hpp"
 
 namespace tandrel {
@@ -44,8 +46,12 @@ void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span
     // One running sum per tier, each still added in ascending position order; walking the
     // positions once and the tiers inside keeps the sums independent (no reassociation)
     // while the sequence is read only once.
-    std::vector<double> sum(static_cast<std::size_t>(tiers), 0.0);
-    double* acc = sum.data();
+    // The sums of the usual depths live on the stack: no allocation per sequence.
+    constexpr std::int64_t stack_tiers = 64;
+    std::array<double, stack_tiers> small{};
+    std::vector<double> large;
+    if (tiers > stack_tiers) large.assign(static_cast<std::size_t>(tiers), 0.0);
+    double* acc = tiers > stack_tiers ? large.data() : small.data();
     const std::uint8_t* s = idx.data();
     const std::int64_t full = n - tiers;  // positions p where every tier 1..J has a partner
     // Four positions per pass over the sums: tier j still adds p, p+1, p+2, p+3 in this
@@ -89,8 +95,28 @@ void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span
     }
 }
 
-void assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
-                           std::span<const double> theta, int lambda, std::vector<double>& out) {
+namespace {
+// k / 1000.0 for k = 0..1000, each computed by that division once: every value of a block is
+// such a value, and looking it up gives its bits without dividing again.
+const std::array<double, 1001>& thousandth_values() {
+    static const std::array<double, 1001> values = [] {
+        std::array<double, 1001> v{};
+        for (int k = 0; k <= 1000; ++k) v[k] = static_cast<double>(k) / 1000.0;
+        return v;
+    }();
+    return values;
+}
+}  // namespace
+
+void trinucleotide_frequencies(const trinucleotide_counts& counts, std::int64_t positions,
+                               std::span<double, vocabulary_size> frequency) {
+    const double n = static_cast<double>(positions);
+    for (int k = 0; k < vocabulary_size; ++k) frequency[k] = static_cast<double>(counts[k]) / n;
+}
+
+double* assemble_pseknc_block(std::span<const double, vocabulary_size> frequency,
+                              std::span<const double> theta, int lambda, double* out,
+                              std::uint16_t* thousandths) {
     // Composition values share 1 + w (theta_1 + ... + theta_{lambda-1}); correlation values
     // 1 + w (theta_1 + ... + theta_lambda). Both sums run from 0.0 in ascending tier order.
     double composition_sum = 0.0;
@@ -99,15 +125,31 @@ void assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t posi
     for (int j = 1; j <= lambda; ++j) correlation_sum += theta[j - 1];
     const double composition_den = composition_sum * weight + 1.0;
     const double correlation_den = correlation_sum * weight + 1.0;
-    const double n = static_cast<double>(positions);
-    for (int k = 0; k < vocabulary_size; ++k) {
-        const double frequency = static_cast<double>(counts[k]) / n;
-        out.push_back(truncate_thousandths(frequency / composition_den));
-    }
-    for (int j = 1; j <= lambda; ++j) {
-        const double numerator = theta[j - 1] * weight;
-        out.push_back(truncate_thousandths(numerator / correlation_den));
-    }
+    const auto& value = thousandth_values();
+    // T(x) = whole_thousandths(x) / 1000.0, looked up for the counts 0..1000.
+    const auto put = [&](double x) {
+        const std::int32_t k = whole_thousandths(x);
+        const bool listed = k >= 0 && k <= 1000;
+        *out++ = listed ? value[k] : static_cast<double>(k) / 1000.0;
+        if (thousandths) *thousandths++ = listed ? static_cast<std::uint16_t>(k) : no_thousandths;
+    };
+    for (int k = 0; k < vocabulary_size; ++k) put(frequency[k] / composition_den);
+    for (int j = 1; j <= lambda; ++j) put(theta[j - 1] * weight / correlation_den);
+    return out;
+}
+
+double* assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
+                              std::span<const double> theta, int lambda, double* out) {
+    std::array<double, vocabulary_size> frequency;
+    trinucleotide_frequencies(counts, positions, frequency);
+    return assemble_pseknc_block(frequency, theta, lambda, out, nullptr);
+}
+
+void assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
+                           std::span<const double> theta, int lambda, std::vector<double>& out) {
+    const std::size_t start = out.size();
+    out.resize(start + vocabulary_size + static_cast<std::size_t>(lambda));
+    assemble_pseknc_block(counts, positions, theta, lambda, out.data() + start);
 }
 
 std::vector<double> pseknc(std::string_view sequence, int lambda) {

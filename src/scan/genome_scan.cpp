@@ -28,9 +28,14 @@ class loop_errors {
   public:
     explicit loop_errors(std::size_t n) : errors_(n) {}
     void capture(std::size_t i) { errors_[i] = std::current_exception(); }
-    void rethrow() const {
-        for (const auto& e : errors_) {
-            if (e) std::rethrow_exception(e);
+    /// Rethrows the first error, after telling `at` the index it came from.
+    template <class At>
+    void rethrow(At&& at) const {
+        for (std::size_t i = 0; i < errors_.size(); ++i) {
+            if (errors_[i]) {
+                at(i);
+                std::rethrow_exception(errors_[i]);
+            }
         }
     }
 
@@ -66,81 +71,146 @@ std::size_t clean_window_count(std::string_view sequence, const window_grid& gri
     return static_cast<std::size_t>(std::count(ok.begin(), ok.end(), std::uint8_t{1}));
 }
 
+genome_scanner::genome_scanner(const scan_settings& settings, const window_scorer& scorer,
+                               scan_timing& timing, scored_fn scored,
+                               std::function<void(std::size_t)> after_batch)
+    : settings_(settings),
+      scorer_(scorer),
+      timing_(timing),
+      scored_(std::move(scored)),
+      after_batch_(std::move(after_batch)) {
+    if (settings.pool == nullptr)
+        own_pool_.emplace(static_cast<unsigned>(std::max(settings.threads, 1)));
+    pool_ = settings.pool != nullptr ? settings.pool : &*own_pool_;
+}
+
+void genome_scanner::add(std::string sequence) {
+    chromosome& c = chromosomes_.emplace_back();
+    c.number = added_++;
+    c.sequence = std::move(sequence);
+    c.clean = acgt_windows(c.sequence, settings_.grid);
+    c.probability.assign(c.clean.size(), std::numeric_limits<double>::quiet_NaN());
+    const std::size_t batch = std::max<std::size_t>(settings_.batch, 1);
+    while (c.next < c.clean.size()) {
+        if (c.clean[c.next]) {
+            batch_.push_back({&c, c.next});
+            ++c.in_batch;
+        }
+        ++c.next;
+        if (batch_.size() == batch) score_batch();
+    }
+    hand_back_finished();
+}
+
+void genome_scanner::finish() {
+    score_batch();
+    hand_back_finished();
+}
+
+void genome_scanner::hand_back_finished() {
+    while (!chromosomes_.empty()) {
+        chromosome& c = chromosomes_.front();
+        if (c.next < c.clean.size() || c.in_batch > 0) return;
+        scored_(c.number, c.sequence, c.probability);
+        chromosomes_.pop_front();
+    }
+}
+
+void genome_scanner::score_batch() {
+    if (batch_.empty()) return;
+    const window_grid& grid = settings_.grid;
+    const std::size_t m = batch_.size();
+    worker_pool& threads = *pool_;
+    failed_ = batch_.front().from->number;
+    const auto fail_at = [&](std::size_t i) { failed_ = batch_[i].from->number; };
+
+    if (scorer_.uses_composition) {
+        const clock::time_point t = clock::now();
+        // The batch's windows of one chromosome are consecutive; each such run gets the index
+        // of just the letters its windows cover, so that the index never holds more than one
+        // batch's span of a long chromosome.
+        struct run {
+            std::size_t offset;  // of the indexed letters in the chromosome
+            chromosome_index index;
+        };
+        std::vector<run> runs;
+        std::vector<std::uint32_t> run_of(m);
+        for (std::size_t i = 0; i < m;) {
+            std::size_t j = i;
+            while (j + 1 < m && batch_[j + 1].from == batch_[i].from) ++j;
+            const std::size_t offset = grid.start(batch_[i].window);
+            const std::size_t end = grid.start(batch_[j].window) + grid.width;
+            runs.push_back({offset, chromosome_index(std::string_view(batch_[i].from->sequence)
+                                                         .substr(offset, end - offset))});
+            for (std::size_t k = i; k <= j; ++k) {
+                run_of[k] = static_cast<std::uint32_t>(runs.size() - 1);
+            }
+            i = j + 1;
+        }
+        units_.resize(m);
+        loop_errors errors(m);
+        parallel_windows(m, threads, [&](std::size_t i, std::vector<double>& vector) {
+            try {
+                const run& r = runs[run_of[i]];
+                r.index.window_vector(grid.start(batch_[i].window) - r.offset, grid.width, vector);
+                units_[i] = to_file_units(vector);
+            } catch (...) {
+                errors.capture(i);
+            }
+        });
+        errors.rethrow(fail_at);
+        timing_.features += seconds_since(t);
+    }
+
+    const clock::time_point t = clock::now();
+    if (scorer_.per_window) {
+        loop_errors errors(m);
+        parallel_windows(m, threads, [&](std::size_t i, std::vector<double>&) {
+            try {
+                const auto& [from, window] = batch_[i];
+                const std::size_t start = grid.start(window);
+                const std::span<const double> u = scorer_.uses_composition
+                                                      ? std::span<const double>(units_[i])
+                                                      : std::span<const double>();
+                const double p = scorer_.per_window(
+                    std::string_view(from->sequence).substr(start, grid.width), u);
+                check_probability(p, start);
+                from->probability[window] = p;
+            } catch (...) {
+                errors.capture(i);
+            }
+        });
+        errors.rethrow(fail_at);
+    } else {
+        const auto p = scorer_.per_batch(units_);
+        if (p.size() != m) {
+            throw scoring_error("the model returned " + std::to_string(p.size()) +
+                                " probabilities for " + std::to_string(m) + " windows");
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            fail_at(i);
+            check_probability(p[i], grid.start(batch_[i].window));
+            batch_[i].from->probability[batch_[i].window] = p[i];
+        }
+    }
+    timing_.scoring += seconds_since(t);
+    for (const auto& w : batch_) --w.from->in_batch;
+    batch_.clear();
+    done_ += m;
+    if (after_batch_) after_batch_(done_);
+    hand_back_finished();
+}
+
 std::vector<double> score_chromosome(std::string_view sequence, const scan_settings& settings,
                                      const window_scorer& scorer, scan_timing& timing,
                                      const std::function<void(std::size_t)>& after_batch) {
-    const window_grid& grid = settings.grid;
-    const auto ok = acgt_windows(sequence, grid);
-    std::vector<std::size_t> clean;
-    for (std::size_t k = 0; k < ok.size(); ++k) {
-        if (ok[k]) clean.push_back(k);
-    }
-    std::vector<double> probability(ok.size(), std::numeric_limits<double>::quiet_NaN());
-    if (clean.empty()) return probability;
-
-    // Indexing the chromosome once serves every window that overlaps a trinucleotide.
-    const clock::time_point indexed = clock::now();
-    std::vector<std::vector<double>> units;
-    std::optional<chromosome_index> index;
-    if (scorer.uses_composition) index.emplace(sequence);
-    timing.features += seconds_since(indexed);
-
-    const std::size_t batch = std::max<std::size_t>(settings.batch, 1);
-    std::optional<worker_pool> own;
-    if (settings.pool == nullptr) own.emplace(static_cast<unsigned>(std::max(settings.threads, 1)));
-    worker_pool& threads = settings.pool != nullptr ? *settings.pool : *own;
-    for (std::size_t done = 0; done < clean.size();) {
-        const std::size_t m = std::min(batch, clean.size() - done);
-        const std::size_t* windows = clean.data() + done;
-
-        if (scorer.uses_composition) {
-            const clock::time_point t = clock::now();
-            units.resize(m);
-            loop_errors errors(m);
-            parallel_windows(m, threads, [&](std::size_t i, std::vector<double>& vector) {
-                try {
-                    index->window_vector(grid.start(windows[i]), grid.width, vector);
-                    units[i] = to_file_units(vector);
-                } catch (...) {
-                    errors.capture(i);
-                }
-            });
-            errors.rethrow();
-            timing.features += seconds_since(t);
-        }
-
-        const clock::time_point t = clock::now();
-        if (scorer.per_window) {
-            loop_errors errors(m);
-            parallel_windows(m, threads, [&](std::size_t i, std::vector<double>&) {
-                try {
-                    const std::size_t start = grid.start(windows[i]);
-                    const std::span<const double> u = scorer.uses_composition
-                                                          ? std::span<const double>(units[i])
-                                                          : std::span<const double>();
-                    const double p = scorer.per_window(sequence.substr(start, grid.width), u);
-                    check_probability(p, start);
-                    probability[windows[i]] = p;
-                } catch (...) {
-                    errors.capture(i);
-                }
-            });
-            errors.rethrow();
-        } else {
-            const auto p = scorer.per_batch(units);
-            if (p.size() != m) {
-                throw scoring_error("the model returned " + std::to_string(p.size()) +
-                                    " probabilities for " + std::to_string(m) + " windows");
-            }
-            for (std::size_t i = 0; i < m; ++i) {
-                check_probability(p[i], grid.start(windows[i]));
-                probability[windows[i]] = p[i];
-            }
-        }
-        timing.scoring += seconds_since(t);
-        done += m;
-        if (after_batch) after_batch(done);
-    }
+    std::vector<double> probability;
+    genome_scanner scanner(
+        settings, scorer, timing,
+        [&](std::size_t, std::string_view, std::vector<double>& p) { probability = std::move(p); },
+        after_batch);
+    scanner.add(std::string(sequence));
+    scanner.finish();
     return probability;
 }
 

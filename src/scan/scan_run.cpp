@@ -218,7 +218,47 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     std::size_t done_before = 0;
     std::size_t longest = 0;
     std::string longest_name;
-    for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string& source) {
+    // Chromosomes are scored in batches that run across them and come back in order, each
+    // once all its windows are scored.
+    std::vector<std::string> names, sources;
+    const auto scored = [&](std::size_t number, std::string_view sequence, std::vector<double>& p) {
+        const std::string& name = names[number];
+        const std::size_t chromosome = run.chromosomes.size();
+        auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
+
+        const auto t = clock::now();
+        scan::scan_counts counts;
+        counts.length = sequence.size();
+        for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);
+        counts.regions = called.size();
+        for (const auto& g : called) counts.bases_called += g.end - g.start;
+        done_before += counts.windows_scored;
+        run.chromosome_names.push_back(name);
+        run.chromosomes.push_back(counts);
+        regions.insert(regions.end(), called.begin(), called.end());
+        genome.names.push_back(name);
+        genome.lengths.push_back(sequence.size());
+        genome.probability.push_back(std::move(p));
+        writing += seconds_since(t);
+    };
+    scan::genome_scanner scanner(settings, model.scorer, timing, scored, [&](std::size_t done) {
+        check_interrupt();
+        progress.update(done);
+    });
+    const auto scoring = [&](auto&& step) {
+        try {
+            step();
+        } catch (const scan::scoring_error& e) {
+            const std::size_t k = scanner.failed_chromosome();
+            throw command_failure(exit_predictor,
+                                  sources[k] + ": chromosome '" + names[k] + "': " + e.what());
+        } catch (const models::scan_model_failure& e) {
+            const std::size_t k = scanner.failed_chromosome();
+            throw command_failure(exit_predictor,
+                                  sources[k] + ": chromosome '" + names[k] + "': " + e.what());
+        }
+    };
+    for_each_chromosome(o.inputs, [&](fasta_record& r, const std::string& source) {
         const std::string name(record_first_word(r.name));
         if (name.empty()) {
             throw command_failure(exit_bad_input, source + ": record '" + r.name +
@@ -235,38 +275,11 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
             longest_name = name;
         }
         check_interrupt();
-        std::vector<double> p;
-        try {
-            p = scan::score_chromosome(r.sequence, settings, model.scorer, timing,
-                                       [&](std::size_t done) {
-                                           check_interrupt();
-                                           progress.update(done_before + done);
-                                       });
-        } catch (const scan::scoring_error& e) {
-            throw command_failure(exit_predictor,
-                                  source + ": chromosome '" + name + "': " + e.what());
-        } catch (const models::scan_model_failure& e) {
-            throw command_failure(exit_predictor,
-                                  source + ": chromosome '" + name + "': " + e.what());
-        }
-        const std::size_t chromosome = run.chromosomes.size();
-        auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
-
-        const auto t = clock::now();
-        scan::scan_counts counts;
-        counts.length = r.sequence.size();
-        for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);
-        counts.regions = called.size();
-        for (const auto& g : called) counts.bases_called += g.end - g.start;
-        done_before += counts.windows_scored;
-        run.chromosome_names.push_back(name);
-        run.chromosomes.push_back(counts);
-        regions.insert(regions.end(), called.begin(), called.end());
-        genome.names.push_back(name);
-        genome.lengths.push_back(r.sequence.size());
-        genome.probability.push_back(std::move(p));
-        writing += seconds_since(t);
+        names.push_back(name);
+        sources.push_back(source);
+        scoring([&] { scanner.add(std::move(r.sequence)); });
     });
+    scoring([&] { scanner.finish(); });
     progress.finish();
     if (done_before == 0 && std::none_of(run.chromosomes.begin(), run.chromosomes.end(),
                                          [](const auto& c) { return c.windows_skipped > 0; })) {

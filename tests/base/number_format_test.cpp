@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <cstdint>
+#include <vector>
 #include <string>
 
 #include "support/bit_compare.hpp"
@@ -107,6 +109,30 @@ namespace {
 
 // The whole thousandths come from a table; each must be what printf writes, and values next
 // to them (one ulp off) must not be taken for them.
+// Values written from their known whole thousandths give the bytes of the values formatted:
+// every count 0..1000, entries that give no count (formatted from the value, whatever it
+// is), and values past the end of the list of counts; with the separator on either side.
+TEST(TableValue, KnownThousandthsGiveTheBytesOfTheFormattedValues) {
+    std::vector<double> values;
+    std::vector<std::uint16_t> counts;
+    for (int k = 0; k <= 1000; ++k) {
+        values.push_back(static_cast<double>(k) / 1000.0);
+        counts.push_back(static_cast<std::uint16_t>(k));
+    }
+    for (const double other : {0.2535211267605634, -0.0, 1e-7, 2.5, -1.0, std::nan("")}) {
+        values.push_back(other);
+        counts.push_back(tandrel::no_thousandths);
+    }
+    values.push_back(0.125);  // past the end of the counts
+    values.push_back(1.0 / 3.0);
+    for (const bool first : {true, false}) {
+        std::string expected = "x", got = "x";
+        tandrel::append_table_values(expected, values, ';', first);
+        tandrel::append_table_values(got, values, counts, ';', first);
+        EXPECT_EQ(got, expected) << "separator first: " << first;
+    }
+}
+
 TEST(TableValue, EveryWholeThousandthAsPrintfWritesIt) {
     for (int k = 0; k <= 1000; ++k) {
         const double x = static_cast<double>(k) / 1000.0;

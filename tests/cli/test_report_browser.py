@@ -296,6 +296,99 @@ class HostileNames(PageTest):
         self.assertEqual(self.tab.requests, [self.url])
 
 
+class ManyRegions(PageTest):
+    """More called regions than one page of the table holds: the pages, sorting over all of
+    them, rows of a later page, and the score track read where the view is."""
+
+    COUNT = 1234
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="tandrel-report-browser-")
+        w = Path(cls.work.name)
+        length = 200 * cls.COUNT + 1000
+        (w / "many.json").write_text(json.dumps({
+            "program": "tandrel", "version": "0", "command": ["tandrel", "scan"],
+            "species": "Saccharomyces cerevisiae", "species_index": 2, "model": "sequence",
+            "model_summary": "", "warning": "", "window": 300, "step": 50, "threshold": 0.5,
+            "min_distance": 1000, "started": "", "seconds": 1, "inputs": [],
+            "chromosomes": [{"name": "chrA", "length": length,
+                             "windows_scored": (length - 300) // 50 + 1, "windows_skipped": 0,
+                             "regions": cls.COUNT, "bases_called": 0}],
+            "totals": {}}))
+        # The score is the window's start in ten-thousandths of the chromosome: each interval
+        # tells where it is.
+        with open(w / "many.bedgraph", "w") as f:
+            for start in range(125, length - 175, 50):
+                f.write(f"chrA\t{start}\t{start + 50}\t{start / length:.4f}\n")
+        # Region k (rank k + 1) has a length that does not follow its rank.
+        with open(w / "many.bed", "w") as f:
+            for k in range(cls.COUNT):
+                start, size = 200 * k + 500, 50 + (k * 37) % 100
+                f.write(f"chrA\t{start}\t{start + size}\tori_{k + 1}\t900\t.\t0.9000\t10\n")
+        subprocess.run([TANDREL, "report", str(w / "many")], check=True)
+        cls.page = w / "many.html"
+        cls.length = length
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def column(self, n):
+        return self.tab.evaluate("Array.from(document.querySelectorAll('#origin-table tbody tr'))"
+                                 f".map(r => r.cells[{n}].textContent)")
+
+    def pager(self):
+        return self.tab.evaluate("document.querySelector('.pager span').textContent")
+
+    def test_pages_hold_every_region_once_in_rank_order(self):
+        ranks = []
+        self.assertEqual(self.pager(), "Rows 1–500 of 1,234")
+        for page in range(3):
+            ranks += [int(r) for r in self.column(0)]
+            if page < 2:
+                self.tab.click(".pager button:last-child")
+        self.assertEqual(ranks, list(range(1, self.COUNT + 1)))
+        self.assertEqual(self.pager(), "Rows 1,001–1,234 of 1,234")
+        self.assertTrue(self.tab.evaluate("document.querySelector('.pager button:last-child')"
+                                          ".disabled"))
+        self.tab.click(".pager button:first-child")
+        self.assertEqual(self.column(0)[0], "501")
+
+    def test_sorting_orders_all_pages_and_starts_at_the_first(self):
+        self.tab.click(".pager button:last-child")
+        self.tab.click("#origin-table thead th:nth-child(4) button")
+        self.assertEqual(self.pager(), "Rows 1–500 of 1,234")
+        lengths = [int(x) for x in self.column(3)]
+        self.tab.click(".pager button:last-child")
+        lengths += [int(x) for x in self.column(3)]
+        everything = sorted(50 + (k * 37) % 100 for k in range(self.COUNT))
+        self.assertEqual(lengths, everything[:1000])
+
+    def test_a_row_of_a_later_page_moves_the_view(self):
+        self.tab.click(".pager button:last-child")
+        self.tab.click("#origin-table tbody tr:nth-child(2)")
+        expected = self.tab.evaluate(
+            "document.querySelector('#origin-table tbody tr:nth-child(2)').dataset.locus")
+        self.wait_for_locus(normal_locus(expected))
+
+    def test_score_track_gives_the_intervals_in_view(self):
+        got = self.tab.evaluate(
+            "(async function(){var b=window.tandrelReport.browser;"
+            "var t=b.findTracks(t => t.type === 'wig')[0];"
+            "var f=await t.featureSource.getFeatures({chr:'chrA', start:100000, end:100120});"
+            "return f.map(x => [x.start, x.end, x.value]);})()")
+        # The intervals overlapping [100000, 100120): the one holding 100000 and the next two.
+        self.assertEqual([g[:2] for g in got], [[99975, 100025], [100025, 100075],
+                                                [100075, 100125]])
+        for start, _, value in got:
+            self.assertAlmostEqual(value, float(f"{start / self.length:.4f}"), places=9)
+        self.assertEqual(self.tab.evaluate(
+            "window.tandrelReport.browser.findTracks(t => t.type === 'wig')[0].featureSource"
+            ".getFeatures({chr:'chrB', start:0, end:100}).then(f => f.length)"), 0)
+        self.assertEqual(self.tab.console_errors, [])
+
+
 class NothingCalled(PageTest):
     """A scan that called no region (a high threshold): the view opens on the whole first
     chromosome, still without a request."""

@@ -1,6 +1,7 @@
 // The two-table PseKNC block: the cases that pin its denominators, truncation and domain.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -204,6 +205,31 @@ TEST(FeatureVector, ConcurrentCallsGiveIdenticalResults) {
             EXPECT_TRUE(same_bits(got[t][i], serial[i])) << "thread " << t << " sequence " << i;
         }
     }
+}
+
+// One workspace and one output kept from record to record, as the feature command keeps them:
+// a record shorter than the one before must not see the longer one's trinucleotide indices,
+// nor any value of the output the record before left there.
+TEST(FeatureVector, AReusedWorkspaceGivesEachRecordItsOwnVector) {
+    const std::vector<std::string> inputs = {sample_sequence(2000, 1), sample_sequence(53, 2),
+                                             sample_sequence(700, 3), sample_sequence(60, 4),
+                                             sample_sequence(3000, 5)};
+    tandrel::feature_workspace work;
+    std::array<double, tandrel::feature_count> out;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        tandrel::feature_vector_into(inputs[i], work, out);
+        const std::vector<double> got(out.begin(), out.end());
+        EXPECT_TRUE(same_bits(got, ref::feature_vector(inputs[i], ref::theta_mode::memoised)))
+            << "record " << i << " of " << inputs[i].size() << " letters";
+        // The counts kept for writing are those of the values themselves.
+        for (int j = 0; j < tandrel::pseknc_value_count; ++j) {
+            ASSERT_LE(work.thousandths[j], 1000) << "record " << i << ", value " << j;
+            EXPECT_TRUE(same_bits(work.thousandths[j] / 1000.0, out[j]))
+                << "record " << i << ", value " << j;
+        }
+    }
+    EXPECT_THROW(tandrel::feature_vector_into(std::string(52, 'A'), work, out),
+                 std::invalid_argument);
 }
 
 }  // namespace

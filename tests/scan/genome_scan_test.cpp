@@ -187,5 +187,81 @@ TEST(GenomeScan, ScorerFaultsStopTheScan) {
     EXPECT_EQ(batches, 2);
 }
 
+// Batches that run across chromosomes: each chromosome comes back whole and in order, with
+// the scores it gets alone, from batches that fill regardless of where chromosomes end; even
+// chromosomes without a clean window (too short, all N) keep their place.
+TEST(GenomeScanner, BatchesRunAcrossChromosomesAndEachComesBackAsAlone) {
+    std::mt19937 rng(11);
+    const auto random_letters = [&](std::size_t n) {
+        std::string s(n, 'A');
+        for (char& c : s) c = "ACGT"[rng() % 4];
+        return s;
+    };
+    std::vector<std::string> genome = {random_letters(1200),  random_letters(80),
+                                       std::string(700, 'N'), random_letters(301),
+                                       test_chromosome(),     random_letters(650)};
+    genome[5][400] = 'N';
+    const window_grid grid{100, 30};
+    std::size_t calls = 0;
+    window_scorer by_batch;
+    by_batch.per_batch = [&](const std::vector<std::vector<double>>& units) {
+        ++calls;
+        std::vector<double> out;
+        for (const auto& u : units) out.push_back(u[0] / 1000.0 + u[540] / 10.0);
+        return out;
+    };
+    for (const int threads : {1, 3}) {
+        const scan_settings settings{grid, threads, 13};
+        scan_timing timing;
+        std::vector<std::vector<double>> alone;
+        std::size_t clean = 0;
+        for (const auto& c : genome) {
+            alone.push_back(score_chromosome(c, settings, by_batch, timing));
+            clean += clean_window_count(c, grid);
+        }
+        std::vector<std::size_t> order, progress;
+        std::vector<std::vector<double>> together;
+        calls = 0;
+        genome_scanner scanner(
+            settings, by_batch, timing,
+            [&](std::size_t number, std::string_view sequence, std::vector<double>& p) {
+                order.push_back(number);
+                EXPECT_EQ(sequence, genome[number]);
+                together.push_back(std::move(p));
+            },
+            [&](std::size_t done) { progress.push_back(done); });
+        for (const auto& c : genome) scanner.add(c);
+        scanner.finish();
+        EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(calls, (clean + 12) / 13) << "batches filled across chromosome ends";
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), clean);
+        ASSERT_EQ(together.size(), alone.size());
+        for (std::size_t k = 0; k < alone.size(); ++k) {
+            ASSERT_EQ(together[k].size(), alone[k].size()) << "chromosome " << k;
+            for (std::size_t w = 0; w < alone[k].size(); ++w) {
+                EXPECT_EQ(std::memcmp(&together[k][w], &alone[k][w], sizeof(double)), 0)
+                    << threads << " threads, chromosome " << k << ", window " << w;
+            }
+        }
+    }
+
+    // A fault names the chromosome whose window the model failed on, inside a batch that
+    // began in an earlier chromosome.
+    window_scorer fails_on_n = letters_scorer();
+    fails_on_n.per_window = [](std::string_view w, std::span<const double>) {
+        return w.starts_with("GATTACA") ? 2.0 : 0.5;
+    };
+    std::vector<std::string> named = {random_letters(500), random_letters(500)};
+    named[1].replace(210, 7, "GATTACA");  // window 7 of the second chromosome
+    const scan_settings one_batch{grid, 2, 1000};
+    scan_timing timing;
+    genome_scanner scanner(one_batch, fails_on_n, timing,
+                           [](std::size_t, std::string_view, std::vector<double>&) {});
+    for (const auto& c : named) scanner.add(c);
+    EXPECT_THROW(scanner.finish(), scoring_error);
+    EXPECT_EQ(scanner.failed_chromosome(), 1u);
+}
+
 }  // namespace
 }  // namespace tandrel::scan

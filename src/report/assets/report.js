@@ -73,58 +73,115 @@
   // Thousands grouped with commas (toLocaleString is far slower on thousands of rows).
   const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 
-  // The table of called regions, best first. Cells get their text through textContent, so
-  // names from the user's files stay text.
+  // The table of called regions, best first, a page of rows at a time: a large genome has
+  // tens of thousands of regions, and a row for each would hold the page up for seconds.
+  // Every row is described by its cells (text, sort value, class); sorting orders these
+  // descriptions and only the page shown becomes table rows. Cells get their text through
+  // textContent, so names from the user's files stay text.
+  const pageRows = 500;
+  const originTable = document.getElementById('origin-table');
+  const originCells = (r) => {
+    const cells = [
+      [String(r.rank), undefined, 'n'],
+      [r.name],
+      [r.chr + ':' + grouped(r.start + 1) + '-' + grouped(r.end), r.index],
+      [grouped(r.end - r.start), r.end - r.start, 'n'],
+      [grouped(r.peak + 1), r.index, 'n'],
+      [r.probability.toFixed(4), undefined, 'n'],
+    ];
+    if (data.has_known) {
+      cells.push(r.knownNames.length ? [r.knownNames.join(', '), undefined, 'yes']
+        : ['no', undefined, 'muted']);
+    }
+    return {locus: around(r.chr, r.start, r.end), cells: cells};
+  };
+  let originRows = regions.slice().sort((a, b) => a.rank - b.rank).map(originCells);
+  let originPage = 0;
+  const pager = document.createElement('p');
+  pager.className = 'pager';
+  const previous = document.createElement('button');
+  const next = document.createElement('button');
+  const pageText = document.createElement('span');
+  previous.type = next.type = 'button';
+  previous.textContent = 'Previous';
+  next.textContent = 'Next';
+  pager.append(previous, ' ', pageText, ' ', next);
+  originTable.parentNode.after(pager);
+
   function fillOriginTable() {
-    const body = document.querySelector('#origin-table tbody');
-    const withKnown = data.has_known;
-    const cell = (row, text, value, className) => {
-      const td = row.insertCell();
-      td.textContent = text;
-      if (value !== undefined) td.dataset.value = value;
-      if (className) td.className = className;
-    };
+    const pages = Math.max(1, Math.ceil(originRows.length / pageRows));
+    originPage = Math.min(Math.max(originPage, 0), pages - 1);
+    const first = originPage * pageRows;
     const fragment = document.createDocumentFragment();
-    for (const r of regions.slice().sort((a, b) => a.rank - b.rank)) {
+    for (const r of originRows.slice(first, first + pageRows)) {
       const row = document.createElement('tr');
       row.tabIndex = 0;
-      row.dataset.locus = around(r.chr, r.start, r.end);
-      cell(row, String(r.rank), undefined, 'n');
-      cell(row, r.name);
-      cell(row, r.chr + ':' + grouped(r.start + 1) + '-' + grouped(r.end), r.index);
-      cell(row, grouped(r.end - r.start), r.end - r.start, 'n');
-      cell(row, grouped(r.peak + 1), r.index, 'n');
-      cell(row, r.probability.toFixed(4), undefined, 'n');
-      if (withKnown) {
-        if (r.knownNames.length) cell(row, r.knownNames.join(', '), undefined, 'yes');
-        else cell(row, 'no', undefined, 'muted');
+      row.dataset.locus = r.locus;
+      for (const [text, value, className] of r.cells) {
+        const td = row.insertCell();
+        td.textContent = text;
+        if (value !== undefined) td.dataset.value = value;
+        if (className) td.className = className;
       }
       fragment.appendChild(row);
     }
-    body.appendChild(fragment);
+    originTable.tBodies[0].replaceChildren(fragment);
+    pager.hidden = pages === 1;
+    previous.disabled = originPage === 0;
+    next.disabled = originPage === pages - 1;
+    pageText.textContent = 'Rows ' + grouped(first + 1) + '–' +
+        grouped(Math.min(originRows.length, first + pageRows)) + ' of ' +
+        grouped(originRows.length);
   }
+  previous.addEventListener('click', () => {
+    originPage--;
+    fillOriginTable();
+  });
+  next.addEventListener('click', () => {
+    originPage++;
+    fillOriginTable();
+  });
   fillOriginTable();
 
-  // Tables: a button in each header sorts by that column, numbers by data-value.
-  function sortTable(table, column, header) {
+  // Tables: a button in each header sorts by that column, numbers by data-value. The key
+  // of a cell is its sort value when it has one, else its text.
+  function sortKey(header) {
+    const numeric = header.dataset.type === 'number';
+    return (value, text) => {
+      const raw = value !== undefined ? String(value) : text;
+      return numeric ? Number(raw) : raw.toLowerCase();
+    };
+  }
+
+  function sortOrder(header) {
+    const table = header.closest('table');
     const ascending = header.getAttribute('aria-sort') !== 'ascending';
     for (const th of table.tHead.rows[0].cells) th.removeAttribute('aria-sort');
     header.setAttribute('aria-sort', ascending ? 'ascending' : 'descending');
-    const numeric = header.dataset.type === 'number';
-    const key = (row) => {
-      const cell = row.cells[column];
-      const raw = cell.dataset.value !== undefined ? cell.dataset.value : cell.textContent;
-      return numeric ? Number(raw) : raw.toLowerCase();
-    };
-    const body = table.tBodies[0];
-    const rows = Array.from(body.rows);
-    rows.sort((a, b) => {
-      const x = key(a);
-      const y = key(b);
+    return (x, y) => {
       const order = x < y ? -1 : x > y ? 1 : 0;
       return ascending ? order : -order;
+    };
+  }
+
+  function sortTable(table, column, header) {
+    const key = sortKey(header);
+    const order = sortOrder(header);
+    if (table === originTable) {
+      const keyed = originRows.map((r) => [key(r.cells[column][1], r.cells[column][0]), r]);
+      keyed.sort((a, b) => order(a[0], b[0]));
+      originRows = keyed.map((k) => k[1]);
+      originPage = 0;
+      fillOriginTable();
+      return;
+    }
+    const body = table.tBodies[0];
+    const keyed = Array.from(body.rows, (row) => {
+      const cell = row.cells[column];
+      return [key(cell.dataset.value, cell.textContent), row];
     });
-    body.append(...rows);
+    keyed.sort((a, b) => order(a[0], b[0]));
+    body.append(...keyed.map((k) => k[1]));
   }
 
   for (const table of document.querySelectorAll('table.sortable')) {
@@ -132,12 +189,15 @@
       const button = th.querySelector('button');
       if (button) button.addEventListener('click', () => sortTable(table, column, th));
     });
-  }
-
-  for (const row of document.querySelectorAll('tr[data-locus]')) {
-    row.addEventListener('click', () => show(row.dataset.locus));
-    row.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' || e.key === ' ') {
+    // Rows come and go with the pages: the table body answers for them.
+    const body = table.tBodies[0];
+    body.addEventListener('click', (e) => {
+      const row = e.target.closest('tr[data-locus]');
+      if (row && body.contains(row)) show(row.dataset.locus);
+    });
+    body.addEventListener('keydown', (e) => {
+      const row = e.target.closest('tr[data-locus]');
+      if (row && body.contains(row) && (e.key === 'Enter' || e.key === ' ')) {
         e.preventDefault();
         show(row.dataset.locus);
       }
@@ -190,23 +250,59 @@
   }
 
   // The score track: per interval its gap from the previous end (uint32), its width (uint32)
-  // and its probability in ten-thousandths (uint16), column by column, little-endian.
-  function trackFeatures(bytes) {
+  // and its probability in ten-thousandths (uint16), column by column, little-endian. It is
+  // decoded when the view needs it, one chromosome's starts at a time, and only the
+  // intervals in view become features: a large genome has millions of intervals.
+  function trackSource(bytes) {
     const total = data.chromosomes.reduce((n, c) => n + c.intervals, 0);
-    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     if (bytes.byteLength !== total * 10) throw new Error('the score track is damaged');
-    const features = [];
-    let i = 0;
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const first = new Map();  // chromosome name -> index of its first interval
+    let n = 0;
     for (const c of data.chromosomes) {
-      let end = 0;
-      for (let k = 0; k < c.intervals; k++, i++) {
-        const start = end + view.getUint32(4 * i, true);
-        end = start + view.getUint32(4 * (total + i), true);
-        features.push({chr: c.name, start: start, end: end,
-          value: view.getUint16(8 * total + 2 * i, true) / 10000});
-      }
+      first.set(c.name, n);
+      n += c.intervals;
     }
-    return features;
+    const starts = new Map();  // chromosome name -> Float64Array of its intervals' starts
+    function startsOf(chr) {
+      if (!starts.has(chr)) {
+        const from = first.get(chr);
+        const count = data.chromosomes.find((c) => c.name === chr).intervals;
+        const s = new Float64Array(count);
+        let end = 0;
+        for (let k = 0; k < count; k++) {
+          s[k] = end + view.getUint32(4 * (from + k), true);
+          end = s[k] + view.getUint32(4 * (total + from + k), true);
+        }
+        starts.set(chr, s);
+      }
+      return starts.get(chr);
+    }
+    return {
+      supportsWholeGenome: () => false,
+      async getFeatures({chr, start, end}) {
+        if (!first.has(chr)) return [];
+        const s = startsOf(chr);
+        const from = first.get(chr);
+        // The first interval that may reach `start`: intervals do not overlap, so the one
+        // before the first start at or after `start`.
+        let lo = 0;
+        let hi = s.length;
+        while (lo < hi) {
+          const mid = (lo + hi) >> 1;
+          if (s[mid] < start) lo = mid + 1;
+          else hi = mid;
+        }
+        const features = [];
+        for (let k = Math.max(0, lo - 1); k < s.length && s[k] < end; k++) {
+          const i = from + k;
+          const begin = s[k];
+          features.push({chr: chr, start: begin, end: begin + view.getUint32(4 * (total + i), true),
+            value: view.getUint16(8 * total + 2 * i, true) / 10000});
+        }
+        return features;
+      },
+    };
   }
 
   function popup(rows) {
@@ -246,7 +342,7 @@
 
     // The genome is known by its chromosome lengths alone: no sequence travels with the page.
     const sizes = data.chromosomes.map((c) => c.name + '\t' + c.length).join('\n') + '\n';
-    const tracks = [{type: 'wig', name: 'Origin probability', features: trackFeatures(
+    const tracks = [{type: 'wig', name: 'Origin probability', featureSource: trackSource(
       await inflate('map-track')), min: 0, max: 1, autoscale: false, color: '#1f5fa8',
       height: 100}];
     tracks.push({type: 'annotation', name: 'Called origins', features: regionFeatures(),

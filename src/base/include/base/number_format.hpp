@@ -1,6 +1,7 @@
 #pragma once
 /// Text forms of feature values. Locale-independent: the decimal point is always '.'.
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -15,6 +16,17 @@ void append_table_value(std::string& out, double x);
 /// `append_table_value` for each of `values`, with `separator` before each value
 /// (`separator_first`) or after each. Pure, thread-safe.
 void append_table_values(std::string& out, std::span<const double> values, char separator,
+                         bool separator_first);
+
+/// An entry of a thousandths list that gives no count: the value is formatted.
+inline constexpr std::uint16_t no_thousandths = 0xFFFF;
+
+/// `append_table_values` for values whose whole thousandths are known: where
+/// thousandths[i] <= 1000, values[i] is thousandths[i] / 1000.0 (the caller's promise) and its
+/// text is looked up from the count; any other entry (`no_thousandths`), and values past the
+/// end of `thousandths`, are formatted from the value. Same bytes. Pure, thread-safe.
+void append_table_values(std::string& out, std::span<const double> values,
+                         std::span<const std::uint16_t> thousandths, char separator,
                          bool separator_first);
 
 /// `append_table_value` without the table of whole thousandths: every value goes through the

@@ -3,6 +3,8 @@
 /// (534 values) followed by the 16 Markov values.
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +23,19 @@ inline constexpr std::size_t min_feature_length = 53;
 /// leaves every bit as the block-by-block definition gives it. Throws std::invalid_argument
 /// when the sequence is shorter than `min_feature_length`. Pure, thread-safe.
 std::vector<double> feature_vector(std::string_view sequence);
+
+/// Buffers that one thread keeps from record to record, so that computing a vector
+/// allocates nothing once they have grown to the longest record.
+struct feature_workspace {
+    std::vector<std::uint8_t> index_list;  ///< trinucleotide index of each position
+    /// Whole thousandths of the PseKNC values of the last vector (see
+    /// `assemble_pseknc_block`), for writing them without formatting.
+    std::array<std::uint16_t, pseknc_value_count> thousandths{};
+};
+
+/// `feature_vector` into `out`, with the buffers of `work` (one workspace per thread). Same
+/// values, same errors. Thread-safe for distinct workspaces.
+void feature_vector_into(std::string_view sequence, feature_workspace& work,
+                         std::span<double, feature_count> out);
 
 }  // namespace tandrel

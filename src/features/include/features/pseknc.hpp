@@ -40,6 +40,22 @@ void correlation_factors(std::span<const std::uint8_t> index_list, std::span<dou
 void assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
                            std::span<const double> theta, int lambda, std::vector<double>& out);
 
+/// `assemble_pseknc_block` into `out`, which has room for 64 + lambda values; returns the end
+/// of what it wrote. Pure.
+double* assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
+                              std::span<const double> theta, int lambda, double* out);
+
+/// frequency[k] = counts[k] / N, the composition shares every block of a sequence divides.
+void trinucleotide_frequencies(const trinucleotide_counts& counts, std::int64_t positions,
+                               std::span<double, vocabulary_size> frequency);
+
+/// `assemble_pseknc_block` from the frequencies of `trinucleotide_frequencies`, so that the
+/// blocks of one sequence share them. When `thousandths` is given it receives each value's
+/// whole thousandths (0..1000), or `no_thousandths` for one outside them. Pure.
+double* assemble_pseknc_block(std::span<const double, vocabulary_size> frequency,
+                              std::span<const double> theta, int lambda, double* out,
+                              std::uint16_t* thousandths);
+
 /// The PseKNC block of `sequence` for correlation depth `lambda`: 64 + lambda doubles, each
 /// k / 1000.0 with 0 <= k <= 1000. Throws std::invalid_argument unless 0 <= lambda and
 /// L >= lambda + 3. Pure, thread-safe; the caller owns the result.

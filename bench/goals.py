@@ -1,0 +1,241 @@
+#!/usr/bin/python3
+"""Every speed and memory goal of the program measured in one run, side by side.
+
+    /usr/bin/python3 bench/goals.py BUILD_DIR [--runs 3] [--records 20000] [--skip-map]
+
+Each ratio is taken from whole-process runs on the same machine in the same run, the two
+sides of a ratio interleaved (A B A B ...), and given as min / median over --runs pairs;
+one-thread runs are pinned to one core (taskset). The machine (cores, model) and its load
+average before and after are printed with the table: other work on the machine moves the
+all-core figures most.
+
+    features --layout rows, 1 thread vs iLearn PCPseTNC (lambda 50), 300 bp  >= 1000x
+    features, all cores vs 1 thread, 300 bp and 1000 bp                >= 8x
+    predict --model features, time vs features on the same records     <= 3x
+    scan --model features, time vs the 550 values of the same windows  <= 3x
+    predict (default model), all cores vs 1 thread                     >= 6x
+    scan, 120 Mb in 100,000 contigs vs the same in 12                  <= 1.5x
+    scan, peak resident memory for one 100-Mb chromosome               <= 100 MB
+    origin map of a 120-Mb scan ready in headless Chromium             <= 2 s
+                 (R64 ten times over when the shared data folder holds it)
+
+iLearn is measured when ILEARN_DIR names a checkout of Superzchen/iLearn (see
+bench/features_ratio.py); the map when Chromium is installed.
+"""
+
+import argparse
+import os
+import platform
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import features_ratio  # noqa: E402
+import report_ready  # noqa: E402
+
+BASES = bytes(b"ACGT"[i % 4] for i in range(256))
+
+
+def random_fasta(path, sizes, seed, names="s"):
+    """Records of the given lengths, random letters from a seeded stream."""
+    rng = random.Random(seed)
+    with open(path, "wb") as f:
+        for i, n in enumerate(sizes):
+            f.write(b">%s%d\n" % (names.encode(), i))
+            s = rng.randbytes(n).translate(BASES)
+            for p in range(0, n, 80):
+                f.write(s[p:p + 80] + b"\n")
+
+
+def timed(argv, pin=False):
+    """Wall seconds and the program's peak resident memory (MB) of one run. The peak comes
+    from /usr/bin/time: the maximum that wait4 reports for a child of this process counts the
+    pages of the Python process it was forked from, hundreds of MB after a genome was made."""
+    if pin:
+        argv = ["taskset", "-c", "0"] + argv
+    with tempfile.NamedTemporaryFile("r", prefix="tandrel-goals-time-") as peak:
+        start = time.perf_counter()
+        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wall = time.perf_counter() - start
+        if p.returncode != 0:
+            sys.exit("failed: %s\n%s" % (" ".join(argv), p.stderr.decode(errors="replace")))
+        return wall, int(peak.read().split()[-1]) / 1024.0
+
+
+def pairs(a, b, runs):
+    """Interleaved runs of two commands (argv, pin); lists of their wall times."""
+    ta, tb = [], []
+    for _ in range(runs):
+        ta.append(timed(*a)[0])
+        tb.append(timed(*b)[0])
+    return ta, tb
+
+
+def ratio_text(num, den):
+    """min / median of num/den over the pairs (each pair from the same round)."""
+    r = sorted(n / d for n, d in zip(num, den))
+    return r[0], statistics.median(r)
+
+
+ROWS = []
+
+
+def r64_records():
+    """The S. cerevisiae R64 chromosomes of the shared data folder beside the source tree
+    (name, letters), or None."""
+    here = HERE.parent
+    for _ in range(3):
+        here = here.parent
+        path = here / "shared" / "data" / "scer" / "R64_genome.fa.gz"
+        if path.exists():
+            import gzip
+            records, name, parts = [], None, []
+            with gzip.open(path, "rt") as f:
+                for line in f:
+                    if line.startswith(">"):
+                        if name:
+                            records.append((name, "".join(parts)))
+                        name, parts = line[1:].split()[0], []
+                    else:
+                        parts.append(line.strip())
+            if name:
+                records.append((name, "".join(parts)))
+            return records
+    return None
+
+
+def row(goal, measured, target, met, detail=""):
+    ROWS.append((goal, measured, target, "yes" if met else "NO", detail))
+    print("  %-58s %-18s %-10s %s" % (goal, measured, target, "met" if met else "not met"),
+          flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--records", type=int, default=20000)
+    ap.add_argument("--skip-map", action="store_true")
+    args = ap.parse_args()
+    tool = str(Path(args.build) / "bin" / "tandrel")
+    cores = os.cpu_count() or 1
+    tmp = Path(tempfile.mkdtemp(prefix="tandrel-goals-"))
+    load_before = os.getloadavg()
+    print("tandrel goals: %s, %d cores (%s), load average %.1f %.1f %.1f"
+          % (platform.node(), cores, platform.processor() or platform.machine(), *load_before))
+    print("  ratios as min / median of %d interleaved pairs" % args.runs)
+    try:
+        # features: one thread, all cores, iLearn.
+        one = {}
+        for length in (300, 1000):
+            fa = tmp / ("r%d.fa" % length)
+            random_fasta(fa, [length] * args.records, seed=7)
+            base = [tool, "features", str(fa), "--layout", "rows", "-o", str(tmp / "out.csv")]
+            t1, tn = pairs((base + ["--threads", "1"], True),
+                           (base + ["--threads", str(cores)], False), args.runs)
+            one[length] = min(t1) / args.records
+            lo, med = ratio_text(t1, tn)
+            row("features all cores / 1 thread, %d bp" % length, "%.1f / %.1fx" % (lo, med),
+                ">= 8x", lo >= 8, "1 thread %.2f us/seq" % (one[length] * 1e6))
+        ilearn, why = features_ratio.ilearn_seconds_per_sequence(
+            os.environ.get("ILEARN_DIR", ""), str(tmp))
+        if ilearn is None:
+            print("  features 1 thread vs iLearn: " + why)
+        else:
+            row("features 1 thread vs iLearn PCPseTNC lambda 50, 300 bp",
+                "%.0fx" % (ilearn / one[300]), ">= 1000x", ilearn / one[300] >= 1000,
+                "iLearn %.2f ms/seq" % (ilearn * 1e3))
+
+        # predict: the feature model against the features alone; all cores against one.
+        fa = tmp / "p300.fa"
+        random_fasta(fa, [300] * args.records, seed=8)
+        feats = [tool, "features", str(fa), "--layout", "rows", "-o", str(tmp / "f.csv")]
+        pred = [tool, "predict", "-s", "cerevisiae", "-q", str(fa), "-o", str(tmp / "p.csv")]
+        tp, tf = pairs((pred + ["--model", "features"], False), (feats, False), args.runs)
+        lo, med = ratio_text(tp, tf)
+        row("predict --model features / features, same records", "%.1f / %.1fx" % (lo, med),
+            "<= 3x", lo <= 3)
+        t1, tn = pairs((pred + ["--threads", "1"], True), (pred + ["--threads", str(cores)],
+                                                           False), args.runs)
+        lo, med = ratio_text(t1, tn)
+        row("predict all cores / 1 thread", "%.1f / %.1fx" % (lo, med), ">= 6x", lo >= 6)
+
+        # scan --model features against the 550 values of the same windows (2 Mb: the
+        # windows as records, 300 bp every 50).
+        genome = tmp / "g2.fa"
+        random_fasta(genome, [1_000_000] * 2, seed=9, names="chr")
+        windows = tmp / "w2.fa"
+        with open(genome, "rb") as g, open(windows, "wb") as w:
+            for chunk in g.read().split(b">")[1:]:
+                name, _, body = chunk.partition(b"\n")
+                s = body.replace(b"\n", b"")
+                for k in range(0, len(s) - 299, 50):
+                    w.write(b">%s_%d\n%s\n" % (name, k, s[k:k + 300]))
+        scan = [tool, "scan", "-s", "cerevisiae", "-q", "--model", "features", "-o",
+                str(tmp / "sf"), str(genome)]
+        feats = [tool, "features", str(windows), "--layout", "rows", "-o", str(tmp / "f.csv")]
+        ts, tf = pairs((scan, False), (feats, False), args.runs)
+        lo, med = ratio_text(ts, tf)
+        row("scan --model features / features of its windows", "%.1f / %.1fx" % (lo, med),
+            "<= 3x", lo <= 3)
+
+        # scan: fragmented against whole, and the peak memory of one long chromosome.
+        frag, whole = tmp / "g120_100k.fa", tmp / "g120_12.fa"
+        random_fasta(frag, [1200] * 100_000, seed=10, names="contig")
+        random_fasta(whole, [10_000_000] * 12, seed=10, names="chr")
+        s = [tool, "scan", "-s", "cerevisiae", "-q", "-o", str(tmp / "s")]
+        tfrag, twhole = pairs((s + [str(frag)], False), (s + [str(whole)], False), args.runs)
+        lo, med = ratio_text(tfrag, twhole)
+        row("scan 120 Mb: 100,000 contigs / 12 contigs", "%.2f / %.2fx" % (lo, med), "<= 1.5x",
+            lo <= 1.5, "12 contigs %.1f s" % min(twhole))
+        frag.unlink()
+        whole.unlink()
+        long = tmp / "chr100.fa"
+        random_fasta(long, [100_000_000], seed=11, names="chr")
+        peaks = [timed(s + [str(long)])[1] for _ in range(args.runs)]
+        row("scan peak resident memory, one 100-Mb chromosome", "%.0f MB" % min(peaks),
+            "<= 100 MB", min(peaks) <= 100)
+        long.unlink()
+
+        # The origin map.
+        if args.skip_map:
+            print("  origin map: skipped")
+        elif report_ready.chromium_devtools.find_chromium() is None:
+            print("  origin map: chromium is not installed; not measured")
+        else:
+            r64 = r64_records()
+            for mb in (12, 120):
+                fasta = tmp / ("m%d.fa" % mb)
+                if r64:
+                    # R64 once, and ten times over (chromosome names numbered): a genome's
+                    # real density of called regions.
+                    with open(fasta, "w") as f:
+                        for copy in range(mb // 12):
+                            for name, seq in r64:
+                                f.write(">%s_%d\n%s\n" % (name, copy, seq))
+                else:
+                    random_fasta(fasta, [mb * 1_000_000 // 12] * 12, seed=12, names="chr")
+                prefix = tmp / ("m%d" % mb)
+                subprocess.run(s[:-2] + ["--report", "-o", str(prefix), str(fasta)], check=True)
+                fasta.unlink()
+                ready = report_ready.ready_seconds(prefix.with_suffix(".html"), loads=args.runs)
+                row("origin map ready in headless Chromium, %d-Mb %s" % (
+                    mb, "R64 scan" + (" x10" if mb > 12 else "") if r64 else "random scan"),
+                    "%.2f s" % ready,
+                    "<= 2 s", ready <= 2, "page %.1f MB" % (prefix.with_suffix(".html")
+                                                          .stat().st_size / 1e6))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    print("  load average after: %.1f %.1f %.1f" % os.getloadavg())
+
+
+if __name__ == "__main__":
+    main()
