@@ -81,7 +81,8 @@ def main():
     files = fixtures()
     table = table_inputs()
     seeds = {name: [] for name in ("fasta_reader", "number_format", "feature_vector", "tztq",
-                                   "feature_file", "window_check")}
+                                   "feature_file", "window_check", "sequence_model",
+                                   "region_caller", "report_readers")}
     for i, text in enumerate(files + table):
         seeds["fasta_reader"].append(bytes([i % 64]) + text)
     for text in files[:2]:
@@ -103,6 +104,21 @@ def main():
         else:
             record += bytes([200]) + struct.pack("<H", int(round(x * 65535)))
     seeds["feature_file"].append(bytes(record))
+    for rel in ["tests/package/fixtures/sequence_model.json"] + [
+            "package/models/%s_sequence.json" % s for s in ("s_cerevisiae", "s_pombe")]:
+        with open(os.path.join(ROOT, rel), "rb") as f:
+            seeds["sequence_model"].append(f.read())
+    # Grids, threshold and distance, then probabilities with peaks, plateaus and gaps.
+    seeds["region_caller"].append(bytes([82, 25, 128, 0xe8, 0x03, 0]) +
+                                  bytes([20, 40, 150, 190, 200, 200, 180, 60, 220, 30, 170,
+                                         199, 10] * 8))
+    seeds["region_caller"].append(bytes([0, 0, 0, 0, 0, 1]) + bytes(range(0, 255, 3)))
+    examples = os.path.join(ROOT, "docs", "examples")
+    parts = []
+    for name in ("scer_chrI.json", "scer_chrI.bedgraph", "scer_chrI.bed", "oridb_chrI.bed"):
+        with open(os.path.join(examples, name), "rb") as f:
+            parts.append(f.read()[:4000])
+    seeds["report_readers"].append(b"\x01".join(parts))
     for name, items in seeds.items():
         folder = os.path.join(out, name)
         os.makedirs(folder, exist_ok=True)

@@ -12,7 +12,7 @@ shift || true
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fasta_reader number_format feature_vector tztq feature_file
-                                    window_check)
+                                    window_check sequence_model region_caller report_readers)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTANDREL_BUILD_FUZZ=ON -DTANDREL_SANITIZE="${FUZZ_SANITIZE-address,undefined}" -DTANDREL_WERROR=ON \
@@ -32,6 +32,8 @@ for t in "${targets[@]}"; do
     tztq) max_len=240 ;;
     number_format) max_len=128 ;;
     feature_file) max_len=1650 ;;
+    region_caller) max_len=1024 ;;
+    sequence_model | report_readers) max_len=16384 ;;
     *) max_len=2048 ;;
   esac
   "$fuzz/fuzz_$t" -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -timeout=20 -rss_limit_mb=2048 -max_len=$max_len \

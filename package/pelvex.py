@@ -44,7 +44,7 @@ def _load_one(file_name, index, kind):
     label = "model" if kind == "features" else "sequence model"
     try:
         return load_model(os.path.join(MODEL_DIR, file_name), index, kind), ""
-    except (ModelError, RecursionError, MemoryError) as e:
+    except (ModelError, RecursionError, MemoryError, ArithmeticError) as e:
         why = str(e) if isinstance(e, ModelError) else "%s: %s" % (file_name, type(e).__name__)
         return None, "the %s %s cannot be used: %s" % (SPECIES[index], label, why)
 

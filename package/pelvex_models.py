@@ -82,7 +82,13 @@ class Model:
 
         # Fold the standardisation into the weights: s = c + sum(w_i g(x_i)).
         w = [c / s for c, s in zip(coef, scale)]
-        const = intercept - math.fsum(wi * mi for wi, mi in zip(w, mean))
+        try:
+            const = intercept - math.fsum(wi * mi for wi, mi in zip(w, mean))
+        except (OverflowError, ValueError):  # partial sums past the float range, inf - inf
+            const = math.nan
+        if not math.isfinite(const) or not all(map(math.isfinite, w)):
+            raise ModelError("coef / scale and their products with mean are too large for "
+                             "floating point")
         self._const = const
         self._w_pse = w[:PSEKNC_COUNT]
         self._w_mk = w[PSEKNC_COUNT:]

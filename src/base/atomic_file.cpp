@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +22,56 @@ std::string describe(const std::filesystem::path& p, int err) {
 }  // namespace
 
 namespace {
+std::mutex temporaries_lock;
+// Never destroyed: remove_temporaries runs in exit handlers, after static objects made
+// later than its handler was registered are gone.
+std::set<std::string>& temporaries() {
+    static auto* paths = new std::set<std::string>;
+    return *paths;
+}
+}  // namespace
+
+void note_temporary_path(const std::filesystem::path& path) {
+    const std::lock_guard hold(temporaries_lock);
+    temporaries().insert(path.string());
+}
+
+void forget_temporary_path(const std::filesystem::path& path) {
+    const std::lock_guard hold(temporaries_lock);
+    temporaries().erase(path.string());
+}
+
+void remove_temporaries() noexcept {
+    // A thread stopped by the exit while it held the lock would never release it.
+    std::unique_lock hold(temporaries_lock, std::try_to_lock);
+    if (!hold.owns_lock()) return;
+    for (const auto& p : temporaries()) {
+        std::error_code ec;
+        std::filesystem::remove_all(p, ec);
+    }
+    temporaries().clear();
+}
+
+namespace {
+// The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N names; -1 for
+// any other path. Their links lead to whatever the descriptor has open, which replacing
+// would take from the shell that opened it.
+int descriptor_named(const std::filesystem::path& p) {
+    const std::string s = p.lexically_normal().string();
+    if (s == "/dev/stdin") return 0;
+    if (s == "/dev/stdout") return 1;
+    if (s == "/dev/stderr") return 2;
+    for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::string f = folder;
+        if (s.size() > f.size() && s.compare(0, f.size(), f) == 0 &&
+            s.find_first_not_of("0123456789", f.size()) == std::string::npos &&
+            s.size() - f.size() < 10) {
+            return std::stoi(s.substr(f.size()));
+        }
+    }
+    return -1;
+}
+
 // The file a path finally names: a symbolic link is followed (also a dangling one, whose
 // target the write creates), so that writing "through" a link replaces its target, never
 // the link itself.
@@ -35,7 +87,14 @@ std::filesystem::path through_links(std::filesystem::path p) {
 }
 }  // namespace
 
-atomic_file::atomic_file(std::filesystem::path target) : target_(std::move(target)) {
+atomic_file::atomic_file(std::filesystem::path target, bool durable)
+    : target_(std::move(target)), durable_(durable) {
+    if (const int given = descriptor_named(target_); given >= 0) {
+        direct_ = true;
+        fd_ = ::fcntl(given, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) throw file_error(describe(target_, errno));
+        return;
+    }
     const std::filesystem::path file = through_links(target_);
     struct stat st {};
     const bool exists = ::stat(file.c_str(), &st) == 0;
@@ -57,6 +116,7 @@ atomic_file::atomic_file(std::filesystem::path target) : target_(std::move(targe
         temporary_ = folder / name;
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
+            note_temporary_path(temporary_);
             // A replaced file keeps its permissions (a private 0600 file stays private).
             if (exists) ::fchmod(fd_, st.st_mode & 07777);
             final_ = file;
@@ -71,7 +131,10 @@ atomic_file::atomic_file(std::filesystem::path target) : target_(std::move(targe
 
 atomic_file::~atomic_file() {
     if (fd_ >= 0) ::close(fd_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        forget_temporary_path(temporary_);
+    }
 }
 
 void atomic_file::fail() {
@@ -101,16 +164,36 @@ void atomic_file::commit() {
     flush();
     const int fd = fd_;
     fd_ = -1;
+    // On the disk before it takes the name: after a crash the name holds the old file or the
+    // whole new one, never an empty one.
+    if (!direct_ && durable_ && ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        fail();
+    }
     if (::close(fd) != 0) fail();
     if (direct_) return;
     if (::rename(temporary_.c_str(), final_.c_str()) != 0) fail();
+    forget_temporary_path(temporary_);
     temporary_.clear();
 }
 
-void write_file_atomically(const std::filesystem::path& target, std::string_view content) {
-    atomic_file f(target);
+void write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                           bool durable) {
+    atomic_file f(target, durable);
     f.write(content);
     f.commit();
+}
+
+std::string input_replaced_by(const std::filesystem::path& output,
+                              const std::vector<std::string>& inputs) {
+    for (const auto& input : inputs) {
+        if (input.empty() || input == "-") continue;
+        std::error_code ec;
+        if (std::filesystem::equivalent(output, input, ec)) return input;
+    }
+    return "";
 }
 
 }  // namespace tandrel

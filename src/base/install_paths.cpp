@@ -53,7 +53,12 @@ std::string found_path::places() const {
 }
 
 found_path find_package(const fs::path& program_folder) {
-    std::vector<fs::path> places = {"./package"};
+    return first_existing(installed(program_folder, TANDREL_PACKAGE_FROM_BIN), kind::folder);
+}
+
+found_path find_window_package(const fs::path& program_folder) {
+    std::vector<fs::path> places;
+    if (!program_folder.empty()) places.push_back(program_folder / "package");
     for (fs::path& p : installed(program_folder, TANDREL_PACKAGE_FROM_BIN)) {
         places.push_back(std::move(p));
     }

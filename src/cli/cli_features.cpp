@@ -25,6 +25,7 @@
 #include <tuple>
 
 #include "cli/commands.hpp"
+#include "cli/feature_folder.hpp"
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/threads_option.hpp"
@@ -193,6 +194,7 @@ class column_table {
         std::future<void> writing;  // after `texts`: joined before they go
         int k = 0;
         for (std::size_t first = 0; first < lines; first += group, k ^= 1) {
+            interrupt_guard::check();  // a large table takes a while to assemble
             const std::size_t count = std::min(group, lines - first);
             auto& text = texts[k];
             pool.run(count, [&](std::size_t i) { line(first + i, text[i]); });
@@ -302,6 +304,8 @@ void run_features(const features_options& o) {
                                                   "': " + (ec ? ec.message() : "not a folder"));
         }
     }
+    std::optional<staged_feature_files> staged;
+    if (!dir.empty()) staged.emplace(dir);
     const bool rows = o.layout == "rows";
     output_sink out(o.output, o.inputs);
     column_table columns;
@@ -336,7 +340,7 @@ void run_features(const features_options& o) {
         feature_vector_into(r.sequence, work, std::span<double, feature_count>(v.data(), v.size()));
         if (!dir.empty()) {
             try {
-                write_feature_file(dir / domain::feature_file_name(i), v);
+                write_feature_file(staged->path() / domain::feature_file_name(i), v);
             } catch (const file_error& e) {
                 throw cli_failure(exit_bad_input, e.what());
             }
@@ -476,7 +480,11 @@ void run_features(const features_options& o) {
     interrupt_guard::check();
     source.rethrow_error();
     if (!rows) columns.write(out, pool);
-    if (!dir.empty()) remove_older_feature_files(dir, index, o.quiet);
+    interrupt_guard::check();
+    if (staged) {
+        staged->publish();
+        remove_older_feature_files(dir, index, o.quiet);
+    }
     out.commit();
 }
 }  // namespace

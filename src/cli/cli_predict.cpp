@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/feature_folder.hpp"
 #include "cli/csv_field.hpp"
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
@@ -260,6 +261,7 @@ void run_predict_guarded(const predict_options& o) {
 
     // Feature files never go to the working directory, where res*.csv may be the user's.
     std::optional<temporary_folder> work;
+    std::optional<staged_feature_files> staged;
     std::optional<engine::feature_files> files;
     if (!o.feature_dir.empty()) {
         std::error_code ec;
@@ -268,7 +270,9 @@ void run_predict_guarded(const predict_options& o) {
             throw cli_failure(exit_bad_input, "cannot use feature folder '" + o.feature_dir +
                                                   "': " + (ec ? ec.message() : "not a folder"));
         }
-        files = engine::feature_files{o.feature_dir, 0};
+        // Made aside and moved in on success: a failed run leaves the folder as it was.
+        staged.emplace(o.feature_dir);
+        files = engine::feature_files{staged->path(), 0};
     } else if (model.needs_files()) {
         work.emplace("tandrel-predict-");
         files = engine::feature_files{work->path(), 0};
@@ -354,7 +358,14 @@ void run_predict_guarded(const predict_options& o) {
                         }
                         if (vectors) units = to_file_units(v);
                     }
-                    running_probabilities[i] = model.probability(running.sequences[i], units);
+                    const double p = model.probability(running.sequences[i], units);
+                    // A model file with extreme numbers can give NaN (inf - inf): an error,
+                    // as the scan finds it, never a verdict.
+                    if (!(p >= 0.0 && p <= 1.0)) {
+                        throw std::domain_error("it gives " + std::to_string(p) +
+                                                ", not a probability");
+                    }
+                    running_probabilities[i] = p;
                 } catch (...) {
                     errors[i] = std::current_exception();
                 }
@@ -479,6 +490,8 @@ void run_predict_guarded(const predict_options& o) {
     if (!b.sequences.empty()) flush();
     if (finish()) write_verdicts(answered);
     progress.finish();
+    interrupt_guard::check();
+    if (staged) staged->publish();
     out.commit();
     if (o.window != 0 && !o.quiet) {
         std::fprintf(stderr,
@@ -514,9 +527,9 @@ void add_predict_command(CLI::App& app) {
     cmd->add_option("fasta", o->inputs, "FASTA files, plain or gzip; '-' or none: standard input");
     cmd->add_option("-o,--output", o->output,
                     "write the verdicts to FILE instead of standard output (gzip for NAME.gz)");
-    cmd->add_option("--package", o->package,
-                    "folder holding the predictor module pelvex (default: ./package, else the "
-                    "package installed with the program)");
+    cmd->add_option(
+        "--package", o->package,
+        std::string("folder holding the predictor module pelvex (") + package_default_help + ")");
     cmd->add_option("--model", o->model,
                     "sequence: the species' sequence model; features: the 550-feature model; "
                     "module: the predictor module's own answer for the 550 values, as the "

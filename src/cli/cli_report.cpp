@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/commands.hpp"
+#include "cli/interrupt_guard.hpp"
 #include "report/origin_map.hpp"
 
 namespace tandrel::cli {
@@ -26,8 +27,11 @@ void add_report_command(CLI::App& app) {
                     "beside the calls");
     cmd->add_option("-o,--output", o->output, "the page to write (default: PREFIX.html)");
     cmd->add_flag("-q,--quiet", o->quiet, "no line saying where the page went");
+    // A signal ends the work before the page is written, never after it.
     cmd->callback([o] {
-        const auto page = report::write_origin_map(o->prefix, o->known, o->output);
+        interrupt_guard::note_output_file();
+        const auto page =
+            report::write_origin_map(o->prefix, o->known, o->output, interrupt_guard::check);
         // Where the page went, on standard error as the scan says it.
         if (!o->quiet) std::fprintf(stderr, "tandrel: origin map %s\n", page.c_str());
     });

@@ -18,6 +18,7 @@
 #include "cli/interrupt_guard.hpp"
 #include "cli/organism_option.hpp"
 #include "cli/package_option.hpp"
+#include "cli/scan_outputs.hpp"
 #include "cli/threads_option.hpp"
 #include "engine/predictor_module.hpp"
 #include "scan/scan_run.hpp"
@@ -90,8 +91,13 @@ void run_scan(const scan_options& o) {
         if (!o.known.empty() && !fs::is_regular_file(o.known, known_error)) {
             throw cli_failure(exit_bad_input, o.known + ": cannot be read");
         }
+        const bool map = o.report || !o.known.empty();
+        const std::string prefix = o.prefix.empty() ? scan::default_prefix(o.inputs) : o.prefix;
+        std::vector<std::string> inputs = o.inputs;
+        inputs.insert(inputs.end(), {o.known, o.model_file});
+        check_scan_outputs(prefix, inputs, o.known, map);
         r.inputs = o.inputs;
-        r.prefix = o.prefix;
+        r.prefix = prefix;
         r.model = o.model;
         r.model_file = o.model_file;
         r.package = o.model_file.empty() ? package_folder(o.package) : "";
@@ -104,6 +110,9 @@ void run_scan(const scan_options& o) {
         r.report = o.report;
         r.known = o.known;
         r.command = command_line();
+        // The set of files, and the page made of them, go in place as one under the folder's
+        // lock.
+        r.lock_outputs = [](const std::string& p) { return std::make_shared<prefix_lock>(p); };
         r.standard_output = [](const std::string& text) {
             output_sink out("-", {});
             out.write(text);
@@ -162,9 +171,9 @@ void add_scan_command(CLI::App& app) {
                   "also write the origin map PREFIX.html (as tandrel report does)");
     cmd->add_option("--known", o->known,
                     "BED file of known origins for the origin map; implies --report");
-    cmd->add_option("--package", o->package,
-                    "folder holding the predictor module pelvex (default: ./package, else the "
-                    "package installed with the program)");
+    cmd->add_option(
+        "--package", o->package,
+        std::string("folder holding the predictor module pelvex (") + package_default_help + ")");
     cmd->callback([o] {
         if (!o->model_file.empty() && o->model == "features") {
             throw cli_failure(exit_usage,

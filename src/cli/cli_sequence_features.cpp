@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/csv_field.hpp"
 #include "cli/input_files.hpp"
 #include "features/fasta_reader.hpp"
 #include "features/genome_windows.hpp"
+#include "cli/interrupt_guard.hpp"
 #include "models/sequence_model.hpp"
 #include "models/sequence_features.hpp"
 
@@ -58,7 +60,9 @@ void run_sequence_features(const sequence_features_options& o) {
     if (o.window > 0 && o.window < static_cast<long>(window_minimum_length(d))) {
         throw cli_failure(exit_usage, "--window is shorter than the ACS matrix or core");
     }
-    output_sink out(o.output);
+    std::vector<std::string> inputs = o.inputs;
+    inputs.push_back(o.definition);
+    output_sink out(o.output, inputs);
     std::string header = "name";
     for (const auto& n : window_feature_names(d)) header += "," + n;
     if (model) header += ",probability";
@@ -68,7 +72,13 @@ void run_sequence_features(const sequence_features_options& o) {
     auto compute = [&](std::string_view window) {
         values.resize(window_feature_count(d));
         window_features(window, d, values);
-        if (model) values.push_back(model->probability(window));
+        if (!model) return;
+        const double p = model->probability(window);
+        if (!(p >= 0.0 && p <= 1.0)) {  // NaN from extreme numbers in the model file
+            throw std::invalid_argument("the model gives " + std::to_string(p) +
+                                        ", not a probability");
+        }
+        values.push_back(p);
     };
     std::string line;
     // Windows read N and the IUPAC codes as a scan does; a window holding one is not scored.
@@ -84,7 +94,7 @@ void run_sequence_features(const sequence_features_options& o) {
                 throw cli_failure(exit_bad_input, record_message(source, r.name, e.what()));
             }
             line.clear();
-            append_row(line, r.name, values);
+            append_row(line, csv_field(r.name), values);
             out.write(line);
             return;
         }
@@ -97,9 +107,17 @@ void run_sequence_features(const sequence_features_options& o) {
                 ++skipped;
                 return;
             }
-            compute(seq.substr(start, grid.width));
-            append_row(line, window_name(r.name, start, grid.width), values);
+            const std::string window = window_name(r.name, start, grid.width);
+            try {
+                compute(seq.substr(start, grid.width));
+            } catch (const std::invalid_argument& e) {
+                throw cli_failure(exit_bad_input, record_message(source, window, e.what()));
+            }
+            append_row(line, csv_field(window), values);
             if (line.size() > (1u << 20)) {
+                // A long chromosome is many minutes of windows: signals are checked here,
+                // not only between records.
+                interrupt_guard::check();
                 out.write(line);
                 line.clear();
             }

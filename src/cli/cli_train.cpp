@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/input_files.hpp"
 #include "cli/python_tool.hpp"
 #include "cli/organism_option.hpp"
 #include "base/install_paths.hpp"
@@ -85,6 +86,16 @@ void run_train(const train_options& o) {
                           "give the background as --negatives FASTA or a --genome to sample from");
     }
     const int species = parse_species(o.species);
+    // The model files (OUTPUT and its _sequence sibling) never replace a training input.
+    std::vector<std::string> inputs = {o.positives, o.positives_bed, o.genome,
+                                       o.anchors,   o.negatives,     o.lengths};
+    inputs.insert(inputs.end(), o.exclude_bed.begin(), o.exclude_bed.end());
+    fs::path sequence_output(o.output);  // m.json: m_sequence.json, as the training tool names it
+    const std::string extension = sequence_output.extension().string();
+    sequence_output.replace_extension();
+    sequence_output += "_sequence" + (extension.empty() ? std::string(".json") : extension);
+    refuse_replacing_inputs(o.output, inputs);
+    refuse_replacing_inputs(sequence_output.string(), inputs);
     const fs::path tool = training_tool(o);
     const std::string python = python_program();
     std::vector<std::string> args = {python,

@@ -52,6 +52,16 @@ bool ends_with(const std::string& s, std::string_view tail) {
 }
 }  // namespace
 
+void refuse_replacing_inputs(const std::string& output, const std::vector<std::string>& inputs) {
+    const std::string input = input_replaced_by(output, inputs);
+    if (!input.empty()) {
+        throw cli_failure(exit_usage,
+                          "the output '" + message_text(output) + "' is an input file" +
+                              (input == output ? "" : " ('" + message_text(input) + "')") +
+                              "; choose another name");
+    }
+}
+
 output_sink::output_sink(const std::string& path, const std::vector<std::string>& inputs) {
     if (ends_with(path, ".gz")) gzip_ = std::make_unique<gzip_writer>();
     if (path.empty() || path == "-") {
@@ -60,15 +70,9 @@ output_sink::output_sink(const std::string& path, const std::vector<std::string>
         std::signal(SIGPIPE, SIG_IGN);
         return;
     }
-    for (const auto& input : inputs) {
-        std::error_code ec;
-        if (input != "-" && std::filesystem::equivalent(path, input, ec)) {
-            throw cli_failure(exit_usage,
-                              "the output '" + path + "' is an input file; choose another name");
-        }
-    }
+    refuse_replacing_inputs(path, inputs);
     try {
-        file_ = std::make_unique<atomic_file>(path);
+        file_ = std::make_unique<atomic_file>(path, true);
     } catch (const file_error& e) {
         throw cli_failure(exit_bad_input, e.what());
     }

@@ -25,6 +25,10 @@ void for_each_record(const std::vector<std::string>& inputs,
 void for_each_record(const std::vector<std::string>& inputs, const fasta_dialect& dialect,
                      const std::function<void(fasta_record&, const std::string& source)>& visit);
 
+/// Throws cli_failure (exit status 1) naming `output` when writing it would replace one of
+/// `inputs` (see tandrel::input_replaced_by).
+void refuse_replacing_inputs(const std::string& output, const std::vector<std::string>& inputs);
+
 /// Standard output (empty path or "-") or a file that appears only once complete; gzip
 /// when the path ends in ".gz". A reader of standard output that has gone (`| head`) ends
 /// the command quietly with status 141, as a shell reports a command ended by SIGPIPE, after

@@ -95,6 +95,10 @@ bool interrupt_guard::interrupted() {
     return received.load() != 0;
 }
 
+int interrupt_guard::signal_number() {
+    return received.load();
+}
+
 void interrupt_guard::check() {
     if (const int signal = received.load(); signal != 0) {
         std::string message = "interrupted by signal " + std::to_string(signal);

@@ -31,6 +31,8 @@ class interrupt_guard {
 
     /// True once a signal has arrived. Async-signal-safe; any thread.
     static bool interrupted();
+    /// The first signal that arrived, 0 before any. Async-signal-safe; any thread.
+    static int signal_number();
     /// Throws cli_failure (status 128 + signal) once a signal has arrived.
     static void check();
 

@@ -34,11 +34,10 @@ int main(int argc, char** argv) {
                      tandrel::message_text(*misuse, std::string::npos).c_str());
         return tandrel::exit_usage;
     }
-    // Every command that writes files ends in order on Ctrl-C, SIGTERM and SIGHUP; those that
-    // run Python tools leave the signals to them.
-    const std::string command = argv[1];
+    // Every command ends in order on Ctrl-C, SIGTERM and SIGHUP; those that run Python tools
+    // wait for the tool, passing the signal on (see run_program).
     std::optional<tandrel::cli::interrupt_guard> guard;
-    if (command != "train" && command != "models") guard.emplace();
+    guard.emplace();
     try {
         try {
             app.parse(argc, argv);

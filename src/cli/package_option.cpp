@@ -1,5 +1,6 @@
 #include "cli/package_option.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -11,23 +12,28 @@ namespace fs = std::filesystem;
 
 namespace tandrel::cli {
 
-std::string package_folder(const std::string& given) {
+std::string package_folder(const std::string& option) {
     std::error_code ec;
+    const char* variable = std::getenv(package_variable);
+    const bool from_option = !option.empty();
+    const std::string given = from_option ? option : variable != nullptr ? variable : "";
+    const std::string named = from_option ? "--package" : package_variable;
     if (!given.empty()) {
         if (!fs::exists(given, ec)) {
-            throw cli_failure(exit_bad_input,
-                              "package folder '" + message_text(given) + "' does not exist");
+            throw cli_failure(exit_bad_input, "package folder '" + message_text(given) + "' (" +
+                                                  named + ") does not exist");
         }
         if (!fs::is_directory(given, ec)) {
             throw cli_failure(exit_bad_input,
-                              "--package '" + message_text(given) + "' is not a folder");
+                              named + " '" + message_text(given) + "' is not a folder");
         }
         return fs::absolute(given, ec).string();
     }
     const tandrel::found_path package = tandrel::find_package(tandrel::program_folder());
     if (!package) {
         throw cli_failure(exit_predictor, "no predictor package: looked in " + package.places() +
-                                              " (give its folder with --package)");
+                                              " (give its folder with --package or " +
+                                              package_variable + ")");
     }
     return package.path.string();
 }

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "cli/commands.hpp"
+#include "cli/interrupt_guard.hpp"
 
 namespace tandrel::cli {
 
@@ -66,13 +67,25 @@ int run_program(const std::string& program, const std::vector<std::string>& args
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
 
+    // A signal to this process alone (kill, a service manager) is passed on, so that the
+    // child does not run on and write its files after this process has ended; the command
+    // then ends as interrupted once the child has gone. Ctrl-C at a terminal reaches the
+    // child itself (the whole foreground group gets it): it is not sent a second time then.
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    bool passed_on = false;
+    while (true) {
+        if (const int signal = interrupt_guard::signal_number(); signal != 0 && !passed_on) {
+            const bool from_terminal = signal == SIGINT && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+            if (!from_terminal) ::kill(pid, signal);
+            passed_on = true;
+        }
+        if (::waitpid(pid, &status, 0) >= 0) break;
         if (errno != EINTR) {
             throw cli_failure(exit_bad_input, std::string("lost the child process ") + program +
                                                   ": " + std::strerror(errno));
         }
     }
+    interrupt_guard::check();
     if (got == static_cast<ssize_t>(sizeof child_errno)) {
         throw cli_failure(exit_bad_input,
                           std::string("cannot run ") + program + ": " + std::strerror(child_errno));

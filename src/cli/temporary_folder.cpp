@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/atomic_file.hpp"
 #include "cli/commands.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "base/message_text.hpp"
@@ -49,12 +50,14 @@ temporary_folder::temporary_folder(const std::string& prefix) {
                                               "': " + std::strerror(errno));
     }
     path_ = name.data();
+    note_temporary_path(path_);
     interrupt_guard::note_temporary_files();
 }
 
 temporary_folder::~temporary_folder() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);  // best effort: a destructor reports nothing
+    forget_temporary_path(path_);
 }
 
 }  // namespace tandrel::cli

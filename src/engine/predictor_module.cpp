@@ -4,16 +4,23 @@
 
 #include "engine/predictor_module.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <system_error>
 
+#include "base/atomic_file.hpp"
+#include "base/command_failure.hpp"
 #include "engine/organisms.hpp"
 #include "detail/python_interpreter.hpp"
 #include "features/feature_vector.hpp"
@@ -62,7 +69,7 @@ void send_module_output_to_stderr() {
 void flush_streams() {
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);  // the call's own failure outlives the flush
-    for (const char* stream : {"stdout", "stderr"}) {
+    for (const char* stream : {"stdout", "stderr", "__stdout__"}) {
         PyObject* s = PySys_GetObject(stream);  // borrowed
         if (s == nullptr || s == Py_None) continue;
         PyObject* r = PyObject_CallMethod(s, "flush", nullptr);
@@ -70,6 +77,120 @@ void flush_streams() {
     }
     PyErr_Clear();
     PyErr_Restore(type, value, tb);
+}
+
+// The process that loaded the module; a call returning in another one returns in a child
+// that the module forked.
+pid_t host_pid = 0;
+// Set by os.fork's hook in the host when the module forks; read after each call.
+std::atomic<bool> module_forked{false};
+// True while the module runs, for the exit hook.
+std::atomic<bool> in_module{false};
+
+PyObject* note_fork(PyObject*, PyObject*) {
+    module_forked.store(true);
+    Py_RETURN_NONE;
+}
+PyMethodDef note_fork_def = {"note_fork", note_fork, METH_NOARGS, nullptr};
+
+// Code that ends the process from inside the module (exit() from a C extension) would
+// otherwise end it with the module's status, often 0, with no verdict written: the run ends
+// as a failure of the module instead.
+void exit_inside_module() {
+    if (!in_module.load() || ::getpid() != host_pid) return;
+    static const char text[] =
+        "tandrel: the predictor module ended the process during a call; no result written\n";
+    [[maybe_unused]] const auto n = ::write(2, text, sizeof text - 1);
+    tandrel::remove_temporaries();  // the unwinding that would remove them never comes
+    ::_exit(tandrel::exit_predictor);
+}
+
+// os._exit ends the process without unwinding, so that temporary files stay behind and the
+// status is whatever the module chose. In the host process it raises ProcessExit instead
+// (a BaseException: a module's `except Exception` does not swallow it), and the call fails
+// like any other; a child the module forked still exits. Forks are recorded.
+constexpr const char* guard_code = R"(
+import os, posix
+class ProcessExit(BaseException):
+    pass
+def _guard(real_exit, host):
+    def _exit(status):
+        if os.getpid() != host:
+            real_exit(status)
+        raise ProcessExit("the predictor module called os._exit(%r) to end the process" % (status,))
+    return _exit
+posix._exit = os._exit = _guard(posix._exit, os.getpid())
+os.register_at_fork(after_in_parent=note_fork)
+)";
+
+std::string install_process_guards() {
+    host_pid = ::getpid();
+    static bool exit_hook = false;
+    if (!exit_hook) exit_hook = std::atexit(exit_inside_module) == 0;
+    PyObject* globals = PyDict_New();
+    PyObject* hook = PyCFunction_New(&note_fork_def, nullptr);
+    PyObject* builtins = PyEval_GetBuiltins();  // borrowed
+    PyObject* r = nullptr;
+    if (globals != nullptr && hook != nullptr &&
+        PyDict_SetItemString(globals, "__builtins__", builtins) == 0 &&
+        PyDict_SetItemString(globals, "note_fork", hook) == 0) {
+        r = PyRun_String(guard_code, Py_file_input, globals, globals);
+    }
+    const std::string failure =
+        r == nullptr ? "cannot guard the interpreter: " + API::detail::take_python_error() : "";
+    Py_XDECREF(r);
+    Py_XDECREF(hook);
+    Py_XDECREF(globals);
+    return failure;
+}
+
+// One call into the module with the process's state kept from it: the module's writes to
+// file descriptor 1 (os.write, sys.__stdout__, a subprocess, C code) go to standard error,
+// never among the results; it reads an empty standard input, never the rest of a FASTA
+// read from a pipe; a chdir or dup2 of its own is undone when it returns; a process it
+// forks ends when the call returns there, and the host fails the run. Takes over the
+// result of `call` and gives it back (nullptr with a Python error when the call failed).
+PyObject* guarded_call(const std::function<PyObject*()>& call) {
+    std::cout.flush();
+    std::fflush(stdout);
+    const int saved_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    const int saved_in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    const int saved_cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::dup2(2, 1);
+    const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (empty >= 0) {
+        ::dup2(empty, 0);
+        ::close(empty);
+    }
+    module_forked.store(false);
+    in_module.store(true);
+    PyObject* result = call();
+    flush_streams();
+    std::fflush(stdout);
+    in_module.store(false);
+    if (::getpid() != host_pid) ::_exit(tandrel::exit_predictor);  // a forked child
+    const auto restore = [](int saved, int fd) {
+        if (saved >= 0) {
+            ::dup2(saved, fd);
+            ::close(saved);
+        } else {
+            ::close(fd);  // it was closed before the call
+        }
+    };
+    restore(saved_out, 1);
+    restore(saved_in, 0);
+    if (saved_cwd >= 0) {
+        [[maybe_unused]] const int ignored = ::fchdir(saved_cwd);
+        ::close(saved_cwd);
+    }
+    if (module_forked.exchange(false)) {
+        Py_XDECREF(result);
+        PyErr_SetString(PyExc_RuntimeError,
+                        "the predictor module forked the process (os.fork), which would "
+                        "repeat the run's output");
+        return nullptr;
+    }
+    return result;
 }
 
 // Python's SIGINT entry raises KeyboardInterrupt (the host's own handler stays in place at
@@ -119,6 +240,13 @@ PyObject* vectors_object(const std::vector<std::vector<double>>& vectors) {
 std::vector<double> probabilities(PyObject* result, std::size_t expected, const std::string& call,
                                   const std::function<std::string(std::size_t)>& item_name) {
     if (result == nullptr) throw predictor_error(call + ": " + API::detail::take_python_error());
+    // A list or tuple only: any other iterable (a dict gives its keys, a set its own order)
+    // would be read as something the module did not mean.
+    if (!PyList_Check(result) && !PyTuple_Check(result)) {
+        const std::string kind = Py_TYPE(result)->tp_name;
+        Py_DECREF(result);
+        throw predictor_error(call + " returned " + kind + ", not a list of probabilities");
+    }
     PyObject* seq = PySequence_Fast(result, "did not return a list");
     Py_DECREF(result);
     if (seq == nullptr) throw predictor_error(call + ": " + API::detail::take_python_error());
@@ -130,7 +258,13 @@ std::vector<double> probabilities(PyObject* result, std::size_t expected, const 
                   std::to_string(expected) + " " + item_name(expected);
     }
     for (std::size_t i = 0; problem.empty() && i < n; ++i) {
-        const double v = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(seq, i));
+        PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
+        if (!PyFloat_Check(item) && (!PyLong_Check(item) || PyBool_Check(item))) {
+            problem = call + " returned " + Py_TYPE(item)->tp_name + " for " + item_name(i) +
+                      ", not a number";
+            break;
+        }
+        const double v = PyFloat_AsDouble(item);
         if (v == -1.0 && PyErr_Occurred()) {
             problem = call + ": " + API::detail::take_python_error();
         } else if (!(v >= 0.0 && v <= 1.0)) {  // NaN fails too
@@ -183,9 +317,12 @@ predictor_module::predictor_module(const API::search_path& path) : package_dir_(
     const std::string failure = API::detail::start_interpreter(path);
     if (!failure.empty()) throw predictor_error(failure);
     send_module_output_to_stderr();
+    const std::string unguarded = install_process_guards();
+    if (!unguarded.empty()) throw predictor_error(unguarded);
     arm_keyboard_interrupt();
-    PyObject* module = PyImport_ImportModule(module_name);
-    flush_streams();
+    // A module that hangs at import is ended by the first signal, as a slow call is.
+    interruptible.store(true);
+    PyObject* module = guarded_call([] { return PyImport_ImportModule(module_name); });
     if (module == nullptr) {
         throw predictor_error("cannot import the predictor module '" + std::string(module_name) +
                               "' from " + package_dir_ + ": " + API::detail::take_python_error());
@@ -229,11 +366,11 @@ std::vector<double> predictor_module::score_vectors(
     check_thread();
     check_species(species);
     PyObject* vectors = vectors_object(file_unit_vectors);
-    PyObject* result =
-        vectors ? PyObject_CallMethod(py(module_), "score_vectors", "iO", species, vectors)
-                : nullptr;
+    PyObject* result = vectors ? guarded_call([&] {
+        return PyObject_CallMethod(py(module_), "score_vectors", "iO", species, vectors);
+    })
+                               : nullptr;
     Py_XDECREF(vectors);
-    flush_streams();
     return probabilities(result, file_unit_vectors.size(), "pelvex.score_vectors",
                          [&](std::size_t i) {
                              return i == file_unit_vectors.size() ? std::string("vectors")
@@ -245,8 +382,8 @@ bool predictor_module::has_sequence_model(int species) {
     check_thread();
     check_species(species);
     if (!has("has_sequence_model")) return false;
-    PyObject* result = PyObject_CallMethod(py(module_), "has_sequence_model", "i", species);
-    flush_streams();
+    PyObject* result = guarded_call(
+        [&] { return PyObject_CallMethod(py(module_), "has_sequence_model", "i", species); });
     const int truth = result ? PyObject_IsTrue(result) : -1;
     Py_XDECREF(result);
     if (truth < 0) {
@@ -265,12 +402,12 @@ std::vector<double> predictor_module::score_sequences(
                                            static_cast<Py_ssize_t>(sequences[i].size()));
     });
     PyObject* vectors = seqs ? vectors_object(file_unit_vectors) : nullptr;
-    PyObject* result =
-        vectors ? PyObject_CallMethod(py(module_), "score_sequences", "iOO", species, seqs, vectors)
-                : nullptr;
+    PyObject* result = vectors ? guarded_call([&] {
+        return PyObject_CallMethod(py(module_), "score_sequences", "iOO", species, seqs, vectors);
+    })
+                               : nullptr;
     Py_XDECREF(seqs);
     Py_XDECREF(vectors);
-    flush_streams();
     return probabilities(result, sequences.size(), "pelvex.score_sequences", [&](std::size_t i) {
         return i == sequences.size() ? std::string("sequences") : "sequence " + std::to_string(i);
     });
@@ -284,8 +421,8 @@ double predictor_module::threshold(int species, const std::string& model_kind) {
         throw predictor_error("no model kind '" + model_kind + "' (features or sequence)");
     }
     const std::string call = std::string(module_name) + "." + function;
-    PyObject* result = PyObject_CallMethod(py(module_), function, "i", species);
-    flush_streams();
+    PyObject* result =
+        guarded_call([&] { return PyObject_CallMethod(py(module_), function, "i", species); });
     if (result == nullptr) throw predictor_error(call + ": " + API::detail::take_python_error());
     const double t = PyFloat_AsDouble(result);
     Py_DECREF(result);
@@ -301,8 +438,8 @@ double predictor_module::threshold(int species, const std::string& model_kind) {
 std::string predictor_module::text(const char* function, int species) {
     check_thread();
     if (!has(function)) return "";
-    PyObject* result = PyObject_CallMethod(py(module_), function, "i", species);
-    flush_streams();
+    PyObject* result =
+        guarded_call([&] { return PyObject_CallMethod(py(module_), function, "i", species); });
     std::string text;
     bool ok = false;
     if (result != nullptr && PyUnicode_Check(result)) {
@@ -334,10 +471,9 @@ std::int32_t predictor_module::label(int species, const std::string& feature_fil
     PyObject* result = nullptr;
     if (name != nullptr) {
         PyTuple_SetItem(args, 0, name);  // the tuple takes over `name`
-        result = PyObject_Call(func, args, nullptr);
+        result = guarded_call([&] { return PyObject_Call(func, args, nullptr); });
     }
     Py_XDECREF(args);
-    flush_streams();
     int label = 0;
     const bool ok = result != nullptr && PyArg_Parse(result, "i", &label) != 0;
     Py_XDECREF(result);
@@ -355,10 +491,11 @@ std::vector<double> predictor_module::score_files(int species,
     PyObject* names = list_of(feature_files.size(), [&](std::size_t i) {
         return PyUnicode_DecodeFSDefault(feature_files[i].c_str());
     });
-    PyObject* result =
-        names ? PyObject_CallMethod(py(module_), "score_files", "iO", species, names) : nullptr;
+    PyObject* result = names ? guarded_call([&] {
+        return PyObject_CallMethod(py(module_), "score_files", "iO", species, names);
+    })
+                             : nullptr;
     Py_XDECREF(names);
-    flush_streams();
     return probabilities(result, feature_files.size(), "pelvex.score_files", [&](std::size_t i) {
         return i == feature_files.size() ? std::string("files") : "'" + feature_files[i] + "'";
     });

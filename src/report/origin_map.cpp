@@ -50,9 +50,20 @@ fs::path viewer_folder() {
 }
 
 fs::path write_origin_map(const std::string& prefix, const std::string& known_file,
-                          const std::string& output) {
+                          const std::string& output, const std::function<void()>& check) {
+    const auto checkpoint = [&] {
+        if (check) check();
+    };
     const std::string base = scan_prefix(prefix);
     const fs::path target = output.empty() ? fs::path(base + ".html") : fs::path(output);
+    const std::string replaced = input_replaced_by(
+        target,
+        {base + ".json", base + ".bedgraph", base + ".bed", base + ".narrowPeak", known_file});
+    if (!replaced.empty()) {
+        throw command_failure(exit_usage, "the output '" + target.string() +
+                                              "' is an input file ('" + replaced +
+                                              "'); choose another name");
+    }
     report_inputs inputs;
     inputs.title = fs::path(base).filename().string();
     try {
@@ -68,6 +79,7 @@ fs::path write_origin_map(const std::string& prefix, const std::string& known_fi
         throw command_failure(exit_bad_input, e.what());
     }
 
+    checkpoint();
     const fs::path folder = viewer_folder();
     viewer_script viewer;
     viewer.code = read_all(folder / "igv.min.js");
@@ -78,8 +90,11 @@ fs::path write_origin_map(const std::string& prefix, const std::string& known_fi
         throw command_failure(exit_bad_input, (folder / "package.json").string() +
                                                   " does not name the genome viewer's version");
     }
+    checkpoint();
+    std::string page = report_html(inputs, viewer);
+    checkpoint();
     try {
-        write_file_atomically(target, report_html(inputs, viewer));
+        write_file_atomically(target, page, true);
     } catch (const file_error& e) {
         throw command_failure(exit_bad_input, e.what());
     }

@@ -24,6 +24,17 @@ namespace tandrel::report {
 namespace {
 
 std::string file_text(const fs::path& file) {
+    // A regular file of bounded size only: a device (/dev/zero) would be read without end, a
+    // FIFO would wait for a writer that may never come.
+    std::error_code ec;
+    const auto status = fs::status(file, ec);
+    if (ec || !fs::exists(status)) throw report_error(file.string() + ": cannot be read");
+    if (!fs::is_regular_file(status)) throw report_error(file.string() + ": not a regular file");
+    const auto size = fs::file_size(file, ec);
+    if (!ec && size > report_file_limit) {
+        throw report_error(file.string() + ": " + std::to_string(size) + " bytes, more than the " +
+                           std::to_string(report_file_limit >> 20) + " MiB a scan's file may hold");
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) throw report_error(file.string() + ": cannot be read");
     std::ostringstream text;
@@ -164,16 +175,25 @@ struct summary_reader {
         if (!v.is_string()) fail(std::string("'") + key + "' is not a text");
         return v.get<std::string>();
     }
+    // Counts of bases and windows: whole, not negative, and at most 2^36 (a chromosome of 68
+    // Gb), so that sums over a genome stay exact.
     std::int64_t count(const json& object, const char* key) const {
         const json& v = at(object, key);
-        if (!v.is_number_integer() || v.get<std::int64_t>() < 0) {
-            fail(std::string("'") + key + "' is not a count");
+        if (!v.is_number_integer() ||
+            (v.is_number_unsigned() && v.get<std::uint64_t>() > count_limit) ||
+            (!v.is_number_unsigned() &&
+             (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > std::int64_t{count_limit}))) {
+            fail(std::string("'") + key + "' is not a count (a whole number from 0 to " +
+                 std::to_string(count_limit) + ")");
         }
         return v.get<std::int64_t>();
     }
+    static constexpr std::uint64_t count_limit = std::uint64_t{1} << 36;
     double number(const json& object, const char* key) const {
         const json& v = at(object, key);
-        if (!v.is_number()) fail(std::string("'") + key + "' is not a number");
+        if (!v.is_number() || !std::isfinite(v.get<double>())) {
+            fail(std::string("'") + key + "' is not a number");
+        }
         return v.get<double>();
     }
 };
@@ -238,6 +258,8 @@ scan_summary read_scan_summary(const fs::path& file) {
         doc = json::parse(file_text(file));
     } catch (const json::parse_error& e) {
         throw report_error(file.string() + ": not JSON (" + e.what() + ")");
+    } catch (const json::exception& e) {  // a number out of range, such as 1e400
+        throw report_error(file.string() + ": not JSON the report can read (" + e.what() + ")");
     }
     const summary_reader r{file};
     if (!doc.is_object()) r.fail("not a JSON object");
@@ -398,7 +420,9 @@ known_origins read_known_origins(const fs::path& file, const scan_summary& summa
                 std::string(f[0]) + ":" + std::to_string(start + 1) + "-" + std::to_string(end);
         known.origins.push_back(std::move(k));
     });
-    if (known.origins.empty() && known.elsewhere > 0) {
+    // (A summary without chromosomes asks for the format alone: a scan checks its known BED
+    // before it has read the genome.)
+    if (known.origins.empty() && known.elsewhere > 0 && !summary.chromosomes.empty()) {
         // A map whose known track is empty only for a naming mix-up would mislead.
         const auto list = [](const auto& names, std::size_t total) {
             std::string text;
@@ -458,15 +482,33 @@ std::vector<std::size_t> region_ranks(const std::vector<called_region>& regions)
 
 std::vector<std::vector<std::size_t>> known_overlaps(const std::vector<called_region>& regions,
                                                      const std::vector<known_origin>& known) {
+    // The known origins by chromosome and start; a region's candidates start after its own
+    // start less the longest known origin and before its end: two binary searches and a
+    // short walk per region, not a pass over every known origin.
+    std::vector<std::size_t> order(known.size());
+    for (std::size_t k = 0; k < known.size(); ++k) order[k] = k;
+    const auto before = [&](std::size_t a, std::size_t b) {
+        return known[a].chromosome != known[b].chromosome
+                   ? known[a].chromosome < known[b].chromosome
+                   : known[a].start < known[b].start;
+    };
+    std::stable_sort(order.begin(), order.end(), before);
+    std::int64_t longest = 0;
+    for (const known_origin& o : known) longest = std::max(longest, o.end - o.start);
     std::vector<std::vector<std::size_t>> hits(regions.size());
     for (std::size_t i = 0; i < regions.size(); ++i) {
         const called_region& r = regions[i];
-        for (std::size_t k = 0; k < known.size(); ++k) {
+        const std::int64_t from = r.start - longest;  // starts at or before it end too soon
+        auto at = std::lower_bound(order.begin(), order.end(), 0, [&](std::size_t k, int) {
             const known_origin& o = known[k];
-            if (o.chromosome == r.chromosome && o.start < r.end && r.start < o.end) {
-                hits[i].push_back(k);
-            }
+            return o.chromosome != r.chromosome ? o.chromosome < r.chromosome : o.start < from;
+        });
+        for (; at != order.end(); ++at) {
+            const known_origin& o = known[*at];
+            if (o.chromosome != r.chromosome || o.start >= r.end) break;
+            if (r.start < o.end) hits[i].push_back(*at);
         }
+        std::sort(hits[i].begin(), hits[i].end());  // in the known file's order, as before
     }
     return hits;
 }

@@ -55,6 +55,45 @@ void append_string_list(std::string& out, const std::vector<std::string>& items)
 
 }  // namespace
 
+namespace {
+// Length of the valid UTF-8 sequence at the start of `s`, 0 when it is not one (overlong
+// forms, surrogates and code points past U+10FFFF are not).
+std::size_t utf8_length(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xbf) {
+        return i < s.size() && b(i) >= lo && b(i) <= hi;
+    };
+    const unsigned c = b(0);
+    if (c < 0x80) return 1;
+    if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
+    if (c == 0xe0) return cont(1, 0xa0) && cont(2) ? 3 : 0;
+    if (c == 0xed) return cont(1, 0x80, 0x9f) && cont(2) ? 3 : 0;
+    if (c >= 0xe1 && c <= 0xef) return cont(1) && cont(2) ? 3 : 0;
+    if (c == 0xf0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (c >= 0xf1 && c <= 0xf3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (c == 0xf4) return cont(1, 0x80, 0x8f) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+}  // namespace
+
+std::string utf8_name(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    while (!name.empty()) {
+        const std::size_t n = utf8_length(name);
+        if (n > 0) {
+            out.append(name.substr(0, n));
+            name.remove_prefix(n);
+            continue;
+        }
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(name.front()));
+        out += buf;
+        name.remove_prefix(1);
+    }
+    return out;
+}
+
 void append_bedgraph(std::string& out, std::string_view chromosome, std::span<const double> p,
                      const window_grid& grid) {
     for (std::size_t k = 0; k < p.size(); ++k) {

@@ -124,7 +124,7 @@ class output_file {
   public:
     explicit output_file(const std::string& path) {
         try {
-            file_ = std::make_unique<atomic_file>(path);
+            file_ = std::make_unique<atomic_file>(path, true);
         } catch (const file_error& e) {
             throw command_failure(exit_bad_input, e.what());
         }
@@ -259,7 +259,8 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
         }
     };
     for_each_chromosome(o.inputs, [&](fasta_record& r, const std::string& source) {
-        const std::string name(record_first_word(r.name));
+        // Escaped where it is not UTF-8: the JSON summary must stay JSON.
+        const std::string name = scan::utf8_name(record_first_word(r.name));
         if (name.empty()) {
             throw command_failure(exit_bad_input, source + ": record '" + r.name +
                                                       "': no chromosome name (the header's first "
@@ -308,11 +309,12 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
                   {"writing", writing + seconds_since(t)}};
     files.back().write(scan::scan_json(run));
     check_interrupt();
+    const std::shared_ptr<void> lock = o.lock_outputs ? o.lock_outputs(prefix) : nullptr;
     for (auto& f : files) f.commit();
     const bool map = o.report || !o.known.empty();
     if (map) {
         try {
-            report::write_origin_map(prefix, o.known, "");
+            report::write_origin_map(prefix, o.known, "", check_interrupt);
         } catch (const command_failure& e) {
             throw command_failure(
                 e.status(),

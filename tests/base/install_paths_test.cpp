@@ -1,6 +1,6 @@
 // Where the programs find what is installed with them: in an installed prefix, in the build
-// tree (which has the same layout), ./package before either, and the places tried, in order,
-// when nothing is there.
+// tree (which has the same layout), never in the working folder (the window's package beside
+// the program first), and the places tried, in order, when nothing is there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,15 +56,20 @@ TEST_F(install_paths, AnInstalledPrefixIsFoundFromItsBinFolder) {
     const fs::path bin = make_prefix("opt", true);
     const auto package = tandrel::find_package(bin);
     EXPECT_EQ(package.path, at(bin, PACKAGE_FROM_BIN));
-    EXPECT_EQ(package.tried, (std::vector<fs::path>{"./package", at(bin, PACKAGE_FROM_BIN)}));
+    EXPECT_EQ(package.tried, std::vector<fs::path>{at(bin, PACKAGE_FROM_BIN)});
     EXPECT_EQ(tandrel::find_training_tools(bin).path, at(bin, TOOLS_FROM_BIN));
     EXPECT_EQ(tandrel::find_genome_viewer(bin).path, at(bin, VIEWER_FROM_BIN));
     EXPECT_EQ(tandrel::find_guide(bin).path, at(bin, GUIDE_FROM_BIN) / "index.html");
-    // ./package of the working folder comes first, by its relative name.
+    // A package in the working folder is never taken: its code would run wherever the
+    // program is started.
     fs::create_directory("package");
-    const auto local = tandrel::find_package(bin);
-    EXPECT_EQ(local.path, fs::path("./package"));
-    EXPECT_EQ(local.tried, std::vector<fs::path>{"./package"});
+    EXPECT_EQ(tandrel::find_package(bin).path, at(bin, PACKAGE_FROM_BIN));
+    EXPECT_EQ(tandrel::find_window_package(bin).path, at(bin, PACKAGE_FROM_BIN));
+    // The window's package beside the program comes before the installed one.
+    fs::create_directory(bin / "package");
+    const auto beside = tandrel::find_window_package(bin);
+    EXPECT_EQ(beside.path, bin / "package");
+    EXPECT_EQ(beside.tried, std::vector<fs::path>{bin / "package"});
     // An unpacked guide beside the program comes before the installed one.
     fs::create_directories(bin / "docs");
     std::ofstream(bin / "docs" / "index.html") << "<html></html>\n";
@@ -75,7 +80,9 @@ TEST_F(install_paths, WhenNothingIsThereThePlacesTriedAreNamed) {
     const fs::path bin = make_prefix("empty", false);
     const auto package = tandrel::find_package(bin);
     EXPECT_FALSE(package);
-    EXPECT_EQ(package.places(), "./package and " + at(bin, PACKAGE_FROM_BIN).string());
+    EXPECT_EQ(package.places(), at(bin, PACKAGE_FROM_BIN).string());
+    EXPECT_EQ(tandrel::find_window_package(bin).places(),
+              (bin / "package").string() + " and " + at(bin, PACKAGE_FROM_BIN).string());
     const auto guide = tandrel::find_guide(bin);
     EXPECT_FALSE(guide);
     EXPECT_EQ(guide.places(), (bin / "docs" / "index.html").string() + " and " +
@@ -87,10 +94,11 @@ TEST_F(install_paths, WhenNothingIsThereThePlacesTriedAreNamed) {
     fs::create_directories(at(bin, PACKAGE_FROM_BIN).parent_path());
     std::ofstream(at(bin, PACKAGE_FROM_BIN)) << "not a folder\n";
     EXPECT_FALSE(tandrel::find_package(bin));
-    // Without the program's folder only ./package is looked at.
-    const auto unknown = tandrel::find_package({});
-    EXPECT_EQ(unknown.tried, std::vector<fs::path>{"./package"});
-    EXPECT_EQ(unknown.places(), "./package");
+    // Without the program's folder nothing is looked at, not even the working folder.
+    fs::create_directory("package");
+    EXPECT_FALSE(tandrel::find_package({}));
+    EXPECT_TRUE(tandrel::find_package({}).tried.empty());
+    EXPECT_TRUE(tandrel::find_window_package({}).tried.empty());
     EXPECT_TRUE(tandrel::find_training_tools({}).tried.empty());
 }
 

@@ -60,7 +60,8 @@ class CliConventions : public ::testing::Test {
     }
     tandrel::testing::tool_result run(const std::vector<std::string>& args,
                                       const std::string& input = "") {
-        std::vector<std::string> all = {"TMPDIR=" + path("tmp"), tool};
+        std::vector<std::string> all = {"TMPDIR=" + path("tmp"),
+                                        "TANDREL_PACKAGE=" + path("package"), tool};
         all.insert(all.end(), args.begin(), args.end());
         return run_tool("/usr/bin/env", all, input, dir_.string());
     }
@@ -150,7 +151,8 @@ TEST_F(CliConventions, AClosedOutputPipeEndsQuietly) {
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0] + " " + args[1]);
-        std::vector<std::string> all = {"TMPDIR=" + path("tmp"), tool};
+        std::vector<std::string> all = {"TMPDIR=" + path("tmp"),
+                                        "TANDREL_PACKAGE=" + path("package"), tool};
         all.insert(all.end(), args.begin(), args.end());
         auto child = spawn_tool("/usr/bin/env", all, dir_.string());
         ::close(child.out);  // the reader is gone before anything is written
@@ -209,6 +211,83 @@ TEST_F(CliConventions, AnOutputNamingAnInputIsRefused) {
     }
 }
 
+// Every other command that writes files refuses to replace what it reads, under any of its
+// names, before it starts work: the scan's default prefix over its known BED, a page over
+// the scan's own files, a CSV over its FASTA or definition, a model over its training data.
+TEST_F(CliConventions, NoCommandReplacesItsInputs) {
+    const std::string bed = "chrA\t10\t20\tARS1\n";
+    const std::string model = "{\"format\": \"a model file\"}\n";
+    struct refusal {
+        std::vector<std::string> args;
+        std::string kept;  // the file that must stay as it was
+        std::string message;
+    };
+    const refusal cases[] = {
+        {{"scan", "-s", "2", "--known", "in.bed", "in.fa"}, "in.bed", "is an input file"},
+        {{"scan", "-s", "2", "--known", "k.bed", "-o", "k", "in.fa"}, "k.bed", "is an input file"},
+        {{"scan", "-s", "2", "--model-file", "m.json", "-o", "m", "in.fa"},
+         "m.json",
+         "is an input file"},
+        // `train -o m.json`, then a scan of m.fa with the default prefix.
+        {{"scan", "-s", "2", "--model-file", "m_sequence.json", "m.fa"},
+         "m.json",
+         "is not a scan's summary"},
+        {{"scan", "-s", "2", "-o", "sub/", "in.fa"}, "", "names a folder"},
+        {{"report", "toy", "-o", "toy.bed"}, "toy.bed", "is an input file"},
+        {{"report", "toy", "--known", "k.bed", "-o", "k.bed"}, "k.bed", "is an input file"},
+        {{"sequence-features", "--definition", "def.json", "-o", "in.fa", "in.fa"},
+         "in.fa",
+         "is an input file"},
+        {{"sequence-features", "--definition", "def.json", "-o", "def.json", "in.fa"},
+         "def.json",
+         "is an input file"},
+        {{"train", "-s", "2", "--positives", "in.fa", "--negatives", "m.fa", "-o", "in.fa"},
+         "in.fa",
+         "is an input file"},
+        {{"train", "-s", "2", "--positives", "x_sequence.json", "--negatives", "m.fa", "-o",
+          "x.json"},
+         "x_sequence.json",
+         "is an input file"},
+    };
+    fs::create_directories(dir_ / "sub");
+    fs::copy_file(std::string(TANDREL_MODELS) + "/s_cerevisiae_sequence.json", path("def.json"));
+    for (const auto& c : cases) {
+        std::string all;
+        for (const auto& a : c.args) all += a + " ";
+        SCOPED_TRACE(all);
+        for (const char* name : {"in.bed", "k.bed", "toy.bed"}) write_file(path(name), bed);
+        for (const char* name : {"m.json", "m_sequence.json", "x_sequence.json"}) {
+            write_file(path(name), model);
+        }
+        write_file(path("m.fa"), record);
+        const std::string before = c.kept.empty() ? "" : read_file(path(c.kept));
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (!c.kept.empty()) {
+            EXPECT_EQ(read_file(path(c.kept)), before) << "replaced";
+        }
+        EXPECT_EQ(fs::exists(path("in.bedgraph")) || fs::exists(path("sub/.bed")), false);
+    }
+}
+
+// -o /dev/stdout (or /dev/fd/1) writes through the descriptor the shell opened: with `>>`
+// the output is appended after what the file held, as a shell's own redirection would.
+TEST_F(CliConventions, OutputToDevStdoutWritesThroughTheDescriptor) {
+    const auto plain = run({"features", "--layout", "rows", "in.fa"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        write_file(path("log"), "earlier line\n");
+        const std::string line =
+            "env TMPDIR=tmp '" + tool + "' features --layout rows -o " + name + " in.fa >> log";
+        const auto r = run_tool("/bin/sh", {"-c", line}, "", dir_.string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(path("log")), "earlier line\n" + plain.out);
+        fs::remove(path("log"));
+    }
+}
+
 // Whether process `pid` catches signal `s`, waited for up to 30 s: a signal sent earlier
 // would test how fast the program starts (slow under sanitizers on a busy machine), not what
 // it does with the signal.
@@ -229,8 +308,15 @@ bool catches_signal(int pid, int s) {
 // A signal that comes while predict is still starting (loading the predictor), before it
 // waits for input, ends it just the same: the wait for input never begins.
 TEST_F(CliConventions, ASignalBeforeTheFirstReadEndsTheWait) {
-    std::vector<std::string> all = {
-        "TMPDIR=" + path("tmp"), tool, "predict", "-s", "2", "-q", "-o", "out.csv"};
+    std::vector<std::string> all = {"TMPDIR=" + path("tmp"),
+                                    "TANDREL_PACKAGE=" + path("package"),
+                                    tool,
+                                    "predict",
+                                    "-s",
+                                    "2",
+                                    "-q",
+                                    "-o",
+                                    "out.csv"};
     auto child = spawn_tool("/usr/bin/env", all, dir_.string());  // standard input stays open
     ASSERT_TRUE(catches_signal(child.pid, SIGINT));
     ::kill(child.pid, SIGINT);
@@ -248,7 +334,8 @@ TEST_F(CliConventions, InterruptedCommandsLeaveNoFiles) {
           std::vector<std::string>{"predict", "-s", "2", "-q", "-o", "out.csv"}}) {
         for (int s : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(args[0] + " signal " + std::to_string(s));
-            std::vector<std::string> all = {"TMPDIR=" + path("tmp"), tool};
+            std::vector<std::string> all = {"TMPDIR=" + path("tmp"),
+                                            "TANDREL_PACKAGE=" + path("package"), tool};
             all.insert(all.end(), args.begin(), args.end());
             auto child = spawn_tool("/usr/bin/env", all, dir_.string());
             // One record, and standard input stays open: the command waits for more.
@@ -262,6 +349,42 @@ TEST_F(CliConventions, InterruptedCommandsLeaveNoFiles) {
             EXPECT_EQ(err, "tandrel: interrupted by signal " + std::to_string(s) +
                                "; no output file written\n");
             EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        }
+    }
+}
+
+// A signal to tandrel alone while a Python tool runs (`train`, `models`) reaches the tool
+// too: tandrel ends as interrupted only once the tool has gone, so that no model file is
+// written after the command has ended.
+TEST_F(CliConventions, ASignalEndsThePythonToolWithTheCommand) {
+    const std::string pid_file = path("tool.pid");
+    write_file(path("python"), "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 60\n");
+    fs::permissions(path("python"), fs::perms::owner_all);
+    write_file(path("m.fa"), record);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"train", "-s", "2", "--positives", "in.fa", "--negatives",
+                                   "m.fa", "-o", "model.json"},
+          std::vector<std::string>{"models"}}) {
+        for (const int s : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(args[0] + " signal " + std::to_string(s));
+            fs::remove(pid_file);
+            std::vector<std::string> all = {"TANDREL_PYTHON=" + path("python"),
+                                            "TANDREL_PACKAGE=" + path("package"), tool};
+            all.insert(all.end(), args.begin(), args.end());
+            auto child = spawn_tool("/usr/bin/env", all, dir_.string());
+            for (int i = 0; i < 1500 && read_file(pid_file).empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const std::string text = read_file(pid_file);
+            ASSERT_FALSE(text.empty()) << "the tool never started";
+            const int tool_pid = std::stoi(text);
+            ::kill(child.pid, s);
+            std::string err;
+            EXPECT_EQ(wait_tool(child, 30, nullptr, &err), 128 + s) << err;
+            EXPECT_NE(err.find("interrupted by signal"), std::string::npos) << err;
+            const bool still_running = ::kill(tool_pid, 0) == 0;
+            EXPECT_FALSE(still_running) << "the tool runs on";
+            if (still_running) ::kill(tool_pid, SIGKILL);
         }
     }
 }

@@ -1,6 +1,8 @@
 // The features and pseknc commands, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -343,6 +345,27 @@ TEST_F(CliFeatures, FeatureFolderLosesTheFilesOfALongerEarlierRun) {
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
     EXPECT_FALSE(fs::exists(path("feats/res2.csv")));
+}
+
+// A run that fails part way (a bad record in a later batch) leaves the
+// feature folder exactly as it was: no file of this run beside an earlier run's.
+TEST_F(CliFeatures, AFailedRunLeavesTheFeatureFolderAsItWas) {
+    fs::create_directories(path("feats"));
+    for (int i = 0; i < 4; ++i) write_file(path("feats/res" + std::to_string(i) + ".csv"), "old");
+    // The bad record comes after the first batch, whose files are written by then.
+    const std::string fasta = many_records(5000) + ">bad\nACGTZ\n";
+    write_file(path("in.fa"), fasta);
+    const auto r = run_tool(tool, {"features", "--threads", "1", "--feature-dir", path("feats"),
+                                   "-o", path("table.csv"), path("in.fa")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path("feats"))) {
+        names.push_back(e.path().filename().string());
+        EXPECT_EQ(read_file(e.path().string()), "old") << e.path();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"res0.csv", "res1.csv", "res2.csv", "res3.csv"}));
+    EXPECT_FALSE(fs::exists(path("table.csv")));
 }
 
 }  // namespace

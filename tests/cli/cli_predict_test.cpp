@@ -91,7 +91,8 @@ class CliPredict : public ::testing::Test {
 
     // Runs `tandrel predict` in the scratch folder, with its own temporary folder.
     tool_result predict(const std::vector<std::string>& args, const std::string& input = "") {
-        std::vector<std::string> all = {"TMPDIR=" + path("tmp"), tool, "predict"};
+        std::vector<std::string> all = {"TMPDIR=" + path("tmp"),
+                                        "TANDREL_PACKAGE=" + path("package"), tool, "predict"};
         all.insert(all.end(), args.begin(), args.end());
         return run_tool("/usr/bin/env", all, input, dir_.string());
     }
@@ -108,8 +109,8 @@ TEST_F(CliPredict, VerdictsKeepInputOrderAcrossBatchesAndTouchNothingElse) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "r1,P,1.0000\nr2,N,0.0000\nr3,N,0.4820\nr4,P,1.0000\nr5,N,0.0000\n");
     // A validated species: no warning, only the model that answered.
-    EXPECT_EQ(r.err,
-              "tandrel: features model of Saccharomyces cerevisiae (pelvex from ./package)\n");
+    EXPECT_EQ(r.err, "tandrel: features model of Saccharomyces cerevisiae (pelvex from " +
+                         path("package") + ")\n");
     EXPECT_EQ(read_file(path("res0.csv")), "the user's own file");
     // The feature files lived in one private folder below TMPDIR, gone afterwards.
     const auto calls = split_lines(read_file(path("calls.log")));
@@ -228,7 +229,7 @@ def score_files(species, names):
          {"-s", "2", "-o", "verdicts.csv", "--package", "missing"},
          records,
          2,
-         "package folder 'missing' does not exist"},
+         "package folder 'missing' (--package) does not exist"},
         {"bad FASTA",
          {"-s", "2", "-o", "verdicts.csv"},
          fasta({{"r1", all_g}, {"r2", "ACGTN" + all_a}}),
@@ -354,7 +355,8 @@ TEST_F(CliPredict, MessagesNameTheCulpritSafely) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> all = {"TMPDIR=" + path("tmp")};
+        std::vector<std::string> all = {"TMPDIR=" + path("tmp"),
+                                        "TANDREL_PACKAGE=" + path("package")};
         all.insert(all.end(), c.env.begin(), c.env.end());
         all.insert(all.end(), {tool, "predict", "-s", "2", "-q"});
         all.insert(all.end(), c.args.begin(), c.args.end());
@@ -442,21 +444,24 @@ def score_sequences(species, sequences, vectors):
         {{"-s", "2"},
          0,
          "g,N,0.0000\nh,P,0.5000\n",
-         "tandrel: sequence model of Saccharomyces cerevisiae (pelvex from ./package)\n"},
+         "tandrel: sequence model of Saccharomyces cerevisiae (pelvex from " + path("package") +
+             ")\n"},
         {{"-s", "2", "--model", "features", "--header", "--model-column"},
          0,
          "name,verdict,probability,model\ng,P,1.0000,features\nh,P,0.4820,features\n",
-         "tandrel: features model of Saccharomyces cerevisiae (pelvex from ./package)\n"},
+         "tandrel: features model of Saccharomyces cerevisiae (pelvex from " + path("package") +
+             ")\n"},
         {{"-s", "2", "--model-column", "-q"}, 0, "g,N,0.0000,sequence\nh,P,0.5000,sequence\n", ""},
         {{"-s", "1"},
          0,
          "g,P,1.0000\nh,P,0.4820\n",
-         "tandrel: features model of Kluyveromyces lactis (pelvex from ./package)\n"},
+         "tandrel: features model of Kluyveromyces lactis (pelvex from " + path("package") + ")\n"},
         {{"-s", "1", "--model", "sequence"},
          3,
          "",
-         "tandrel: the predictor module in ./package has no sequence model for Kluyveromyces "
-         "lactis\n"},
+         "tandrel: the predictor module in " + path("package") +
+             " has no sequence model for Kluyveromyces "
+             "lactis\n"},
         {{"-s", "1", "--model", "words"}, 1, "", ""},
     };
     for (const auto& c : cases) {
@@ -489,6 +494,189 @@ def score_vectors(species, vectors):
     EXPECT_EQ(r.err, "loading the model\nscoring 2\nno line end");
 }
 
+// What a module can do to the process besides answering: end it, write past sys.stdout,
+// read standard input, move the working folder, fork, return the wrong kind of object.
+// Each either fails the run (status 3, a message, no output, no temporary file) or is kept
+// from the results.
+TEST_F(CliPredict, HostileModulesNeverPassForSuccessNorReachTheVerdicts) {
+    struct hostile_case {
+        const char* what;
+        const char* code;  // appended to the scoring module
+        int status;
+        const char* message;  // in standard error
+    };
+    const hostile_case cases[] = {
+        {"os._exit(0) at import", "import os\nos._exit(0)\n", 3, "os._exit(0)"},
+        {"os._exit(0) in a call", "_s = score_vectors\ndef score_vectors(s, v):\n    os._exit(0)\n",
+         3, "os._exit(0)"},
+        {"exit(0) from C in a call",
+         "import ctypes\ndef score_vectors(s, v):\n    ctypes.CDLL(None).exit(0)\n", 3,
+         "ended the process during a call"},
+        {"posix._exit(0) in a call", "import posix\ndef score_vectors(s, v):\n    posix._exit(0)\n",
+         3, "os._exit(0)"},
+        {"os.write to fd 1",
+         "_s = score_vectors\ndef score_vectors(s, v):\n    os.write(1, b'junk1\\n')\n"
+         "    return _s(s, v)\n",
+         0, "junk1"},
+        {"sys.__stdout__",
+         "import sys\n_s = score_vectors\ndef score_vectors(s, v):\n"
+         "    sys.__stdout__.write('junk2\\n')\n    return _s(s, v)\n",
+         0, "junk2"},
+        {"a subprocess",
+         "import subprocess\n_s = score_vectors\ndef score_vectors(s, v):\n"
+         "    subprocess.run(['echo', 'junk3'])\n    return _s(s, v)\n",
+         0, "junk3"},
+        {"dup2 of /dev/null onto fd 1",
+         "_s = score_vectors\ndef score_vectors(s, v):\n"
+         "    os.dup2(os.open('/dev/null', os.O_WRONLY), 1)\n    return _s(s, v)\n",
+         0, ""},
+        {"reading standard input",
+         "import sys\n_s = score_vectors\ndef score_vectors(s, v):\n"
+         "    sys.stdin.read()\n    os.read(0, 100000)\n    return _s(s, v)\n",
+         0, ""},
+        {"chdir",
+         "_s = score_vectors\ndef score_vectors(s, v):\n    os.chdir('/')\n"
+         "    return _s(s, v)\n",
+         0, ""},
+        {"a dict", "def score_vectors(s, v):\n    return {i / 100: 0 for i in range(len(v))}\n", 3,
+         "returned dict, not a list"},
+        {"truth values", "def score_vectors(s, v):\n    return [True] * len(v)\n", 3,
+         "returned bool for vector 0, not a number"},
+        {"os.fork",
+         "_s = score_vectors\ndef score_vectors(s, v):\n    os.fork()\n"
+         "    return _s(s, v)\n",
+         3, "forked the process"},
+    };
+    std::vector<std::pair<std::string, std::string>> records;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "r";
+        name += std::to_string(i);
+        records.emplace_back(std::move(name), i % 2 ? all_g : all_a);
+    }
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        // Appended piece by piece: "r" + std::to_string(i) trips a false -Wrestrict in GCC 12.
+        expected += 'r';
+        expected += std::to_string(i);
+        expected += i % 2 ? ",P,1.0000\n" : ",N,0.0000\n";
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("package/pelvex.py"), vector_module(dir_ / "calls.log") + c.code);
+        // Standard input carries the FASTA, in batches, so that a module reading it would
+        // swallow later records.
+        const auto r =
+            predict({"-s", "2", "-q", "--batch-size", "4", "-o", "out.csv"}, fasta(records));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(path("out.csv")), expected);
+        } else {
+            EXPECT_FALSE(fs::exists(path("out.csv")));
+        }
+        EXPECT_TRUE(temporary_folder_empty());
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+        }
+        fs::remove(path("out.csv"));
+    }
+    // `models` runs the module in a Python process of its own: os._exit fails it the same.
+    write_file(path("package/pelvex.py"), "import os\nos._exit(0)\n");
+    const auto models = run_tool(tool, {"models", "--package", path("package")});
+    EXPECT_EQ(models.status, 3) << models.err;
+    EXPECT_NE(models.err.find("os._exit(0)"), std::string::npos) << models.err;
+    EXPECT_EQ(models.out, "");
+}
+
+// The same module output, on standard output as the results go there.
+TEST_F(CliPredict, ModuleWritesPastSysStdoutStayOutOfTheVerdicts) {
+    write_file(path("package/pelvex.py"), vector_module(dir_ / "calls.log") + R"(
+import sys, subprocess
+os.write(1, b"at import\n")
+_s = score_vectors
+def score_vectors(s, v):
+    os.write(1, b"fd 1\n")
+    sys.__stdout__.write("dunder\n")
+    subprocess.run(["echo", "child"])
+    return _s(s, v)
+)");
+    const auto r = predict({"-s", "2", "-q"}, fasta({{"r1", all_g}, {"r2", all_a}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "r1,P,1.0000\nr2,N,0.0000\n");
+    for (const char* text : {"at import", "fd 1", "dunder", "child"}) {
+        EXPECT_NE(r.err.find(text), std::string::npos) << text << ": " << r.err;
+    }
+}
+
+// A ./package in the working folder is someone else's code wherever the program is run
+// (a downloaded data folder): the command line imports its own package, or the one named
+// by --package or TANDREL_PACKAGE.
+TEST_F(CliPredict, APackageInTheWorkingFolderIsNeverImportedUnlessNamed) {
+    std::string marker_module = "open(r'";
+    marker_module += path("imported");
+    marker_module += "', 'w').close()\n";
+    write_file(path("package/pelvex.py"), marker_module + vector_module(dir_ / "calls.log"));
+    write_file(path("in.fa"), fasta({{"r1", all_g}}));
+    struct package_case {
+        const char* what;
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        bool imported;
+    };
+    const package_case cases[] = {
+        {"predict", {}, {"predict", "-s", "2", "in.fa"}, false},
+        {"scan", {}, {"scan", "-s", "2", "-o", "out/scan", "in.fa"}, false},
+        {"models", {}, {"models"}, false},
+        {"named by the variable",
+         {"TANDREL_PACKAGE=package"},
+         {"predict", "-s", "2", "in.fa"},
+         true},
+        {"named by the option", {}, {"predict", "-s", "2", "--package", "package", "in.fa"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path("imported"));
+        std::vector<std::string> all = {"-u", "TANDREL_PACKAGE", "TMPDIR=" + path("tmp")};
+        all.insert(all.end(), c.env.begin(), c.env.end());
+        all.push_back(tool);
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        const auto r = run_tool("/usr/bin/env", all, "", dir_.string());
+        EXPECT_EQ(fs::exists(path("imported")), c.imported) << r.err;
+        if (!c.imported && c.args.front() == "predict") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find("share/tandrel/package"), std::string::npos) << r.err;
+        }
+    }
+    const auto help = run_tool(tool, {"predict", "--help"});
+    EXPECT_NE(help.out.find("TANDREL_PACKAGE"), std::string::npos) << help.out;
+}
+
+// A run that fails part way (the module raises at the third record, batches of one) leaves
+// its --feature-dir as it was, not this run's first files among an earlier run's.
+TEST_F(CliPredict, AFailedRunLeavesTheFeatureFolderAsItWas) {
+    write_file(path("package/pelvex.py"), scoring_module(dir_ / "calls.log") + R"(
+def p2(name):
+    if _value(name, "p2") == 482:
+        raise ValueError("cannot read " + os.path.basename(name))
+    return 1
+)");
+    fs::create_directories(dir_ / "feats");
+    for (int i = 0; i < 3; ++i) write_file(path("feats/res" + std::to_string(i) + ".csv"), "old");
+    const auto r =
+        predict({"-s", "2", "-q", "--batch-size", "1", "--feature-dir", "feats", "-o", "v.csv"},
+                fasta({{"r1", all_g}, {"r2", all_a}, {"r3", half}}));
+    EXPECT_EQ(r.status, 3) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "feats")) {
+        names.push_back(e.path().filename().string());
+        EXPECT_EQ(read_file(e.path().string()), "old") << e.path();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"res0.csv", "res1.csv", "res2.csv"}));
+    EXPECT_FALSE(fs::exists(path("v.csv")));
+}
+
 TEST_F(CliPredict, AModuleContradictingItselfIsAnError) {
     write_file(path("package/pelvex.py"), scoring_module(dir_ / "calls.log") + R"(
 def score_files(species, names):
@@ -517,11 +705,13 @@ TEST_F(CliPredict, AnInterruptedRunLeavesNothingBehind) {
     }
     write_file(path("in.fa"), fasta(records));
     const std::string tmpdir = "TMPDIR=" + path("tmp");
+    const std::string package = "TANDREL_PACKAGE=" + path("package");
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-        ::execl("/usr/bin/env", "env", tmpdir.c_str(), tool.c_str(), "predict", "-s", "2",
-                "--batch-size", "1", "-o", "out.csv", "in.fa", static_cast<char*>(nullptr));
+        ::execl("/usr/bin/env", "env", tmpdir.c_str(), package.c_str(), tool.c_str(), "predict",
+                "-s", "2", "--batch-size", "1", "-o", "out.csv", "in.fa",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_GT(pid, 0);
@@ -558,6 +748,8 @@ def threshold(species):
 )";
     if (std::string(function) == "p2") {
         m += "\ndef p2(name):\n    _slow()\n    return 1\n";
+    } else if (std::string(function) == "import") {
+        m += "\ndef score_vectors(species, vectors):\n    return [1.0] * len(vectors)\n_slow()\n";
     } else {
         m += "\ndef score_vectors(species, vectors):\n    _slow()\n    return [1.0] * "
              "len(vectors)\n";
@@ -578,16 +770,17 @@ TEST_F(CliPredict, SignalsEndSlowModuleCallsPromptlyAndCleanUpOnce) {
         {"Ctrl-C in a slow batch call", "score_vectors", {SIGINT}},
         {"two SIGTERM at once", "p2", {SIGTERM, SIGTERM}},
         {"SIGINT then SIGTERM", "score_vectors", {SIGINT, SIGTERM}},
+        {"Ctrl-C while the module is imported", "import", {SIGINT}},
     };
     write_file(path("in.fa"), fasta({{"r1", all_g}, {"r2", all_a}}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(path("started"));
         write_file(path("package/pelvex.py"), slow_module(dir_ / "started", c.function, 120));
-        auto child = spawn_tool(
-            "/usr/bin/env",
-            {"TMPDIR=" + path("tmp"), tool, "predict", "-s", "2", "-q", "-o", "out.csv", "in.fa"},
-            dir_.string());
+        auto child = spawn_tool("/usr/bin/env",
+                                {"TMPDIR=" + path("tmp"), "TANDREL_PACKAGE=" + path("package"),
+                                 tool, "predict", "-s", "2", "-q", "-o", "out.csv", "in.fa"},
+                                dir_.string());
         for (int i = 0; i < 400 && !fs::exists(path("started")); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
@@ -601,9 +794,14 @@ TEST_F(CliPredict, SignalsEndSlowModuleCallsPromptlyAndCleanUpOnce) {
         const int seen = status - 128;
         EXPECT_TRUE(std::find(c.signals.begin(), c.signals.end(), seen) != c.signals.end())
             << "status " << status << ": " << err;
-        EXPECT_EQ(err, "tandrel: interrupted by signal " + std::to_string(seen) +
-                           (std::string(c.function) == "p2" ? "; temporary files removed" : "") +
-                           "; no output file written\n");
+        if (std::string(c.function) == "import") {  // before any file was begun
+            EXPECT_EQ(err, "tandrel: interrupted by signal " + std::to_string(seen) + "\n");
+        } else {
+            EXPECT_EQ(err,
+                      "tandrel: interrupted by signal " + std::to_string(seen) +
+                          (std::string(c.function) == "p2" ? "; temporary files removed" : "") +
+                          "; no output file written\n");
+        }
         EXPECT_TRUE(temporary_folder_empty());
         for (const auto& e : fs::directory_iterator(dir_)) {
             const auto name = e.path().filename().string();
@@ -616,9 +814,10 @@ TEST_F(CliPredict, SignalsEndSlowModuleCallsPromptlyAndCleanUpOnce) {
 // nohup and background jobs start the program with SIGHUP (or SIGINT) ignored: it stays so.
 TEST_F(CliPredict, SignalsIgnoredAtStartStayIgnored) {
     write_file(path("package/pelvex.py"), slow_module(dir_ / "started", "score_vectors", 1));
-    auto child =
-        spawn_tool("/usr/bin/env", {"TMPDIR=" + path("tmp"), tool, "predict", "-s", "2", "-q"},
-                   dir_.string(), {SIGHUP, SIGINT});
+    auto child = spawn_tool("/usr/bin/env",
+                            {"TMPDIR=" + path("tmp"), "TANDREL_PACKAGE=" + path("package"), tool,
+                             "predict", "-s", "2", "-q"},
+                            dir_.string(), {SIGHUP, SIGINT});
     const std::string input = fasta({{"r1", all_g}});
     ASSERT_EQ(::write(child.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::close(child.in);

@@ -14,8 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "run_tool.hpp"
 #include "scan_track_check.hpp"
@@ -27,8 +31,10 @@ using tandrel::testing::check_narrowpeak;
 using tandrel::testing::chromosome_sizes;
 using tandrel::testing::read_file;
 using tandrel::testing::run_tool;
+using tandrel::testing::spawn_tool;
 using tandrel::testing::split_lines;
 using tandrel::testing::tool_result;
+using tandrel::testing::wait_tool;
 using tandrel::testing::write_file;
 
 namespace {
@@ -303,6 +309,82 @@ TEST_F(CliScan, AGivenSequenceModelScoresEveryWindowAsTheModelDefinesIt) {
         other.err.find("a model for Saccharomyces cerevisiae, not for Schizosaccharomyces pombe"),
         std::string::npos)
         << other.err;
+}
+
+// A model file with extreme finite numbers makes inf - inf, NaN: every command that
+// evaluates the model says so and fails, as the scan does, never printing "nan" as a value.
+TEST_F(CliScan, AModelGivingNaNFailsEveryCommand) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    auto model = nlohmann::json::parse(
+        read_file(std::string(source) + "/tests/package/fixtures/sequence_model.json"));
+    ASSERT_TRUE(model.is_object());
+    for (int i = 0; i < 2; ++i) {
+        model["transform"]["mean"][i] = -1.0;
+        model["transform"]["scale"][i] = 1e-300;
+        model["classifier"]["coef"][i] = i == 0 ? 1e308 : -1e308;
+    }
+    write_file(path("nan.json"), model.dump());
+    fs::create_directories(dir_ / "nanpkg" / "models");
+    write_file(path("nanpkg/models/s_cerevisiae_sequence.json"), model.dump());
+    // The threshold is the model file's own, so that predict evaluates the file itself.
+    write_file(path("nanpkg/pelvex.py"),
+               "def has_sequence_model(s): return True\n"
+               "def sequence_threshold(s): return 0.6\n"
+               "def score_sequences(s, seqs, vectors=None): return [0.5] * len(seqs)\n");
+    std::mt19937 rng(3);
+    write_file(path("seq.fa"), ">chrQ one\n" + random_dna(600, rng) + "\n");
+    struct nan_case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const nan_case cases[] = {
+        {{"sequence-features", "--definition", "nan.json", "--probability", "seq.fa"}, 2},
+        {{"sequence-features", "--definition", "nan.json", "--probability", "--window", "300",
+          "seq.fa"},
+         2},
+        {{"predict", "-s", "2", "--package", "nanpkg", "--model", "sequence", "-q", "seq.fa"}, 3},
+        {{"scan", "-s", "2", "--model-file", "nan.json", "-o", "nanscan", "seq.fa"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 2]);
+        const auto r = run_tool(tool, c.args, "", dir_.string());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find("not a probability"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
+    }
+}
+
+// Record names holding commas or quotes are CSV fields like any other: every row keeps the
+// header's column count.
+TEST_F(CliScan, SequenceFeatureRowsQuoteTheirNames) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string model = std::string(source) + "/tests/package/fixtures/sequence_model.json";
+    std::mt19937 rng(4);
+    write_file(path("names.fa"), ">chr,1 a \"b\"\n" + random_dna(400, rng) + "\n");
+    for (const bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "windows" : "records");
+        std::vector<std::string> args = {"sequence-features", "--definition", model};
+        if (windows) args.insert(args.end(), {"--window", "300", "--step", "100"});
+        args.push_back("names.fa");
+        const auto r = run_tool(tool, args, "", dir_.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = split_lines(r.out);
+        ASSERT_EQ(rows.size(), windows ? 3u : 2u);
+        EXPECT_EQ(rows[1].substr(0, rows[1].find(',', rows[1].find('"', 1))),
+                  windows ? "\"chr,1:1-300\"" : "\"chr,1 a \"\"b\"\"\"");
+        const auto commas = [](const std::string& line) {
+            std::size_t n = 0;
+            bool quoted = false;
+            for (const char ch : line) {
+                if (ch == '"') quoted = !quoted;
+                if (ch == ',' && !quoted) ++n;
+            }
+            return n;
+        };
+        EXPECT_EQ(commas(rows[1]), commas(rows[0]));
+    }
 }
 
 // The shipped sequence model answers the same in the scan (C++, window by window) as in
@@ -590,6 +672,62 @@ TEST_F(CliScan, MistakesEndWithAClearMessageAndNoOutput) {
     EXPECT_NE(r.err.find("ValueError: model file damaged"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("chromosome 'chrG'"), std::string::npos) << r.err;
     EXPECT_TRUE(outputs().empty());
+}
+
+// A known BED that cannot be read fails the scan before any window is scored, not after a
+// whole genome's work.
+TEST_F(CliScan, AFaultyKnownBedFailsBeforeTheScan) {
+    std::string module = at_module;
+    module +=
+        "\n_score = score_vectors\ndef score_vectors(species, vectors):\n"
+        "    open(r'";
+    module += path("scored");
+    module += "', 'w').close()\n    return _score(species, vectors)\n";
+    write_file(path("package/pelvex.py"), module);
+    write_file(path("good.fa"), ">chrG\n" + std::string(400, 'C') + "\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"chrG\t10\n", "known.bed:1: expected at least 3 tab-separated columns"},
+        {"chrG\t10\tend\n", "known.bed:1: end 'end' is not a whole number"},
+    };
+    for (const auto& [bed, message] : cases) {
+        SCOPED_TRACE(bed);
+        write_file(path("known.bed"), bed);
+        const auto r = scan({"-s", "2", "-o", "out", "--known", "known.bed", "good.fa"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("scored"))) << "the scan ran first";
+        EXPECT_EQ(outputs(), std::vector<std::string>{"known.bed"});
+    }
+}
+
+// Concurrent scans on one prefix must not mix their files: a scan puts its set in place
+// only while it holds its folder's lock, and waits for it while another process has it.
+TEST_F(CliScan, AScanPutsItsFilesInPlaceUnderTheFolderLock) {
+    write_file(path("good.fa"), ">chrG\n" + std::string(400, 'C') + "\n");
+    const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    auto child = spawn_tool(tool,
+                            {"scan", "--package", path("package"), "--model", "features", "-s", "2",
+                             "-q", "-o", "out", "good.fa"},
+                            dir_.string());
+    bool waiting = false;
+    for (int i = 0; i < 1500 && !waiting; ++i) {
+        waiting = read_file("/proc/" + std::to_string(child.pid) + "/wchan").find("lock") !=
+                  std::string::npos;
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(waiting) << "the scan did not wait for the lock";
+    for (const char* name : {"out.bed", "out.bedgraph", "out.json"}) {
+        EXPECT_FALSE(fs::exists(path(name))) << name << " in place without the lock";
+    }
+    ::flock(folder, LOCK_UN);
+    ::close(folder);
+    std::string err;
+    EXPECT_EQ(wait_tool(child, 60, nullptr, &err), 0) << err;
+    for (const char* name : {"out.bed", "out.bedgraph", "out.json"}) {
+        EXPECT_TRUE(fs::exists(path(name))) << name;
+    }
 }
 
 TEST_F(CliScan, AnInterruptedScanLeavesNoOutput) {

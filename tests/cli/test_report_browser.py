@@ -251,9 +251,12 @@ class ExamplePage(PageTest):
 
 
 class HostileNames(PageTest):
-    """A known origin whose name and status are markup: shown as text, never run."""
+    """A known origin whose name and status are markup, in a file and a species whose names
+    are markup: shown as text, never run."""
 
     NAME = "<img src=x onerror=\"document.title='hacked'\">ARS<b>1</b>"
+    # igv.js writes track names as HTML; the known file's name becomes one.
+    KNOWN_FILE = "<img src=x onerror=\"document.title='hacked'\">.bed"
 
     @classmethod
     def setUpClass(cls):
@@ -261,8 +264,8 @@ class HostileNames(PageTest):
         w = Path(cls.work.name)
         (w / "toy.json").write_text(json.dumps({
             "program": "tandrel", "version": "0", "command": ["tandrel", "scan"],
-            "species": "Saccharomyces cerevisiae", "species_index": 2, "model": "sequence",
-            "model_summary": "<i>model</i>", "warning": "<script>document.title='hacked'</script>",
+            "species": "<img src=x onerror=\"document.title='hacked'\">",
+            "species_index": 2, "model": "sequence", "model_summary": "<i>model</i>", "warning": "<script>document.title='hacked'</script>",
             "window": 300, "step": 50, "threshold": 0.5, "min_distance": 1000,
             "started": "2026-12-20T09:00:00Z", "seconds": 1, "inputs": ["toy.fa"],
             "chromosomes": [{"name": "chrA", "length": 20000, "windows_scored": 394,
@@ -272,8 +275,8 @@ class HostileNames(PageTest):
             for start in range(125, 19826, 50):
                 f.write(f"chrA\t{start}\t{start + 50}\t{0.9 if 9000 <= start < 10000 else 0.1}\n")
         (w / "toy.bed").write_text("chrA\t9000\t10000\tori_1\t900\t.\t0.9000\t500\n")
-        (w / "known.bed").write_text(f"chrA\t9200\t9800\t{cls.NAME}\t{cls.NAME}\n")
-        subprocess.run([TANDREL, "report", str(w / "toy"), "--known", str(w / "known.bed")],
+        (w / cls.KNOWN_FILE).write_text(f"chrA\t9200\t9800\t{cls.NAME}\t{cls.NAME}\n")
+        subprocess.run([TANDREL, "report", str(w / "toy"), "--known", str(w / cls.KNOWN_FILE)],
                        check=True)
         cls.page = w / "toy.html"
 
@@ -286,6 +289,15 @@ class HostileNames(PageTest):
         self.assertNotEqual(self.tab.evaluate("document.title"), "hacked")
         self.assertEqual(self.tab.evaluate("document.querySelectorAll('main img, main b, "
                                            "header i, header script').length"), 0)
+        # Nor inside igv.js's own elements (in shadow roots): the track labels show the
+        # file's name as text.
+        self.assertEqual(self.tab.evaluate(
+            "(function(){var n=0; (function walk(root){root.querySelectorAll('*')"
+            ".forEach(function(e){if(e.tagName==='IMG' && e.getAttribute('src')==='x') n++;"
+            " if(e.shadowRoot) walk(e.shadowRoot);});})(document); return n;})()"), 0)
+        names = self.tab.evaluate("window.tandrelReport.browser.trackViews.map("
+                                  "function(t){return t.track.name || '';})")
+        self.assertIn("Known origins (&lt;img src=x", " ".join(names))
         self.assertIn(self.NAME, self.tab.evaluate("document.getElementById('origin-table')"
                                                    ".textContent"))
         popover = self.click_feature("Known origins", 9200, 9800)

@@ -181,14 +181,18 @@ class installed_tree(unittest.TestCase):
         lone = os.path.join(self.top, "lone", "bin")
         os.makedirs(lone)
         shutil.copy2(self.path("bin", "tandrel"), lone)
-        looked = "looked in ./package and " + os.path.join(self.top, "lone", "share",
-                                                               "tandrel", "package")
+        installed = os.path.join(self.top, "lone", "share", "tandrel", "package")
+        # The command line looks only where it is installed (a ./package of the working
+        # folder is never imported); the window also beside its program.
+        looked = "looked in " + installed
+        window_looked = "looked in " + os.path.join(lone, "package") + " and " + installed
         for args in (["predict", "-s", "2", EXAMPLE], ["models"],
                      ["scan", "-s", "2", "-o", "lone", STRETCH]):
             with self.subTest(args=args[0]):
-                done = run([os.path.join(lone, "tandrel"), *args], cwd=self.work)
+                done = run([os.path.join(lone, "tandrel"), *args], cwd=self.work,
+                           env={k: v for k, v in os.environ.items() if k != "TANDREL_PACKAGE"})
                 self.assertEqual(done.returncode, 3)
-                self.assertIn("no predictor package: " + looked, done.stderr)
+                self.assertIn("no predictor package: " + looked + " (", done.stderr)
                 self.assertNotIn("cannot import", done.stderr)
         done = run([os.path.join(lone, "tandrel"), "train", "-s", "2", "--positives", "x.fa",
                     "--negatives", "x.fa", "-o", "m.json"], cwd=self.work)
@@ -199,7 +203,7 @@ class installed_tree(unittest.TestCase):
             shutil.copy2(self.path("bin", "tandrel-gui"), lone)
             env = window_environment(self.runtime)
             done = run([os.path.join(lone, "tandrel-gui"), "--help"], cwd=self.work, env=env)
-            self.assertIn("now: none found (" + looked + ")", done.stdout)
+            self.assertIn("now: none found (" + window_looked + ")", done.stdout)
             # The message comes as the window is made; wait for it (a minute at most).
             gui = subprocess.Popen([os.path.join(lone, "tandrel-gui")], cwd=self.work, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -216,7 +220,7 @@ class installed_tree(unittest.TestCase):
                 guard.cancel()
                 gui.send_signal(signal.SIGTERM)
                 gui.communicate(timeout=60)
-            self.assertIn("tandrel-gui: no predictor package: " + looked + "\n", said)
+            self.assertIn("tandrel-gui: no predictor package: " + window_looked + "\n", said)
 
 
 class python_choice(unittest.TestCase):
@@ -226,7 +230,10 @@ class python_choice(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="tandrel-python-") as top:
             fake = os.path.join(top, "python")
             with open(fake, "w") as f:
-                f.write('#!/bin/sh\nprintf "%s\\n" "$*" >> "$(dirname "$0")/calls"\n')
+                # One line per call, whatever newlines an argument holds (models passes
+                # its guard as python -c CODE).
+                f.write('#!/bin/sh\nprintf "%s " "$@" | tr "\\n" " " >> "$(dirname "$0")/calls"\n'
+                        'echo >> "$(dirname "$0")/calls"\n')
             os.chmod(fake, 0o755)
             env = dict(os.environ, TANDREL_PYTHON=fake)
             tandrel = os.path.join(BUILD, "bin", "tandrel")
@@ -238,7 +245,7 @@ class python_choice(unittest.TestCase):
             with open(os.path.join(top, "calls")) as f:
                 calls = f.read().splitlines()
             self.assertEqual(len(calls), 2, calls)
-            self.assertTrue(calls[0].endswith("pelvex.py describe"), calls[0])
+            self.assertTrue(calls[0].rstrip().endswith("pelvex.py describe"), calls[0])
             self.assertIn("train_model.py --tandrel " + os.path.realpath(tandrel), calls[1])
 
             done = run([tandrel, "models"], cwd=top,

@@ -115,6 +115,11 @@ class ModelChecks(unittest.TestCase):
             ("NaN weight", changed(["model", "intercept"], float("nan")), "intercept"),
             ("text weight", changed(["model", "intercept"], "1"), "intercept"),
             ("zero scale", changed(["model", "scale"], [0.0] * 550), "scale"),
+            # Finite numbers whose folded constant overflows (fsum raised OverflowError, which
+            # broke the import for every species).
+            ("extreme means", changed(["model", "mean"], [1.7e308] * 550), "too large"),
+            ("extreme weights", changed(["model", "coef"], [1e308, -1e308] * 275), "too large"),
+            ("tiny scales", changed(["model", "scale"], [1e-320] * 550), "too large"),
             ("unknown transform", changed(["model", "transform", "pseknc"], "sqrt"), "transform"),
             ("unknown kind", changed(["model", "kind"], "forest"), "kind"),
             ("unknown calibration", changed(["calibration", "kind"], "isotonic"), "calibration"),

@@ -1,15 +1,20 @@
 // The origin map page: reading a scan's files, the data the page carries, and `tandrel report`
 // run as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report/report_page.hpp"
@@ -20,7 +25,9 @@ using namespace tandrel::report;
 using nlohmann::json;
 using tandrel::testing::read_file;
 using tandrel::testing::run_tool;
+using tandrel::testing::spawn_tool;
 using tandrel::testing::split_lines;
+using tandrel::testing::wait_tool;
 using tandrel::testing::write_file;
 
 namespace {
@@ -309,6 +316,21 @@ TEST_F(ReportFiles, FaultyFilesAreNamedWithTheirLine) {
          "toy.json: chromosome 'c' is listed twice"},
         {"a count that is text", R"({"species": "S", "model": "m", "window": "300"})",
          "toy.json: 'window' is not a count"},
+        {"a number past a double", R"({"species": "S", "model": "m", "window": 1e400})",
+         "toy.json: not JSON the report can read"},
+        // Lengths whose sum would overflow (the page showed "-2 bp").
+        {"a length past 2^63", R"({"species": "S", "model": "m", "window": 1, "step": 1,
+           "threshold": 0.5, "chromosomes": [
+           {"name": "c", "length": 18446744073709551614, "windows_scored": 1,
+            "windows_skipped": 0, "regions": 0, "bases_called": 0}]})",
+         "toy.json: 'length' is not a count"},
+        {"lengths summing past 2^63", R"({"species": "S", "model": "m", "window": 1, "step": 1,
+           "threshold": 0.5, "chromosomes": [
+           {"name": "c", "length": 9223372036854775807, "windows_scored": 1,
+            "windows_skipped": 0, "regions": 0, "bases_called": 0},
+           {"name": "d", "length": 9223372036854775807, "windows_scored": 1,
+            "windows_skipped": 0, "regions": 0, "bases_called": 0}]})",
+         "toy.json: 'length' is not a count"},
     };
     for (const auto& f : summary_faults) {
         SCOPED_TRACE(f.what);
@@ -344,6 +366,61 @@ TEST_F(ReportFiles, KnownOriginsKeepNameAndStatusAndCountOtherChromosomes) {
     EXPECT_THROW(read_known_origins(path("known.bed"), summary), report_error);
 }
 
+// Only regular files are read: a device would be read without end, a FIFO would wait for a
+// writer forever.
+TEST_F(ReportFiles, KnownOriginsComeFromARegularFileOnly) {
+    const scan_summary summary = read_scan_summary(path("toy.json"));
+    ASSERT_EQ(::mkfifo(path("fifo.bed").c_str(), 0600), 0);
+    for (const std::string& file : {std::string("/dev/zero"), path("fifo.bed")}) {
+        SCOPED_TRACE(file);
+        try {
+            read_known_origins(file, summary);
+            ADD_FAILURE() << "no error";
+        } catch (const report_error& e) {
+            EXPECT_NE(std::string(e.what()).find(file + ": not a regular file"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+// The overlaps found by sorted search equal those of a pass over every pair, for random
+// regions and known origins of several lengths on three chromosomes.
+TEST(ReportRegions, OverlapsEqualThoseOfEveryPair) {
+    std::uint64_t state = 12345;
+    const auto next = [&](std::int64_t n) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::int64_t>((state >> 33) % static_cast<std::uint64_t>(n));
+    };
+    for (int round = 0; round < 50; ++round) {
+        std::vector<called_region> regions;
+        std::vector<known_origin> known;
+        const int n_regions = static_cast<int>(next(40));
+        const int n_known = static_cast<int>(next(60));
+        for (int i = 0; i < n_regions; ++i) {
+            const std::int64_t start = next(5000);
+            regions.push_back(
+                {static_cast<std::size_t>(next(3)), start, start + 1 + next(300), "r", 5000, 0});
+        }
+        for (int i = 0; i < n_known; ++i) {
+            const std::int64_t start = next(5000);
+            known.push_back({static_cast<std::size_t>(next(3)), start,
+                             start + 1 + next(round % 5 == 0 ? 3000 : 200), "k", ""});
+        }
+        const auto hits = known_overlaps(regions, known);
+        ASSERT_EQ(hits.size(), regions.size());
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            std::vector<std::size_t> every;
+            for (std::size_t k = 0; k < known.size(); ++k) {
+                if (known[k].chromosome == regions[i].chromosome &&
+                    known[k].start < regions[i].end && regions[i].start < known[k].end) {
+                    every.push_back(k);
+                }
+            }
+            EXPECT_EQ(hits[i], every) << "round " << round << " region " << i;
+        }
+    }
+}
+
 TEST(ReportRegions, OverlapsAreHalfOpenAndRanksFollowTheScan) {
     const std::vector<called_region> regions = {{0, 100, 200, "ori_2", 8000, 10},
                                                 {0, 300, 400, "ori_1", 9000, 10},
@@ -370,6 +447,77 @@ TEST(ReportRegions, OverlapsAreHalfOpenAndRanksFollowTheScan) {
         renamed[2].probability = 8000;
         EXPECT_EQ(region_ranks(renamed), (std::vector<std::size_t>{2, 1, 3}));
     }
+}
+
+// Whether process `pid` has a handler for signal `s` (its guard is up), waited for up to
+// 30 s so that a slow start is not mistaken for a fault.
+bool catches_signal(int pid, int s) {
+    for (int tries = 0; tries < 1500; ++tries) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (s - 1)) & 1) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A signal while the page is being made ends `tandrel report` with the signal's status and
+// no page, as every other command ends.
+TEST_F(ReportFiles, ASignalEndsTheReportWithoutAPage) {
+    // A chromosome of 20 Mb: its track takes long enough to read that the signal comes first.
+    const std::int64_t length = 20000000;
+    auto summary = json::parse(summary_json);
+    summary["chromosomes"] = json::array({{{"name", "chrA"},
+                                           {"length", length},
+                                           {"windows_scored", length / 50},
+                                           {"windows_skipped", 0},
+                                           {"regions", 0},
+                                           {"bases_called", 0}}});
+    write_file(path("big.json"), summary.dump());
+    std::string track;
+    for (std::int64_t start = 125; start + 50 <= length; start += 50) {
+        track += "chrA\t" + std::to_string(start) + "\t" + std::to_string(start + 50) + "\t0.1\n";
+    }
+    write_file(path("big.bedgraph"), track);
+    write_file(path("big.bed"), "");
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(s);
+        auto child = spawn_tool(TANDREL_TOOL, {"report", path("big")});
+        ASSERT_TRUE(catches_signal(child.pid, s));
+        ::kill(child.pid, s);
+        std::string err;
+        EXPECT_EQ(wait_tool(child, 60, nullptr, &err), 128 + s) << err;
+        EXPECT_EQ(err, "tandrel: interrupted by signal " + std::to_string(s) +
+                           "; no output file written\n");
+        EXPECT_FALSE(fs::exists(path("big.html")));
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        }
+    }
+}
+
+// A scan of a genome whose header is not UTF-8 writes files its own report reads.
+TEST_F(ReportFiles, ScanOfANameThatIsNotUtf8GivesAReadableSummary) {
+    const std::string tool = TANDREL_TOOL;
+    fs::create_directories(dir_ / "package");
+    write_file(path("package/pelvex.py"),
+               "def score_vectors(species, vectors):\n    return [0.9] * len(vectors)\n"
+               "def threshold(species):\n    return 0.5\n");
+    std::string seq;
+    for (int i = 0; i < 800; ++i) seq += "ACGT"[(i * 7 + i / 3) % 4];
+    write_file(path("latin.fa"), ">chr\xe9 Latin-1\n" + seq + "\n");
+    const auto s = run_tool(tool, {"scan", "-s", "2", "--package", path("package"), "--model",
+                                   "features", "-o", path("latin"), "--report", path("latin.fa")});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto doc = json::parse(read_file(path("latin.json")), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << "not JSON";
+    EXPECT_EQ(doc["chromosomes"][0]["name"], "chr\\xe9");
+    EXPECT_EQ(read_file(path("latin.bed")).rfind("chr\\xe9\t", 0), 0u);
+    EXPECT_TRUE(fs::exists(path("latin.html")));
 }
 
 // Chance overlaps: a fixed seed, so exact repeats; a whole-chromosome call always overlaps,

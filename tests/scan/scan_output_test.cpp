@@ -84,6 +84,27 @@ TEST(ScanOutput, JsonStrings) {
     EXPECT_EQ(json_string("a\"b\\c\n\t\x01 é"), "\"a\\\"b\\\\c\\n\\t\\u0001 é\"");
 }
 
+// Names from a FASTA header may hold any bytes; those that are not UTF-8 are escaped, so
+// that the JSON summary is JSON and names every file the same way.
+TEST(ScanOutput, NamesThatAreNotUtf8AreEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"chrI", "chrI"},
+        {"chr\xc3\xa9", "chr\xc3\xa9"},                                    // é, two bytes
+        {"\xe2\x82\xac\xf0\x9f\xa7\xac", "\xe2\x82\xac\xf0\x9f\xa7\xac"},  // three and four
+        {"chr\xff", "chr\\xff"},
+        {"chr\xc3", "chr\\xc3"},                       // cut short at the end
+        {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong '/'
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"a\x80"
+         "b",
+         "a\\x80b"},  // a lone continuation byte
+    };
+    for (const auto& [name, written] : cases) {
+        EXPECT_EQ(tandrel::scan::utf8_name(name), written);
+    }
+}
+
 TEST(ScanOutput, DescriptionTotalsTheChromosomes) {
     scan_description run;
     run.chromosome_names = {"chrI", "chrII"};

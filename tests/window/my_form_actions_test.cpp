@@ -1,6 +1,8 @@
 // Load file, Load example, the example box, Ctrl+A, Export, About and Visit us.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -98,6 +100,28 @@ TEST_F(window_actions, load_file_failures_change_nothing) {
     click(form->buttonselect);
     EXPECT_EQ(form->textBox->text(), "kept");
     EXPECT_EQ(platform.messages.size(), 2u);
+}
+
+// A file past the window's limit (a sparse one: no disk needed) and a device without end are
+// refused with the box's message, read no further than the limit.
+TEST_F(window_actions, load_file_refuses_files_past_the_limit) {
+    form->textBox->set_text("kept");
+    form->textBox2->setText("kept.fa");
+    {
+        std::ofstream big("big.fa", std::ios::binary);
+        big << ">r\nACGT\n";
+    }
+    fs::resize_file("big.fa", static_cast<std::uintmax_t>(window_file_limit) + 1);
+    for (const QString& name : {q(dir.path() / "big.fa"), QString("/dev/zero")}) {
+        platform.messages.clear();
+        platform.open_answer = name;
+        click(form->buttonselect);
+        EXPECT_EQ(form->textBox->text(), "kept");
+        EXPECT_EQ(form->textBox2->text(), "kept.fa");
+        ASSERT_EQ(platform.messages.size(), 1u);
+        EXPECT_TRUE(platform.messages.back().text.contains("larger than 64 MB"))
+            << platform.messages.back().text.toStdString();
+    }
 }
 
 TEST_F(window_actions, load_example_gives_two_valid_records_and_empties_the_file_name) {

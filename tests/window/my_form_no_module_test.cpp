@@ -1,4 +1,4 @@
-// With no predictor package, neither in ./package nor installed with the program, the window
+// With no predictor package, neither beside the program nor installed with it, the window
 // still starts (saying where it looked), and "Predict" shows the feature table and then
 // ends with "error5". A process of its own: the interpreter starts
 // once per process.
@@ -24,7 +24,8 @@ TEST(no_predictor_module, predict_ends_with_error5) {
     ::testing::internal::CaptureStderr();
     MyForm form(platform, [&] { return make_api_engine_for(program_folder); });
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "tandrel-gui: no predictor package: looked in ./package and " +
+    EXPECT_EQ(said, "tandrel-gui: no predictor package: looked in " +
+                        (program_folder / "package").string() + " and " +
                         (dir.path() / "share/tandrel/package").string() + "\n");
     platform.bar = form.progressBar1;
     QTest::mouseClick(form.button1, Qt::LeftButton);

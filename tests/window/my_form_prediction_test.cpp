@@ -40,15 +40,21 @@ def p3(name): raise RuntimeError("this predictor always fails")
 )";
 
 struct shared_window {
-    testing::scoped_work_dir home;  // holds package/ while the engine imports the module
+    testing::scoped_work_dir home;  // holds bin/package/ while the engine imports the module
     testing::scripted_platform platform;
     std::unique_ptr<MyForm> form;
 
     shared_window() {
         testing::test_application();
+        // The window's package is the one beside its program; one in the working folder is
+        // never imported.
+        fs::create_directories("bin/package");
+        write_bytes("bin/package/pelvex.py", test_module);
         fs::create_directory("package");
-        write_bytes("package/pelvex.py", test_module);
-        form = std::make_unique<MyForm>(platform, make_api_engine);
+        write_bytes("package/pelvex.py", "raise RuntimeError('the working folder was imported')\n");
+        const fs::path program_folder = home.path() / "bin";
+        form = std::make_unique<MyForm>(
+            platform, [program_folder] { return make_api_engine_for(program_folder); });
         platform.bar = form->progressBar1;
     }
 };

@@ -347,13 +347,15 @@
       height: 100}];
     tracks.push({type: 'annotation', name: 'Called origins', features: regionFeatures(),
       displayMode: 'EXPANDED', color: '#b03a2e', height: 40, searchable: true});
+    // igv.js writes track names and the genome's name into its page as HTML: the user's
+    // file name and species go in escaped.
     if (data.has_known) {
-      tracks.push({type: 'annotation', name: 'Known origins (' + data.known_file + ')',
+      tracks.push({type: 'annotation', name: 'Known origins (' + escapeHtml(data.known_file) + ')',
         features: knownFeatures(), displayMode: 'EXPANDED', color: '#2e7d32', height: 60,
         searchable: true});
     }
     browser = await window.igv.createBrowser(document.getElementById('map-view'), {
-      reference: {id: 'scan', name: data.species, format: 'chromsizes',
+      reference: {id: 'scan', name: escapeHtml(data.species), format: 'chromsizes',
         fastaURL: new File([sizes], 'genome.chrom.sizes'), wholeGenomeView: false},
       locus: pending || firstLocus(),
       tracks: tracks,

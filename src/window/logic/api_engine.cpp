@@ -7,17 +7,19 @@
 namespace tandrel::window {
 
 namespace {
-// ./package of the working folder, else the package installed with the program. Without
-// either the engine still looks for ./package, so that "Predict" ends as it always has
+// "package" beside the program, else the package installed with the program: what a
+// double-clicked program sees, whatever the working folder holds. Without either the
+// engine is pointed at the first place looked at, so that "Predict" ends as it always has
 // when the module is missing (error5); a terminal learns where the window looked.
 API::search_path predictor_search_path(const std::filesystem::path& program_folder) {
-    const tandrel::found_path package = tandrel::find_package(program_folder);
+    const tandrel::found_path package = tandrel::find_window_package(program_folder);
+    API::search_path path;
     if (!package) {
         std::fprintf(stderr, "tandrel-gui: no predictor package: looked in %s\n",
                      package.places().c_str());
-        return {};
+        if (!package.tried.empty()) path.package_dir = package.tried.front().string();
+        return path;
     }
-    API::search_path path;
     path.package_dir = package.path.string();
     return path;
 }

@@ -28,10 +28,10 @@ void print_help() {
         "No options besides --help and --version (Qt's own, such as -platform, are accepted).\n"
         "Feature files res<i>.csv, auto-saves and exports go to the working folder.\n"
         "\n"
-        "Predictor package: ./package of the working folder, else the one installed with the\n"
-        "program; now: %s\n"
+        "Predictor package: the folder \"package\" beside the program, else the one installed\n"
+        "with it (never one in the working folder); now: %s\n"
         "Guide (About, Visit us): %s\n",
-        found_or_places(tandrel::find_package(folder)).c_str(),
+        found_or_places(tandrel::find_window_package(folder)).c_str(),
         found_or_places(tandrel::find_guide(folder)).c_str());
 }
 

@@ -46,7 +46,16 @@ void MyForm::openFileDialog1_FileOk(const QString& path) {
                                          file.errorString() + "). The input was not changed.");
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // At most the documented size, read as such: a device such as /dev/zero has no size to
+    // ask first, and a file of gigabytes would take the window's memory and minutes.
+    const QByteArray bytes = file.read(window_file_limit + 1);
+    if (bytes.size() > window_file_limit) {
+        platform_.show_message(this, "The file " + full_path + " is larger than " +
+                                         QString::number(window_file_limit >> 20) +
+                                         " MB, more than the window reads; give a large file to "
+                                         "tandrel predict instead. The input was not changed.");
+        return;
+    }
     if (file.error() != QFileDevice::NoError) {
         platform_.show_message(this, "The file " + full_path + " could not be read (" +
                                          file.errorString() + "). The input was not changed.");

@@ -24,11 +24,16 @@ struct found_path {
     std::string places() const;
 };
 
-/// The predictor package: "./package" when the working directory has that folder (the
-/// relative name, as the window's search path has always been), else the package
-/// installed with the program, `program_folder`/../share/tandrel/package. An empty
-/// `program_folder` skips the second place. Reads the file system.
+/// The predictor package installed with the program (the build tree has the same layout):
+/// `program_folder`/../share/tandrel/package. Never a folder of the working directory, whose
+/// code would run with the user's rights wherever the program is started. An empty
+/// `program_folder` finds nothing. Reads the file system.
 found_path find_package(const std::filesystem::path& program_folder);
+
+/// The window's predictor package: "package" beside the program (the window's search path
+/// "./package", seen from the program's folder as a double-clicked program sees it), else
+/// the installed one (find_package). Reads the file system.
+found_path find_window_package(const std::filesystem::path& program_folder);
 
 /// The training tools (train_model.py and its modules) installed with the program:
 /// `program_folder`/../share/tandrel/tools. Reads the file system.

@@ -14,7 +14,12 @@
 
 namespace tandrel::report {
 
+/// The largest file the report reads, 2 GiB (a scan's track of a 300-Mb chromosome is about
+/// 200 MB); the readers also take regular files only.
+inline constexpr std::uintmax_t report_file_limit = std::uintmax_t{2} << 30;
+
 /// An input of the page that cannot be used; what() names the file (and line) and the fault.
+
 class report_error : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -120,7 +125,7 @@ std::vector<called_region> read_called_regions(const std::filesystem::path& file
 /// Records on chromosomes that were not scanned are counted, not kept. Throws report_error
 /// with file and line for a malformed record or one past its chromosome's end, and naming
 /// both sets of chromosome names when records exist but none lies on a scanned chromosome
-/// (the usual "I" against "chrI").
+/// (the usual "I" against "chrI"); with a summary of no chromosomes, the format alone.
 known_origins read_known_origins(const std::filesystem::path& file, const scan_summary& summary);
 
 /// The rank of each region (1 = highest peak probability): the scan's own when every name is

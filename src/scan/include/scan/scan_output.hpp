@@ -28,6 +28,11 @@ void append_bedgraph(std::string& out, std::string_view chromosome,
 /// (round(1000 p) of the peak probability p) and strand ".". Pure.
 void append_bed(std::string& out, std::string_view chromosome, const origin_region& region);
 
+/// A chromosome name as the scan writes it in every file: valid UTF-8 as it is, each byte
+/// that is not part of a valid UTF-8 sequence as the four characters "\xHH" (hex digits in
+/// lower case), so that PREFIX.json is valid JSON and its names match the BED's. Pure.
+std::string utf8_name(std::string_view name);
+
 /// Appends the narrowPeak line (BED6+4) of a ranked region: the BED6 columns, then
 /// signalValue = the peak probability (%.4f), pValue and qValue -1 (no estimate) and peak =
 /// the offset of the peak window's centre from the region's start. Pure.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct scan_request {
     std::vector<std::string> command;  ///< the command as typed, for the run description
     /// Writes the narrowPeak text of a scan with prefix "-" (the command's standard output).
     std::function<void(const std::string&)> standard_output;
+    /// Called with the prefix just before the files go in place; what it returns (a lock on
+    /// the prefix's folder, say) is held until the files and the page are in place.
+    std::function<std::shared_ptr<void>(const std::string&)> lock_outputs;
 };
 
 /// Runs the scan of `request`. `check_interrupt` is called between chromosomes and batches

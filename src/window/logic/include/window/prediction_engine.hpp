@@ -36,8 +36,8 @@ class prediction_engine {
 };
 
 /// The real engine (`API::api`): starts the embedded interpreter and imports the predictor
-/// module "pelvex" from ./package, else from the package installed with the program in
-/// `program_folder` (see tandrel::find_package; empty: ./package only). Without
+/// module "pelvex" from `program_folder`/package, else from the package installed with the
+/// program (see tandrel::find_window_package); never from the working folder. Without
 /// either, it says on standard error where it looked and classifies nothing. Defined in the
 /// tandrel_window_engine library.
 std::unique_ptr<prediction_engine> make_api_engine_for(const std::filesystem::path& program_folder);

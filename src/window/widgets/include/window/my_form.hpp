@@ -29,6 +29,10 @@ class exact_text_edit;
 /// and state are public so that tests can drive the window the way a user does; everything
 /// runs on the GUI thread, one handler at a time, and each handler returns only after its
 /// message boxes are closed.
+/// The largest file "Load file" reads: 64 MiB (the window checks up to five sequences;
+/// genomes go to `tandrel scan`).
+inline constexpr qint64 window_file_limit = qint64{64} << 20;
+
 class MyForm : public QWidget {
     Q_OBJECT
   public:
@@ -55,6 +59,8 @@ class MyForm : public QWidget {
     void button5_Click();                     ///< "Predict"
     bool textBox_KeyPress(QKeyEvent& event);  ///< input box keys; true: handled (Ctrl+A)
     void buttonselect_Click();                ///< "Load file"
+    /// Loads the chosen file into the input box; a file above window_file_limit bytes is
+    /// refused with a message, the input unchanged.
     void openFileDialog1_FileOk(const QString& path);
     void button1_Click();  ///< "Load example"
     void label10_Click();  ///< "(input example)"
