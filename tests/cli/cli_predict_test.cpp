@@ -555,8 +555,7 @@ TEST_F(CliPredict, HostileModulesNeverPassForSuccessNorReachTheVerdicts) {
     }
     std::string expected;
     for (int i = 0; i < 40; ++i) {
-        // Appended piece by piece: "r" + std::to_string(i) trips a false -Wrestrict in GCC 12.
-        expected += 'r';
+        expected += 'r';  // appended piecewise: "r" + std::string trips GCC 12's -Wrestrict
         expected += std::to_string(i);
         expected += i % 2 ? ",P,1.0000\n" : ",N,0.0000\n";
     }
