@@ -40,4 +40,16 @@ std::string message_text(std::string_view text, std::size_t limit) {
     return out;
 }
 
+std::string warning_line(std::string_view warning) {
+    std::string one_line;
+    one_line.reserve(warning.size());
+    for (std::size_t i = 0; i < warning.size(); ++i) {
+        if (warning[i] == '\r' && i + 1 < warning.size() && warning[i + 1] == '\n') continue;
+        one_line += warning[i] == '\n' ? ' ' : warning[i];
+    }
+    std::string line = message_text(one_line, std::string::npos);
+    if (line.empty() || line.rfind("warning", 0) == 0) return line;
+    return "warning: " + line;
+}
+
 }  // namespace tandrel

@@ -31,7 +31,7 @@
 #include "cli/threads_option.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_vector.hpp"
-#include "features/scan_windows.hpp"
+#include "features/genome_windows.hpp"
 #include "engine/api.hpp"
 #include "engine/feature_batch.hpp"
 #include "engine/organisms.hpp"
@@ -68,13 +68,6 @@ struct predict_options {
     bool header = false;
     bool model_column = false;
 };
-
-std::string one_line(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    return text;
-}
 
 bool stop_requested() {
     return interrupt_guard::interrupted();
@@ -240,18 +233,14 @@ class predictor {
                          message_text(model_file_.string(), std::string::npos).c_str());
         } else {
             std::fprintf(stderr, "tandrel: %s model of %s (pelvex from %s)\n", model_kind(),
-                         species_binomial(species_).c_str(), package.c_str());
+                         species_binomial(species_).c_str(),
+                         message_text(package, std::string::npos).c_str());
         }
         const char* function = route_ == route::sequence && module_->has("sequence_warning")
                                    ? "sequence_warning"
                                    : "warning";
-        const std::string warning =
-            message_text(one_line(module_->text(function, species_)), std::string::npos);
-        if (warning.empty()) return;
-        // The module's text is the whole warning ("warning: the ... model ..."); only a text
-        // that does not say so itself gets the word.
-        const bool worded = warning.rfind("warning", 0) == 0;
-        std::fprintf(stderr, "tandrel: %s%s\n", worded ? "" : "warning: ", warning.c_str());
+        const std::string warning = warning_line(module_->text(function, species_));
+        if (!warning.empty()) std::fprintf(stderr, "tandrel: %s\n", warning.c_str());
     }
 
     predictor_module* module_ = nullptr;
@@ -490,6 +479,7 @@ void run_predict_guarded(const predict_options& o) {
     fasta_dialect dialect = command_line_dialect();
     if (o.window != 0) dialect.sequence_letters = genome_dialect().sequence_letters;
     std::size_t skipped = 0;
+    std::size_t short_records = 0;
     for_each_record(o.inputs, dialect, [&](fasta_record& r, const std::string& source) {
         // A record is named by its header's first word, as samtools, seqkit and the windows
         // below name it; a header with no first word keeps the whole line.
@@ -498,15 +488,16 @@ void run_predict_guarded(const predict_options& o) {
             return add(id.empty() ? std::move(r.name) : std::string(id), source,
                        std::move(r.sequence));
         }
-        unreadable_bases unreadable(r.sequence);
-        for_each_scan_window(
-            r.sequence.size(), o.window, o.step ? o.step : o.window, [&](const scan_window& w) {
-                if (unreadable.in(w)) {
-                    ++skipped;
-                    return;
-                }
-                add(window_name(r.name, w), source, r.sequence.substr(w.start, w.width));
-            });
+        const window_grid grid{o.window, o.step ? o.step : o.window};
+        if (r.sequence.size() < grid.width) ++short_records;
+        for_each_window(r.sequence, grid, [&](std::size_t, std::size_t start, bool clean) {
+            if (!clean) {
+                ++skipped;
+                return;
+            }
+            add(window_name(r.name, start, grid.width), source,
+                r.sequence.substr(start, grid.width));
+        });
     });
     if (!b.sequences.empty()) flush();
     if (finish()) write_verdicts(answered);
@@ -519,6 +510,10 @@ void run_predict_guarded(const predict_options& o) {
                      "tandrel: %zu windows predicted, %zu skipped (a letter other than A, "
                      "C, G, T)\n",
                      done, skipped);
+        if (short_records > 0) {
+            std::fprintf(stderr, "tandrel: %zu record%s shorter than the window, so in no window\n",
+                         short_records, short_records == 1 ? "" : "s");
+        }
     }
 }
 
@@ -560,7 +555,7 @@ void add_predict_command(CLI::App& app) {
     add_threads_option(*cmd, o->threads, "threads to compute with");
     cmd->add_option("--window", o->window,
                     "scan each record in windows of this many bases (55 or more) and predict "
-                    "every window, named record:start-end")
+                    "every window, named record:start-end (1-based, inclusive)")
         ->check(CLI::Range(tandrel::domain::min_sequence_length, std::size_t{100000000}));
     cmd->add_option("--step", o->step,
                     "bases from one scan window to the next (default: the width)")

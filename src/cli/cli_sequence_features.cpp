@@ -13,6 +13,8 @@
 #include "cli/commands.hpp"
 #include "cli/csv_field.hpp"
 #include "cli/input_files.hpp"
+#include "features/fasta_reader.hpp"
+#include "features/genome_windows.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "models/sequence_model.hpp"
 #include "models/sequence_features.hpp"
@@ -40,11 +42,6 @@ void append_row(std::string& line, const std::string& name, const std::vector<do
         line.append(buffer);
     }
     line.push_back('\n');
-}
-
-std::string first_word(const std::string& name) {
-    const auto end = name.find_first_of(" \t");
-    return end == std::string::npos ? name : name.substr(0, end);
 }
 
 void run_sequence_features(const sequence_features_options& o) {
@@ -85,7 +82,11 @@ void run_sequence_features(const sequence_features_options& o) {
         values.push_back(p);
     };
     std::string line;
-    for_each_record(o.inputs, [&](fasta_record& r, const std::string& source) {
+    // Windows read N and the IUPAC codes as a scan does; a window holding one is not scored.
+    fasta_dialect dialect = command_line_dialect();
+    if (o.window > 0) dialect.sequence_letters = genome_dialect().sequence_letters;
+    std::size_t skipped = 0;
+    for_each_record(o.inputs, dialect, [&](fasta_record& r, const std::string& source) {
         const std::string_view seq = r.sequence;
         if (o.window <= 0) {
             try {
@@ -98,15 +99,18 @@ void run_sequence_features(const sequence_features_options& o) {
             out.write(line);
             return;
         }
-        // Windows named chrom:start-end, 0-based half-open, as BED counts them.
-        const std::string chrom = first_word(r.name);
-        const long n = static_cast<long>(seq.size());
+        // The windows and names of every command: see features/genome_windows.hpp.
+        const window_grid grid{static_cast<std::size_t>(o.window),
+                               static_cast<std::size_t>(o.step)};
         line.clear();
-        for (long start = 0; start + o.window <= n; start += o.step) {
-            const std::string window =
-                chrom + ":" + std::to_string(start) + "-" + std::to_string(start + o.window);
+        for_each_window(seq, grid, [&](std::size_t, std::size_t start, bool clean) {
+            if (!clean) {
+                ++skipped;
+                return;
+            }
+            const std::string window = window_name(r.name, start, grid.width);
             try {
-                compute(seq, static_cast<std::size_t>(start), static_cast<std::size_t>(o.window));
+                compute(seq, start, grid.width);
             } catch (const std::invalid_argument& e) {
                 throw cli_failure(exit_bad_input, record_message(source, window, e.what()));
             }
@@ -118,10 +122,14 @@ void run_sequence_features(const sequence_features_options& o) {
                 out.write(line);
                 line.clear();
             }
-        }
+        });
         out.write(line);
     });
     out.commit();
+    if (skipped > 0) {
+        std::fprintf(stderr, "tandrel: %zu windows skipped (a letter other than A, C, G, T)\n",
+                     skipped);
+    }
 }
 
 }  // namespace
@@ -140,7 +148,7 @@ void add_sequence_features_command(CLI::App& app) {
     cmd->add_option("-o,--output", o->output, "write the CSV to FILE instead of standard output");
     cmd->add_option("--window", o->window,
                     "score windows of this many bases along each record instead of whole records "
-                    "(names chrom:start-end, 0-based, end exclusive)")
+                    "(names chrom:start-end, 1-based, inclusive)")
         ->check(CLI::Range(0L, 1L << 30));
     cmd->add_option("--step", o->step, "bases between window starts")
         ->check(CLI::Range(1L, 1L << 30))

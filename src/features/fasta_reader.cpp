@@ -1,5 +1,6 @@
 #include "features/fasta_reader.hpp"
 #include "base/message_text.hpp"
+#include "features/genome_windows.hpp"
 
 #include <algorithm>
 #include <array>
@@ -191,10 +192,6 @@ class file_source final : public fasta_reader::source {
 
 unsigned char upper_base(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-bool is_acgt(unsigned char c) {
-    return c == 'A' || c == 'C' || c == 'G' || c == 'T';
 }
 
 // N and the IUPAC ambiguity codes (upper case): R Y S W K M B D H V N.
@@ -475,9 +472,9 @@ void fasta_reader::check_letters(fasta_record& rec, std::size_t from) {
         for (int c = 0; c < 256; ++c) {
             const auto u = static_cast<unsigned char>(c);
             const unsigned char up = upper_base(u);
-            t[0][c] = is_acgt(up) ? up : 0;
+            t[0][c] = is_acgt(static_cast<char>(up)) ? up : 0;
             t[1][c] = is_iupac(up) ? up : 0;
-            t[2][c] = is_acgt(u) ? u : 0;
+            t[2][c] = is_acgt(static_cast<char>(u)) ? u : 0;
         }
         return t;
     }();

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "features/fasta_reader.hpp"
 #include "features/feature_vector.hpp"
 #include "features/markov.hpp"
 #include "features/pseknc.hpp"
@@ -9,18 +10,18 @@
 namespace tandrel {
 
 std::vector<std::uint8_t> acgt_windows(std::string_view s, const window_grid& grid) {
-    const std::size_t n = grid.count(s.size());
-    std::vector<std::uint8_t> ok(n, 0);
-    // `next` is the first letter other than A, C, G, T at or after the window's start (or the
-    // end); it only moves forward, so the chromosome is read once.
-    std::size_t next = 0;
-    for (std::size_t w = 0; w < n; ++w) {
-        const std::size_t first = grid.start(w);
-        if (next < first) next = first;
-        while (next < s.size() && is_acgt(s[next])) ++next;
-        ok[w] = next >= first + grid.width ? 1 : 0;
-    }
+    std::vector<std::uint8_t> ok(grid.count(s.size()), 0);
+    for_each_window(s, grid, [&](std::size_t k, std::size_t, bool clean) { ok[k] = clean; });
     return ok;
+}
+
+std::string window_name(std::string_view record_name, std::size_t start, std::size_t width) {
+    std::string name(record_first_word(record_name));
+    name += ':';
+    name += std::to_string(start + 1);
+    name += '-';
+    name += std::to_string(start + width);
+    return name;
 }
 
 chromosome_index::chromosome_index(std::string_view sequence)

@@ -94,10 +94,6 @@ std::string utf8_name(std::string_view name) {
     return out;
 }
 
-std::string_view chromosome_name(std::string_view record_name) {
-    return record_name.substr(0, record_name.find_first_of(" \t"));
-}
-
 void append_bedgraph(std::string& out, std::string_view chromosome, std::span<const double> p,
                      const window_grid& grid) {
     for (std::size_t k = 0; k < p.size(); ++k) {

@@ -30,4 +30,24 @@ TEST(MessageText, EscapesControlsAndCutsAtCharacterBoundaries) {
     }
 }
 
+// A model's warning comes from a file or a module anyone can write: one line, no control
+// character raw, the word "warning" once.
+TEST(MessageText, WarningLinesAreOneEscapedLine) {
+    struct warning_case {
+        std::string in, out;
+    };
+    const warning_case cases[] = {
+        {"", ""},
+        {"warning: not validated", "warning: not validated"},
+        {"not validated", "warning: not validated"},
+        {"two\nlines\r\nthree", "warning: two lines three"},
+        {"warning: \x1b[31mred\rover", "warning: \\x1b[31mred\\rover"},
+        {std::string(300, 'w'), "warning: " + std::string(300, 'w')},  // never cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(tandrel::warning_line(c.in), c.out);
+    }
+}
+
 }  // namespace

@@ -255,15 +255,20 @@ def score_files(species, names):
 }
 
 TEST_F(CliPredict, GenomeScanPredictsEveryWindowUnderItsRegionName) {
-    const auto r = predict(
-        {"-s", "2", "--window", "60", "--step", "50"},
-        fasta({{"chrA from a lab strain", all_g + all_a + "GGGGGGGGGG"}, {"short", all_g}}));
+    const auto r = predict({"-s", "2", "--window", "60", "--step", "50"},
+                           fasta({{"chrA from a lab strain", all_g + all_a + "GGGGGGGGGG"},
+                                  {"exact", all_g},
+                                  {"short", all_g.substr(0, 59)}}));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> regions;
     for (const auto& line : split_lines(r.out)) regions.push_back(line.substr(0, line.find(',')));
-    // Every 50 bases, then one more window flush with the end; a short record is one window.
-    EXPECT_EQ(regions,
-              (std::vector<std::string>{"chrA:1-60", "chrA:51-110", "chrA:71-130", "short:1-60"}));
+    // Every 50 bases while a window fits: the last 20 bases of chrA are in no window; a
+    // record of one window's length is one window, a shorter one none (and is counted).
+    EXPECT_EQ(regions, (std::vector<std::string>{"chrA:1-60", "chrA:51-110", "exact:1-60"}));
+    EXPECT_NE(r.err.find("tandrel: 3 windows predicted, 0 skipped (a letter other than A, C, G, "
+                         "T)\ntandrel: 1 record shorter than the window, so in no window\n"),
+              std::string::npos)
+        << r.err;
     const auto lines = split_lines(r.out);
     EXPECT_EQ(lines[0].substr(0, 12), "chrA:1-60,P,");  // the all-G window, as a whole record
     const auto misuse = predict({"-s", "2", "--step", "5"}, fasta({{"r1", all_g}}));

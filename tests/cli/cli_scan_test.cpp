@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -254,7 +255,8 @@ TEST_F(CliScan, ScoresEqualThoseOfPredictOnTheSameWindows) {
     for (const auto& line : split_lines(p.out)) {
         std::size_t first = 0, last = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "chrS:%zu-%zu", &first, &last), 2) << line;
-        if (last - first + 1 != 200 || (first - 1) % 100 != 0) continue;  // the flush end window
+        EXPECT_EQ(last - first + 1, 200u) << line;
+        EXPECT_EQ((first - 1) % 100, 0u) << line;
         from_predict.push_back("chrS\t" + std::to_string(first - 1 + 50) + "\t" +
                                std::to_string(first - 1 + 150) + "\t" +
                                line.substr(line.rfind(',') + 1));
@@ -288,8 +290,9 @@ TEST_F(CliScan, AGivenSequenceModelScoresEveryWindowAsTheModelDefinesIt) {
         char value[16];
         std::snprintf(value, sizeof value, "%.4f",
                       std::stod(rows[i].substr(rows[i].rfind(',') + 1)));
-        expected.push_back("chrQ\t" + std::to_string(start + 125) + "\t" +
-                           std::to_string(start + 175) + "\t" + value);
+        // Names are 1-based; the track gives the window its central 50 bases, 0-based.
+        expected.push_back("chrQ\t" + std::to_string(start - 1 + 125) + "\t" +
+                           std::to_string(start - 1 + 175) + "\t" + value);
     }
     EXPECT_EQ(expected.size(), 115u);
     EXPECT_EQ(split_lines(read_file(path("m.bedgraph"))), expected);
@@ -370,7 +373,7 @@ TEST_F(CliScan, SequenceFeatureRowsQuoteTheirNames) {
         const auto rows = split_lines(r.out);
         ASSERT_EQ(rows.size(), windows ? 3u : 2u);
         EXPECT_EQ(rows[1].substr(0, rows[1].find(',', rows[1].find('"', 1))),
-                  windows ? "\"chr,1:0-300\"" : "\"chr,1 a \"\"b\"\"\"");
+                  windows ? "\"chr,1:1-300\"" : "\"chr,1 a \"\"b\"\"\"");
         const auto commas = [](const std::string& line) {
             std::size_t n = 0;
             bool quoted = false;
@@ -413,13 +416,151 @@ TEST_F(CliScan, TheShippedSequenceModelScoresAsPredictDoes) {
     for (const auto& line : split_lines(p.out)) {
         std::size_t first = 0, last = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), "chrA:%zu-%zu", &first, &last), 2) << line;
-        if ((first - 1) % 50 != 0) continue;  // the window flush with the end
+        EXPECT_EQ((first - 1) % 50, 0u) << line;
         from_predict.push_back("chrA\t" + std::to_string(first - 1 + 125) + "\t" +
                                std::to_string(first - 1 + 175) + "\t" +
                                line.substr(line.rfind(',') + 1));
     }
     EXPECT_EQ(from_predict.size(), 75u);
     EXPECT_EQ(split_lines(read_file(path("a.bedgraph"))), from_predict);
+}
+
+// The three commands that walk a genome in windows walk the same ones: the same starts, the
+// same 1-based names, the same windows skipped for a letter other than A, C, G, T, nothing
+// past the last whole window and nothing in a record shorter than one window.
+TEST_F(CliScan, EveryCommandWalksTheSameWindowsUnderTheSameNames) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string definition =
+        std::string(source) + "/tests/package/fixtures/sequence_model.json";
+    const std::string example = std::string(source) + "/examples/chrIII_25001-45000.fa.gz";
+    std::mt19937 rng(31);
+    std::string gapped = random_dna(2050, rng);
+    for (std::size_t i = 700; i < 720; ++i) gapped[i] = 'N';
+    gapped[1500] = 'R';
+    write_file(path("walk.fa"), ">chrW with gaps\n" + gapped + "\n>chrB\n" + random_dna(260, rng) +
+                                    "\n>tiny one\n" + random_dna(120, rng) + "\n");
+    struct walk_case {
+        std::string fasta;
+        std::size_t width, step;
+        std::size_t windows, skipped;  ///< windows scored and skipped, worked out by hand
+    };
+    const walk_case cases[] = {
+        // chrW: starts 0..1800 every 100 (19), 600 and 700 over the N, 1400 and 1500 over the
+        // R; chrB: one window; tiny: none.
+        {path("walk.fa"), 200, 100, 16, 4},
+        // chrW: starts 0..1750 every 70 (26), 420..700 over the N (5), 1260..1470 over the R
+        // (4); chrB and tiny: none.
+        {path("walk.fa"), 300, 70, 17, 9},
+        // A step wider than the window: chrW 0..1750 every 250 (8), 1500 over the R; chrB
+        // one window; tiny one window of its own length.
+        {path("walk.fa"), 120, 250, 9, 1},
+        // The 20-kb example: starts 0..19670 every 70, the last 30 bases in no window.
+        {example, 300, 70, 282, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fasta + " " + std::to_string(c.width) + "/" + std::to_string(c.step));
+        const std::string w = std::to_string(c.width), st = std::to_string(c.step);
+        const auto names_of = [](const std::string& text, std::size_t skip_lines) {
+            std::vector<std::string> names;
+            const auto lines = split_lines(text);
+            for (std::size_t i = skip_lines; i < lines.size(); ++i) {
+                names.push_back(lines[i].substr(0, lines[i].find(',')));
+            }
+            return names;
+        };
+        const auto p = run_tool(tool, {"predict", "-s", "2", "--package", path("package"),
+                                       "--window", w, "--step", st, c.fasta});
+        ASSERT_EQ(p.status, 0) << p.err;
+        const auto f = run_tool(tool, {"sequence-features", "--definition", definition, "--window",
+                                       w, "--step", st, c.fasta});
+        ASSERT_EQ(f.status, 0) << f.err;
+        const auto s = scan({"-s", "2", "--window", w, "--step", st, "-o", "walk", c.fasta});
+        ASSERT_EQ(s.status, 0) << s.err;
+        // The scan names no window; its track gives each window its central step (or the
+        // whole window for a wider step), which places the window. The track is sorted by
+        // chromosome name: put its chromosomes back in the genome's order.
+        const std::size_t span = std::min(c.step, c.width);
+        std::map<std::string, std::vector<std::string>> scan_windows;
+        for (const auto& line : split_lines(read_file(path("walk.bedgraph")))) {
+            char chrom[64];
+            std::size_t first = 0, end = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%63s %zu %zu", chrom, &first, &end), 3) << line;
+            ASSERT_EQ(end - first, span) << line;
+            const std::size_t start = first - (c.width - span) / 2;
+            scan_windows[chrom].push_back(std::string(chrom) + ":" + std::to_string(start + 1) +
+                                          "-" + std::to_string(start + c.width));
+        }
+        const auto from_predict = names_of(p.out, 0);
+        std::vector<std::string> from_scan;
+        for (const auto& name : from_predict) {
+            auto& mine = scan_windows[name.substr(0, name.find(':'))];
+            from_scan.insert(from_scan.end(), mine.begin(), mine.end());
+            mine.clear();
+        }
+        EXPECT_EQ(from_predict.size(), c.windows);
+        EXPECT_EQ(names_of(f.out, 1), from_predict);
+        EXPECT_EQ(from_scan, from_predict);
+        const std::string n = std::to_string(c.windows), k = std::to_string(c.skipped);
+        EXPECT_NE(p.err.find(n + " windows predicted, " + k + " skipped"), std::string::npos)
+            << p.err;
+        EXPECT_NE(s.err.find(n + " windows scored, " + k + " skipped"), std::string::npos) << s.err;
+        if (c.skipped > 0) {
+            EXPECT_NE(f.err.find(k + " windows skipped"), std::string::npos) << f.err;
+        } else {
+            EXPECT_EQ(f.err, "");
+        }
+    }
+}
+
+// A model's warning is text from a file or a module anyone can write: it reaches the
+// terminal as one line with its control characters escaped, from scan as from predict.
+TEST_F(CliScan, AModelsWarningReachesTheTerminalEscaped) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::string model =
+        read_file(std::string(source) + "/tests/package/fixtures/sequence_model.json");
+    const auto set = [&model](const std::string& from, const std::string& to) {
+        const auto at = model.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        model.replace(at, from.size(), to);
+    };
+    set("\"validated\": true", "\"validated\": false");
+    set("\"warning\": \"\"", "\"warning\": \"warning: \\u001b[31mnot validated\\r, over\"");
+    write_file(path("warned.json"), model);
+    std::string module = at_module;
+    const std::string plain = "\"warning: species %d is a stand-in\" % species";
+    module.replace(module.find(plain), plain.size(),
+                   "\"\\x1b]0;title\\x07stand-in\\rover\\nline\"");
+    write_file(path("package/pelvex.py"), module);
+    std::mt19937 rng(3);
+    write_file(path("g.fa"), ">chrG\n" + random_dna(1000, rng) + "\n");
+    struct warning_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const warning_case cases[] = {
+        {"scan, a sequence model file",
+         {"scan", "-s", "2", "--model-file", path("warned.json"), "-o", "w", "g.fa"},
+         "tandrel: warning: \\x1b[31mnot validated\\r, over\n"},
+        {"scan, the module's warning",
+         {"scan", "-s", "1", "--package", path("package"), "--model", "features", "-o", "w",
+          "g.fa"},
+         "tandrel: warning: \\x1b]0;title\\x07stand-in\\rover line\n"},
+        {"predict, the module's warning",
+         {"predict", "-s", "1", "--package", path("package"), "--window", "300", "g.fa"},
+         "tandrel: warning: \\x1b]0;title\\x07stand-in\\rover line\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = run_tool(tool, c.args, "", dir_.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\a'), std::string::npos) << r.err;
+    }
 }
 
 // Files come sorted as `LC_ALL=C sort -k1,1 -k2,2n` leaves them (chrIX before chrV), the

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bit_compare.hpp"
+#include "features/fasta_reader.hpp"
 #include "features/feature_vector.hpp"
 #include "features/genome_windows.hpp"
 
@@ -60,6 +63,78 @@ TEST(GenomeWindows, WindowsHoldingAnotherLetterAreNotClean) {
     // windows from 400 to 500 (8, 9, 10), the last base the final window (18).
     EXPECT_EQ(bad, (std::vector<std::size_t>{0, 8, 9, 10, 18}));
     EXPECT_TRUE(acgt_windows(std::string(99, 'A'), window_grid{100, 50}).empty());
+}
+
+// The one walk of every command, on the edges a genome reaches: gaps at either end, a step
+// wider than the record, a tail shorter than a step, a record shorter than the window.
+TEST(GenomeWindows, WalkVisitsTheGridAndTellsCleanWindows) {
+    using v = std::vector<std::pair<std::size_t, bool>>;
+    struct walk_case {
+        const char* what;
+        std::string seq;
+        std::size_t width, step;
+        v expected;
+    };
+    const walk_case cases[] = {
+        {"clean, last window flush with the end", "ACGTACGTAC", 4, 3,
+         v{{0, true}, {3, true}, {6, true}}},
+        {"a tail shorter than a step is in no window", "ACGTACGTACG", 4, 3,
+         v{{0, true}, {3, true}, {6, true}}},
+        {"gap at the first base", "NCGTACGTAC", 4, 2,
+         v{{0, false}, {2, true}, {4, true}, {6, true}}},
+        {"gap at the last base", "ACGTACGTAN", 4, 2,
+         v{{0, true}, {2, true}, {4, true}, {6, false}}},
+        {"two gaps", "ACNTACGTRC", 3, 1,
+         v{{0, false},
+           {1, false},
+           {2, false},
+           {3, true},
+           {4, true},
+           {5, true},
+           {6, false},
+           {7, false}}},
+        {"record exactly one window", "ACGYA", 5, 1, v{{0, false}}},
+        {"record shorter than the window", "ACGTA", 6, 1, v{}},
+        {"a step wider than the record", "ACGTACGT", 3, SIZE_MAX, v{{0, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const window_grid grid{c.width, c.step};
+        v walked;
+        std::size_t expected_k = 0;
+        for_each_window(c.seq, grid, [&](std::size_t k, std::size_t start, bool clean) {
+            EXPECT_EQ(k, expected_k++);
+            EXPECT_EQ(start, grid.start(k));
+            EXPECT_LE(start + c.width, c.seq.size());
+            walked.emplace_back(start, clean);
+        });
+        EXPECT_EQ(walked, c.expected);
+        // The list form and the count agree with the walk.
+        const auto ok = acgt_windows(c.seq, grid);
+        ASSERT_EQ(ok.size(), walked.size());
+        EXPECT_EQ(grid.count(c.seq.size()), walked.size());
+        for (std::size_t k = 0; k < ok.size(); ++k) EXPECT_EQ(ok[k] != 0, walked[k].second);
+    }
+}
+
+TEST(GenomeWindows, NamesAreRegionsOfTheRecordsFirstWord) {
+    struct name_case {
+        const char* record;
+        std::size_t start, width;
+        const char* name;
+    };
+    const name_case cases[] = {
+        {"chrIV from strain S288C", 1000, 300, "chrIV:1001-1300"},
+        {"chrM\tmito", 0, 60, "chrM:1-60"},
+        {"plain", 69, 300, "plain:70-369"},
+        {"", 0, 55, ":1-55"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(window_name(c.record, c.start, c.width), c.name);
+    // The first word is the chromosome of a genome's record for every command.
+    EXPECT_EQ(record_first_word("chrIV some description"), "chrIV");
+    EXPECT_EQ(record_first_word("chr7\tx"), "chr7");
+    EXPECT_EQ(record_first_word("plain"), "plain");
+    EXPECT_EQ(record_first_word(" leading"), "");
 }
 
 TEST(GenomeWindows, SharedIndexGivesTheBitsOfEachWindowAlone) {

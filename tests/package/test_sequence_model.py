@@ -111,7 +111,8 @@ class SameNumbersInBothLanguages(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         names = [l.split(",")[0] for l in proc.stdout.splitlines()[1:]]
         starts = list(range(0, len(seq) - 120 + 1, 37))
-        self.assertEqual(names, ["chrX:%d-%d" % (s, s + 120) for s in starts])
+        # Regions as samtools writes them: 1-based, end included.
+        self.assertEqual(names, ["chrX:%d-%d" % (s + 1, s + 120) for s in starts])
         _, values = parse(proc.stdout)
         with open(MODEL) as f:
             d = pelvex_sequence.SequenceModel(json.load(f), MODEL).definition

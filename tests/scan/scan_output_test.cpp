@@ -80,10 +80,7 @@ TEST(ScanOutput, GenomeFilesComeSortedByChromosomeThenStart) {
     EXPECT_EQ(std::string(scan_file_suffixes[2]), ".narrowPeak");
 }
 
-TEST(ScanOutput, NamesAndStrings) {
-    EXPECT_EQ(chromosome_name("chrIV some description"), "chrIV");
-    EXPECT_EQ(chromosome_name("chr7\tx"), "chr7");
-    EXPECT_EQ(chromosome_name("plain"), "plain");
+TEST(ScanOutput, JsonStrings) {
     EXPECT_EQ(json_string("a\"b\\c\n\t\x01 é"), "\"a\\\"b\\\\c\\n\\t\\u0001 é\"");
 }
 

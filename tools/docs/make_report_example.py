@@ -112,8 +112,8 @@ def stand_in_scan(tandrel, fasta, length, prefix):
         first, last = label.split(":")[1].split("-")
         windows.append((int(first) - 1, int(last), verdict == "P", probability))
 
-    # The track: each window's probability over its central step; the extra window that ends
-    # flush with the chromosome overlaps the one before and is left out of the track.
+    # The track: each window's probability over its central step (on the regular grid of
+    # windows these abut; a window that would overlap the one before is left out).
     track, end = [], 0
     for start, stop, _, probability in windows:
         centre = start + (stop - start - STEP) // 2

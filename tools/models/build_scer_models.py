@@ -308,10 +308,11 @@ def write_fixture(genome, oridb, sites, acs, confirmed, tandrel, final, a, b, th
     rand_neg = bg.sample_random([HELD_OUT] * len(pos), 1, rng)
     records = []
     for w, o in zip(pos, origins):
-        records.append(("origin_%s_%s:%d-%d" % (o.name or o.accession, w.chrom, w.start + 1,
-                                                 w.end), windows.window_sequence(chrom, w)))
+        records.append(("origin_%s_%s" % (o.name or o.accession,
+                                           windows.region_name(w.chrom, w.start, w.end)),
+                        windows.window_sequence(chrom, w)))
     for w in at_neg + rand_neg:
-        records.append(("%s_%s:%d-%d" % (w.source, w.chrom, w.start + 1, w.end),
+        records.append(("%s_%s" % (w.source, windows.region_name(w.chrom, w.start, w.end)),
                         windows.window_sequence(chrom, w)))
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "scer_chrI_heldout.fa")

@@ -510,9 +510,9 @@ def write_fixture(genome, sites, origins, counts, tandrel, final, a, b, thr, fol
     rng = np.random.default_rng(SEED + 11)
     at_neg, _ = bg.sample_at_matched(ats, 1, rng, AT_TOLERANCE)
     rand_neg = bg.sample_random([chrom] * len(pos), 1, rng)
-    records = [("origin_%s_%s:%d-%d" % (o.accession, w.chrom, w.start + 1, w.end),
+    records = [("origin_%s_%s" % (o.accession, windows.region_name(w.chrom, w.start, w.end)),
                 windows.window_sequence(region, w)) for w, o in zip(pos, inside)]
-    records += [("%s_%s:%d-%d" % (w.source, w.chrom, w.start + 1, w.end),
+    records += [("%s_%s" % (w.source, windows.region_name(w.chrom, w.start, w.end)),
                  windows.window_sequence(region, w)) for w in at_neg + rand_neg]
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "spom_heldout.fa")

@@ -290,7 +290,7 @@ def scan_chromosome(tandrel, data, chrom, doc, tmp):
     fa = os.path.join(tmp, "%s.fa" % chrom)
     sequences.write_fasta(fa, [(chrom, data.genome[chrom])])
     names, X = sm.run_dump(tandrel, None, fa, WINDOW, STEP, model_path=model_path)
-    starts = np.array([int(n.rsplit(":", 1)[1].split("-")[0]) for n in names])
+    starts = np.array([windows.parse_region(n)[1] for n in names])
     return starts, X[:, -1]
 
 

@@ -19,7 +19,7 @@ import tempfile
 
 import numpy as np
 
-from . import model_file, modeling, pipeline, pombe, sequences, validation
+from . import model_file, modeling, pipeline, pombe, sequences, validation, windows
 from .windows import called_regions
 
 # Share of the genome that a believable scan calls: the 583 Likely and Confirmed records
@@ -41,7 +41,7 @@ def scan_windows(genome_segments, window, step):
     """(chrom, start, end) of every scan window over the gap-free segments, in order."""
     out = []
     for chrom, offset, seq in genome_segments:
-        for s in range(0, len(seq) - window + 1, step):
+        for s in windows.grid_starts(len(seq), window, step):
             out.append((chrom, offset + s, offset + s + window))
     return out
 
@@ -157,10 +157,9 @@ def _read_predictions(path, chrom_of_segment):
     with open(path, encoding="utf-8") as f:
         for line in f:
             name, _, p = line.rstrip("\n").rsplit(",", 2)
-            seg, span = name.rsplit(":", 1)
-            a, b = span.split("-")
+            seg, a, b = windows.parse_region(name)
             chrom, offset = chrom_of_segment[seg]
-            out.append((chrom, offset + int(a) - 1, offset + int(b), float(p)))
+            out.append((chrom, offset + a, offset + b, float(p)))
     return out
 
 

@@ -13,7 +13,8 @@ import tempfile
 import numpy as np
 from sklearn.metrics import roc_auc_score
 
-from . import model_file, modeling, pombe, pombe_scan, sequence_model, sequences, validation
+from . import (model_file, modeling, pombe, pombe_scan, sequence_model, sequences, validation,
+               windows)
 
 ISLAND_NAMES = ("window_at", "short_max_at", "short_min_at", "long_max_at", "long_min_at",
                 "short_max_asymmetry", "window_asymmetry", "longest_tract", "tract_share",
@@ -52,10 +53,9 @@ def scan_probabilities(tandrel, doc, segments, window, step):
                                            feature_names=doc["features"]["names"])
     out = []
     for name, row in zip(names, X):
-        seg, span = name.rsplit(":", 1)
-        a, b = span.split("-")
+        seg, a, b = windows.parse_region(name)
         chrom, offset = where[seg]
-        out.append((chrom, offset + int(a), offset + int(b), float(row[-1])))
+        out.append((chrom, offset + a, offset + b, float(row[-1])))
     return out
 
 

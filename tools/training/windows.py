@@ -218,6 +218,27 @@ class Background:
             picked[t] = mine
         return [w for mine in picked for w in mine], worst
 
+# The windows of a long record and their names, as every `tandrel` command that walks one
+# takes them (scan, predict --window, sequence-features --window): starts 0, step, 2 step, ...
+# while a whole window fits, and names "record:first-last", 1-based and inclusive, as
+# samtools writes regions.
+def grid_starts(length, width, step):
+    """0-based starts of the windows of `width` bases every `step` bases on `length` bases."""
+    return range(0, length - width + 1, step)
+
+
+def region_name(record, start, end):
+    """The name of the 0-based half-open window [start, end) of `record`."""
+    return "%s:%d-%d" % (record, start + 1, end)
+
+
+def parse_region(name):
+    """(record, start, end) of a window name, the window 0-based and half-open."""
+    record, span = name.rsplit(":", 1)
+    first, last = span.split("-")
+    return record, int(first) - 1, int(last)
+
+
 def window_sequence(genome, w):
     return genome[w.chrom][w.start:w.end]
 

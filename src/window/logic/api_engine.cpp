@@ -38,6 +38,9 @@ class api_engine final : public prediction_engine {
                                                      API::progress_indicator& p) override {
         return ap_.pse_api(type, p);
     }
+    std::string species_warning(int type) override {
+        return ap_.module_text("warning", type).value_or("");
+    }
 
   private:
     API::api ap_;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,10 +156,15 @@ void MyForm::label15_Click() {
 }
 
 void MyForm::comboBox1_SelectedIndexChanged() {
-    // The note comes from the model files of ./package in the working folder (text read,
-    // never code run): they say which species are answered by another species' models.
-    const QString note = stand_in_note(QStringLiteral("package"), comboBox1->currentIndex());
-    labelNote->setText(note);
+    // The engine's predictor module, wherever it was found, says which species are answered
+    // by a model not validated on them.
+    const QString note =
+        ap ? stand_in_note(ap->species_warning(comboBox1->currentIndex())) : QString();
+    // One line in the label's width; a longer text is cut with "…" and shown whole as the
+    // label's tool tip.
+    labelNote->setText(
+        QFontMetrics(labelNote->font()).elidedText(note, Qt::ElideRight, labelNote->width()));
+    labelNote->setToolTip(note);
     labelNote->setVisible(!note.isEmpty());
 }
 

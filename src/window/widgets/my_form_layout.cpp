@@ -19,6 +19,9 @@ namespace {
 QColor sky_blue() {
     return QColor(135, 206, 235);
 }
+QColor note_brown() {
+    return QColor(0x5c, 0x1a, 0x00);
+}
 QColor link_blue() {
     return QColor(0, 0, 255);
 }
@@ -120,10 +123,15 @@ void MyForm::InitializeComponent() {
     comboBox1->setGeometry(48, 282, 283, 25);
 
     // Under the species list, hidden unless the chosen species has stand-in models.
+    // In the size of the window's other labels, and dark enough on the sky blue to read
+    // easily (contrast 7.5 : 1).
     labelNote = make<QLabel>(this, "labelNote");
-    labelNote->setGeometry(48, 313, 780, 15);
-    labelNote->setFont(song_font(9));
-    labelNote->setStyleSheet("color: #8a4b00;");
+    labelNote->setTextFormat(Qt::PlainText);
+    labelNote->setGeometry(48, 310, 780, 18);
+    labelNote->setFont(song_font(12));
+    QPalette note_palette = labelNote->palette();
+    note_palette.setColor(QPalette::WindowText, note_brown());
+    labelNote->setPalette(note_palette);
     labelNote->hide();
     connect(comboBox1, &QComboBox::currentIndexChanged, this,
             [this] { comboBox1_SelectedIndexChanged(); });

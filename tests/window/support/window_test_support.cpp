@@ -168,6 +168,11 @@ class script_engine final : public prediction_engine {
         return labels;
     }
 
+    std::string species_warning(int type) override {
+        const auto w = script_->warnings.find(type);
+        return w == script_->warnings.end() ? std::string() : w->second;
+    }
+
   private:
     std::shared_ptr<engine_script> script_;
 };

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -103,9 +104,10 @@ struct engine_script {
     bool start_throws = false;
     std::function<void()> after_start;  ///< runs after the feature files are written
     outcome classify = outcome::labels;
-    std::vector<std::int32_t> labels;  ///< one per sequence; empty: 1 for every sequence
-    std::vector<int> types;            ///< species index of every pse_api call
-    int count = 0;                     ///< sequences of the last start
+    std::vector<std::int32_t> labels;     ///< one per sequence; empty: 1 for every sequence
+    std::vector<int> types;               ///< species index of every pse_api call
+    int count = 0;                        ///< sequences of the last start
+    std::map<int, std::string> warnings;  ///< species_warning by species; none: ""
 };
 
 /// Computes the real feature vectors and writes the real feature files res<i>.csv, then

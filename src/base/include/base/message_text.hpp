@@ -16,4 +16,10 @@ inline constexpr std::size_t message_name_limit = 120;
 /// with "...(N bytes)" behind. Pure.
 std::string message_text(std::string_view text, std::size_t limit = message_name_limit);
 
+/// A model's warning as one line of a message, as every command prints it: its line breaks
+/// (LF, CR LF) read as spaces, every other control character escaped by `message_text`
+/// (a lone CR too, which would otherwise overwrite the line), never cut; "warning: " in front
+/// unless the text says "warning" first itself. "" for an empty warning. Pure.
+std::string warning_line(std::string_view warning);
+
 }  // namespace tandrel

@@ -19,9 +19,6 @@
 
 namespace tandrel::scan {
 
-/// The chromosome named by a FASTA header: its first word (up to a space or a tab). Pure.
-std::string_view chromosome_name(std::string_view record_name);
-
 /// Appends one bedGraph line per scored window ("chrom\tstart\tend\t%.4f"), the window's
 /// probability over its central step, in order; a skipped window (NaN) has no line. Pure.
 void append_bedgraph(std::string& out, std::string_view chromosome,

@@ -1,5 +1,5 @@
 #pragma once
-/// The two engine operations that the window's prediction workflow uses, behind an interface
+/// The engine operations that the window uses, behind an interface
 /// so that tests can put a scripted engine in the window.
 
 #include <cstdint>
@@ -29,6 +29,10 @@ class prediction_engine {
     /// nothing when the predictor cannot be used. May throw.
     virtual std::optional<std::vector<std::int32_t>> pse_api(int type,
                                                              API::progress_indicator& p) = 0;
+
+    /// The predictor module's warning for species `type` (0 to 3): "" when its model was
+    /// validated on that species, or when there is no module to ask.
+    virtual std::string species_warning(int type) = 0;
 };
 
 /// The real engine (`API::api`): starts the embedded interpreter and imports the predictor

@@ -68,8 +68,8 @@ class MyForm : public QWidget {
     void saveFileDialog1_FileOk(const QString& path);
     void label14_Click();  ///< "About"
     void label15_Click();  ///< "Visit us"
-    /// Shows the note of the chosen species (from ./package) below the species list, or
-    /// hides it when the species' model was validated on it.
+    /// Shows the note of the chosen species (the engine's warning for it) below the species
+    /// list, or hides it when the species' model was validated on it.
     void comboBox1_SelectedIndexChanged();
 
     /// The About text, its last line the address of the documentation page.
