@@ -9,7 +9,7 @@ PREFIX      ?= /usr/local
 # A short log: no "Entering directory" lines from the makes below this one.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build run test bench install package format format-check clean
+.PHONY: all deps configure build run test bench models install package format format-check clean
 
 all: build
 
@@ -40,6 +40,16 @@ bench: build
 	@/usr/bin/python3 bench/features_ratio.py $(BUILD_DIR)/bin/tandrel
 	@/usr/bin/python3 bench/predict_bench.py --ratios --records 20000 --tool $(BUILD_DIR)/bin/tandrel
 	@/usr/bin/python3 bench/goals.py $(BUILD_DIR)
+
+# The shipped scan models of S. cerevisiae and S. pombe and their validation pages, rebuilt
+# from ../shared/data (the held-out models of the scan validation under $(BUILD_DIR)/loco).
+models: build
+	@/usr/bin/python3 tools/models/build_scer_scan_model.py --tandrel $(BUILD_DIR)/bin/tandrel \
+	  --loco-out $(BUILD_DIR)/loco/scer
+	@/usr/bin/python3 tools/models/build_spom_models.py --tandrel $(BUILD_DIR)/bin/tandrel \
+	  --loco-models $(BUILD_DIR)/loco/spom
+	@/usr/bin/python3 tools/models/validate_scan.py --tandrel $(BUILD_DIR)/bin/tandrel \
+	  --scer-loco $(BUILD_DIR)/loco/scer --spom-loco $(BUILD_DIR)/loco/spom
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)

@@ -210,13 +210,18 @@ def describe(species):
     """A few lines on the species's models, both kinds: what each is, where it came from,
     how it validated.  `p0`..`p3` answer with the feature-file model."""
     m = _model(species)
-    lines = ["%s (p%d): feature-file model (answers p%d and the window): %s"
-             % (SPECIES[species], species, species, m.provenance.get("summary", "model"))]
+    s = _SEQ_MODELS[species]
+    predict = "" if s is not None and "predict" in s.default_for else ", predict"
+    lines = ["%s (p%d): feature-file model (answers p%d, the window%s): %s"
+             % (SPECIES[species], species, species, predict,
+                m.provenance.get("summary", "model"))]
     _describe_model(m, MODEL_FILES[species], lines)
     s = _SEQ_MODELS[species]
     if s is not None:
-        lines.append("%s: sequence model (answers genome scans): %s"
-                     % (SPECIES[species], s.provenance.get("summary", "model")))
+        jobs = " and ".join(w for j, w in (("scan", "genome scans"), ("predict", "predict"))
+                            if j in s.default_for) or "only when asked for"
+        lines.append("%s: sequence model (answers %s): %s"
+                     % (SPECIES[species], jobs, s.provenance.get("summary", "model")))
         _describe_model(s, SEQUENCE_MODEL_FILES[species], lines)
     elif _SEQ_ERRORS[species]:
         lines.append("%s: sequence model unusable: %s" % (SPECIES[species], _SEQ_ERRORS[species]))

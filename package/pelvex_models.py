@@ -37,9 +37,12 @@ def _make_model(doc, path, kind):
     if version in FEATURE_MODEL_FORMAT_VERSIONS and file_kind != kind:
         raise ModelError("holds a %s model where a %s model belongs" % (file_kind, kind))
     if kind == "sequence":
-        if version != SEQUENCE_MODEL_FORMAT_VERSION:
+        # Version 2 holds a logistic model of the window; 3 adds trees, the window's
+        # context and the rule on chromosome ends.
+        if not 2 <= version <= SEQUENCE_MODEL_FORMAT_VERSION:
             raise ModelError("format_version %r is not supported for sequence models "
-                             "(this pelvex reads %d)" % (version, SEQUENCE_MODEL_FORMAT_VERSION))
+                             "(this pelvex reads 2 to %d)"
+                             % (version, SEQUENCE_MODEL_FORMAT_VERSION))
         return pelvex_sequence.SequenceModel(doc, path)
     return Model(doc, path)
 

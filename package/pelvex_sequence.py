@@ -8,9 +8,11 @@ and the flanks of the best match read on its strand ("B side" is always 3' of th
 ACS strand).  The program computes the same features in C++ (src/models/
 sequence_features.cpp) in the same order of operations, so both give the same doubles.
 
-A model file of format version 2 and kind "sequence" (docs/model_format.md) holds the
-feature definition, the standardisation, the logistic regression, its Platt calibration and
-the threshold; its "composition" is null (the model reads the DNA only).
+A model file of kind "sequence" (docs/model_format.md) holds the feature definition, the
+standardisation, the logistic regression, its Platt calibration and the threshold (format
+version 2; its "composition" is null: the model reads the DNA only); version 3 adds boosted
+regression trees in place of the regression, the features of the window's surroundings (its
+context) after its own, and the rule on windows near chromosome ends.
 
 Standard library only.
 """
@@ -199,8 +201,83 @@ def sequence_features(window, d):
             _share(w[1] + w[2], w[0]), float(w[3]), _share(w[4], w[0]), float(w[5])]
 
 
+def _acgt(c):
+    return c == "A" or c == "C" or c == "G" or c == "T"
+
+
+def context_of(record, start, width, flank):
+    """The context of the window record[start:start + width]: widened by `flank` bases each
+    side, cut at the record's ends and at the nearest letter other than A, C, G, T."""
+    lo, hi = max(start - flank, 0), min(len(record), start + width + flank)
+    for i in range(start, lo, -1):
+        if not _acgt(record[i - 1]):
+            lo = i
+            break
+    for i in range(start + width, hi):
+        if not _acgt(record[i]):
+            hi = i
+            break
+    return record[lo:hi]
+
+
+def has_chromosome_ends(record, min_length):
+    """True when the ends of `record` are chromosome ends: it is at least `min_length` bases
+    long, or within 1000 bases of either end it holds a telomeric repeat tract (at least 20
+    bases of only A and C, C at least half of them, or of only G and T, G at least half)."""
+    if len(record) >= min_length:
+        return True
+    k = min(1000, len(record))
+
+    def tract(part):
+        ac = c = gt = g = 0
+        for x in part:
+            in_ac, in_gt = x in "AC", x in "GT"
+            ac, c = (ac + 1, c + (x == "C")) if in_ac else (0, 0)
+            gt, g = (gt + 1, g + (x == "G")) if in_gt else (0, 0)
+            if (ac >= 20 and 2 * c >= ac) or (gt >= 20 and 2 * g >= gt):
+                return True
+        return False
+    return tract(record[:k]) or tract(record[len(record) - k:])
+
+
+class _Tree:
+    """One regression tree: node i is a leaf worth value[i] when left[i] < 0, else inputs at
+    most threshold[i] go to left[i], the others to right[i]."""
+
+    def __init__(self, t, inputs, where):
+        if not isinstance(t, dict):
+            raise ModelError("%s must be an object" % where)
+        value = field(t, "value", list, where)
+        n = len(value)
+        if not 1 <= n <= 1 << 20:
+            raise ModelError("%s.value must be a list of 1 to 1048576 numbers" % where)
+        self.value = numbers(value, n, where + ".value")
+        self.threshold = numbers(field(t, "threshold", list, where), n, where + ".threshold")
+
+        def ints(key, lo, hi):
+            v = field(t, key, list, where)
+            if len(v) != n:
+                raise ModelError("%s.%s must be a list of %d whole numbers" % (where, key, n))
+            return [integer(x, "%s.%s[%d]" % (where, key, i), lo, hi) for i, x in enumerate(v)]
+        self.feature = ints("feature", 0, inputs - 1)
+        self.left = ints("left", -1, n - 1)
+        self.right = ints("right", -1, n - 1)
+        for i in range(n):
+            leaf = self.left[i] < 0 and self.right[i] < 0
+            if not leaf and (self.left[i] <= i or self.right[i] <= i):
+                raise ModelError("%s: node %d must be a leaf (left and right -1) or have both "
+                                 "children after it" % (where, i))
+
+    def leaf(self, x):
+        node, left, right, feature, threshold = 0, self.left, self.right, self.feature, \
+            self.threshold
+        while left[node] >= 0:
+            node = left[node] if x[feature[node]] <= threshold[node] else right[node]
+        return self.value[node]
+
+
 class SequenceModel:
-    """A checked sequence model (format version 2, kind "sequence")."""
+    """A checked sequence model (format version 2 or 3, kind "sequence")."""
 
     kind = "sequence"
 
@@ -219,34 +296,121 @@ class SequenceModel:
                                    1, 1 << 20)
         self.definition = definition(field(doc, "features", dict, "model"))
         count = len(self.definition.names)
+        version = doc.get("format_version")
+        self.context_flank, self.end_rule = 0, None
+        # The jobs this model is its species's default for (a file without the key: both).
+        self.default_for = ("predict", "scan")
+        if version >= 3:
+            ctx = field(doc, "context", None, "model")
+            if ctx is not None:
+                self.context_flank = integer(field(ctx, "flank", None, "context"),
+                                             "context.flank", 1, 1 << 20)
+                count *= 2
+            jobs = doc.get("default_for", ["predict", "scan"])
+            if not isinstance(jobs, list) or any(j not in ("predict", "scan") for j in jobs):
+                raise ModelError('default_for may list only "predict" and "scan"')
+            self.default_for = tuple(jobs)
+            rp = doc.get("rank_precision")
+            if rp is not None:
+                peaks = field(rp, "peak", list, "rank_precision")
+                if not 1 <= len(peaks) <= 100000:
+                    raise ModelError("rank_precision.peak must be a list of 1 to 100000 numbers")
+                peaks = numbers(peaks, len(peaks), "rank_precision.peak")
+                prec = numbers(field(rp, "precision", list, "rank_precision"), len(peaks),
+                               "rank_precision.precision")
+                if any(b > a for a, b in zip(peaks, peaks[1:])) or \
+                        any(not 0.0 <= v <= 1.0 for v in prec):
+                    raise ModelError("rank_precision must list peaks from the highest down, "
+                                     "with precisions in 0..1")
+            ends = field(doc, "chromosome_ends", None, "model")
+            if ends is not None:
+                self.end_rule = (
+                    integer(field(ends, "distance", None, "chromosome_ends"),
+                            "chromosome_ends.distance", 0, 1 << 30),
+                    number(field(ends, "penalty", None, "chromosome_ends"),
+                           "chromosome_ends.penalty"),
+                    integer(field(ends, "min_length", None, "chromosome_ends"),
+                            "chromosome_ends.min_length", 1, 1 << 30))
         # The format once let a sequence model add the window's feature-file values; no
         # model does, so the key stays and must be null.
         if field(doc, "composition", None, "model") is not None:
             raise ModelError("composition must be null: a sequence model reads the DNA only")
-        tr = field(doc, "transform", dict, "model")
-        if field(tr, "kind", str, "transform") != "standardise":
-            raise ModelError('transform.kind is not "standardise"')
-        self._mean = numbers(field(tr, "mean", list, "transform"), count, "transform.mean")
-        self._scale = numbers(field(tr, "scale", list, "transform"), count, "transform.scale")
-        if any(s <= 0.0 for s in self._scale):
-            raise ModelError("every transform.scale must be positive")
         cl = field(doc, "classifier", dict, "model")
-        if field(cl, "kind", str, "classifier") != "logistic":
-            raise ModelError('classifier.kind is not "logistic"')
-        self._coef = numbers(field(cl, "coef", list, "classifier"), count, "classifier.coef")
-        self._intercept = number(field(cl, "intercept", None, "classifier"),
-                                 "classifier.intercept")
+        kind = field(cl, "kind", str, "classifier")
+        self._trees = None
+        if kind == "trees" and version >= 3:
+            # Trees compare raw inputs; nothing to standardise.
+            if field(doc, "transform", None, "model") is not None:
+                raise ModelError("transform must be null for a tree ensemble")
+            self._baseline = number(field(cl, "baseline", None, "classifier"),
+                                    "classifier.baseline")
+            trees = field(cl, "trees", list, "classifier")
+            if not 1 <= len(trees) <= 100000:
+                raise ModelError("classifier.trees must be a list of 1 to 100000 trees")
+            self._trees = [_Tree(t, count, "classifier.trees[%d]" % i)
+                           for i, t in enumerate(trees)]
+        else:
+            if kind != "logistic":
+                raise ModelError('classifier.kind is not "logistic" or "trees"' if version >= 3
+                                 else 'classifier.kind is not "logistic"')
+            tr = field(doc, "transform", dict, "model")
+            if field(tr, "kind", str, "transform") != "standardise":
+                raise ModelError('transform.kind is not "standardise"')
+            self._mean = numbers(field(tr, "mean", list, "transform"), count, "transform.mean")
+            self._scale = numbers(field(tr, "scale", list, "transform"), count,
+                                  "transform.scale")
+            if any(s <= 0.0 for s in self._scale):
+                raise ModelError("every transform.scale must be positive")
+            self._coef = numbers(field(cl, "coef", list, "classifier"), count,
+                                 "classifier.coef")
+            self._intercept = number(field(cl, "intercept", None, "classifier"),
+                                     "classifier.intercept")
         read_platt(self, doc)
+
+    def inputs_in_record(self, record, start, width):
+        """The classifier's inputs for the window at `start` of `record`: its features, then
+        those of its context when the model reads one."""
+        if start < 0 or width < 0 or start + width > len(record):
+            raise ValueError("the window does not lie inside its record")
+        x = sequence_features(record[start:start + width], self.definition)
+        if self.context_flank:
+            x += sequence_features(context_of(record, start, width, self.context_flank),
+                                   self.definition)
+        return x
+
+    def score_in_record(self, record, start, width, chromosome_ends=False):
+        """The uncalibrated score of the window at `start` of `record` (see
+        `probability_in_record`)."""
+        x = self.inputs_in_record(record, start, width)
+        if self._trees is not None:
+            # The baseline, then each tree's leaf added in order, as scikit-learn adds them.
+            s = self._baseline
+            for t in self._trees:
+                s += t.leaf(x)
+        else:
+            mean, scale, coef = self._mean, self._scale, self._coef
+            s = self._intercept
+            for i in range(len(x)):
+                s += coef[i] * ((x[i] - mean[i]) / scale[i])
+        if chromosome_ends and self.end_rule is not None:
+            centre = start + width // 2
+            if min(centre, len(record) - centre) < self.end_rule[0]:
+                s -= self.end_rule[1]
+        return s
 
     def score(self, window):
         """The uncalibrated score of one window (see `probability`)."""
-        x = sequence_features(window, self.definition)
-        mean, scale, coef = self._mean, self._scale, self._coef
-        s = self._intercept
-        for i in range(len(x)):
-            s += coef[i] * ((x[i] - mean[i]) / scale[i])
-        return s
+        return self.score_in_record(window, 0, len(window))
+
+    def _calibrated(self, s):
+        return platt(self.cal_a, self.cal_b, s)
 
     def probability(self, window):
-        """Probability of an origin for one upper-case A/C/G/T window."""
-        return platt(self.cal_a, self.cal_b, self.score(window))
+        """Probability of an origin for one upper-case A/C/G/T window. The window is its own
+        record: its own context, no chromosome end near."""
+        return self._calibrated(self.score(window))
+
+    def probability_in_record(self, record, start, width, chromosome_ends=False):
+        """Probability of the window of `width` bases at `start` of `record`, its context
+        read from the record and, with `chromosome_ends`, the end rule applied."""
+        return self._calibrated(self.score_in_record(record, start, width, chromosome_ends))

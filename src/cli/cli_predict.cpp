@@ -163,7 +163,19 @@ class predictor {
         const bool sequence_model = module_->has("score_sequences") &&
                                     module_->has("sequence_threshold") &&
                                     module_->has_sequence_model(species_);
-        if (o.model == "sequence" || (o.model.empty() && sequence_model)) {
+        // Without --model, the sequence model answers when its file names it the default for
+        // predict (the model that validated best on single sequences).
+        bool sequence_default = sequence_model;
+        if (o.model.empty() && sequence_model) {
+            if (const auto file = models::sequence_model_file(package, species_)) {
+                try {
+                    sequence_default = models::sequence_model::load(*file).default_for("predict");
+                } catch (const models::model_error& e) {
+                    throw predictor_error(e.what());
+                }
+            }
+        }
+        if (o.model == "sequence" || (o.model.empty() && sequence_default)) {
             if (!sequence_model) {
                 throw predictor_error("the predictor module in " + package +
                                       " has no sequence model for " + species_name);

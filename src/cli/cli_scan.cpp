@@ -42,8 +42,9 @@ struct scan_options {
     std::size_t min_distance = 1000;
     unsigned threads = 0;  ///< 0: every core
     bool quiet = false;
-    bool report = false;  ///< also write the origin map PREFIX.html
-    std::string known;    ///< BED file of known origins for the map (implies report)
+    bool no_ends = false;  ///< ignore the model's rule on windows near chromosome ends
+    bool report = false;   ///< also write the origin map PREFIX.html
+    std::string known;     ///< BED file of known origins for the map (implies report)
 };
 
 // The command as it was typed, for the run description (argv from the kernel, so that the
@@ -106,6 +107,7 @@ void run_scan(const scan_options& o) {
         r.threshold = o.threshold;
         r.min_distance = o.min_distance;
         r.quiet = o.quiet;
+        r.no_ends = o.no_ends;
         r.progress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
         r.report = o.report;
         r.known = o.known;
@@ -167,6 +169,10 @@ void add_scan_command(CLI::App& app) {
         ->capture_default_str();
     add_threads_option(*cmd, o->threads, "threads to score with");
     cmd->add_flag("-q,--quiet", o->quiet, "no summary, progress or model warning");
+    cmd->add_flag("--no-ends", o->no_ends,
+                  "score windows near chromosome ends like any other (the model's rule on "
+                  "them applies to records that end in telomeric repeats or are "
+                  "chromosome-sized)");
     cmd->add_flag("--report", o->report,
                   "also write the origin map PREFIX.html (as tandrel report does)");
     cmd->add_option("--known", o->known,

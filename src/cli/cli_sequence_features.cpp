@@ -68,12 +68,13 @@ void run_sequence_features(const sequence_features_options& o) {
     if (model) header += ",probability";
     out.write(header + "\n");
     std::vector<double> values(window_feature_count(d));
-    // Features, then the model's probability of the same window when asked for.
-    auto compute = [&](std::string_view window) {
+    // Features, then the model's probability of the same window when asked for (a model
+    // that reads the window's context finds it in the record).
+    auto compute = [&](std::string_view record, std::size_t start, std::size_t width) {
         values.resize(window_feature_count(d));
-        window_features(window, d, values);
+        window_features(record.substr(start, width), d, values);
         if (!model) return;
-        const double p = model->probability(window);
+        const double p = model->probability_in_record(record, start, width, false);
         if (!(p >= 0.0 && p <= 1.0)) {  // NaN from extreme numbers in the model file
             throw std::invalid_argument("the model gives " + std::to_string(p) +
                                         ", not a probability");
@@ -89,7 +90,7 @@ void run_sequence_features(const sequence_features_options& o) {
         const std::string_view seq = r.sequence;
         if (o.window <= 0) {
             try {
-                compute(seq);
+                compute(seq, 0, seq.size());
             } catch (const std::invalid_argument& e) {
                 throw cli_failure(exit_bad_input, record_message(source, r.name, e.what()));
             }
@@ -109,7 +110,7 @@ void run_sequence_features(const sequence_features_options& o) {
             }
             const std::string window = window_name(r.name, start, grid.width);
             try {
-                compute(seq.substr(start, grid.width));
+                compute(seq, start, grid.width);
             } catch (const std::invalid_argument& e) {
                 throw cli_failure(exit_bad_input, record_message(source, window, e.what()));
             }

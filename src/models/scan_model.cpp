@@ -44,6 +44,25 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
     s.scorer.per_window = [m](std::string_view window, std::span<const double>) {
         return m->probability(window);
     };
+    if (m->context_flank() > 0 || m->end_rule()) {
+        s.scorer.per_window_in_record = [m](std::string_view record, std::size_t start,
+                                            std::size_t bases, std::span<const double>, bool ends) {
+            return m->probability_in_record(record, start, bases, ends);
+        };
+    }
+    if (!m->definition().island) {
+        s.best_acs = [m](std::string_view window) {
+            return best_acs_match(window, m->definition());
+        };
+    }
+    if (m->expected_precision(1.0) >= 0.0) {
+        s.expected_precision = [m](double peak) { return m->expected_precision(peak); };
+    }
+    if (m->end_rule()) {
+        s.scorer.chromosome_ends = [m](std::string_view record) {
+            return has_chromosome_ends(record, *m->end_rule());
+        };
+    }
     return s;
 }
 
@@ -89,7 +108,17 @@ scan_model load_scan_model(int species, const std::string& kind, const std::stri
     if (!model_file.empty()) return sequence_scan_model(model_file, species, width);
     if (kind != "features") {
         const auto file = sequence_model_file(dir, species);
-        if (file) return sequence_scan_model(*file, species, width);
+        // Without a kind, the sequence model answers when its file names it the default for
+        // scans.
+        bool answers = file.has_value();
+        if (file && kind.empty()) {
+            try {
+                answers = sequence_model::load(*file).default_for("scan");
+            } catch (const model_error& e) {
+                throw command_failure(exit_bad_input, e.what());
+            }
+        }
+        if (answers) return sequence_scan_model(*file, species, width);
         if (kind == "sequence") {
             throw command_failure(exit_predictor,
                                   "the package in " + dir + " has no sequence model for " +

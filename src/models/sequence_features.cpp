@@ -122,6 +122,83 @@ double skew(long t, long a) {
     return t + a > 0 ? static_cast<double>(t - a) / static_cast<double>(t + a) : 0.0;
 }
 
+// The best match of the ACS matrix over every start on both strands of codes[0, n).
+acs_match best_match_of(const unsigned char* at, long n, const sequence_feature_definition& d) {
+    const long width = static_cast<long>(d.pwm.size());
+    // Matrix scores at every start on both strands. The matrix positions are taken in
+    // groups of three (the last group may hold one or two); a group's value for a triplet
+    // of bases is (l1 + l2) + l3, tabulated once, and a start's score is the sum of its
+    // groups' values in order. The loop runs over groups outside and starts inside, so the
+    // starts' independent sums pipeline while each is added up in exactly that order.
+    const long starts = n - width + 1;
+    const long groups = (width + 2) / 3;
+    // Triplet indices at every position: forward 16 x(p) + 4 x(p+1) + x(p+2); reverse, the
+    // complements read backwards from p+2; shorter tails for a last group of one or two.
+    std::vector<unsigned char> f3(static_cast<std::size_t>(n)), r3(static_cast<std::size_t>(n));
+    for (long p = 0; p < n; ++p) {
+        const int a = at[p], b = p + 1 < n ? at[p + 1] : 0, c = p + 2 < n ? at[p + 2] : 0;
+        f3[static_cast<std::size_t>(p)] = static_cast<unsigned char>(16 * a + 4 * b + c);
+        r3[static_cast<std::size_t>(p)] =
+            static_cast<unsigned char>(16 * (3 - c) + 4 * (3 - b) + (3 - a));
+    }
+    std::vector<double> fwd(static_cast<std::size_t>(starts), 0.0);
+    std::vector<double> rev(static_cast<std::size_t>(starts), 0.0);
+    std::array<double, 64> table{};
+    for (long g = 0; g < groups; ++g) {
+        const long j0 = 3 * g, size = std::min(3L, width - j0);
+        // table[16 a + 4 b + c] for a full group; [4 a + b] or [a] for a short one.
+        const long entries = size == 3 ? 64 : size == 2 ? 16 : 4;
+        for (long e = 0; e < entries; ++e) {
+            double v =
+                d.pwm[static_cast<std::size_t>(j0)][static_cast<std::size_t>(size == 3   ? e / 16
+                                                                             : size == 2 ? e / 4
+                                                                                         : e)];
+            if (size >= 2) {
+                v += d.pwm[static_cast<std::size_t>(j0 + 1)]
+                          [static_cast<std::size_t>(size == 3 ? e / 4 % 4 : e % 4)];
+            }
+            if (size == 3)
+                v += d.pwm[static_cast<std::size_t>(j0 + 2)][static_cast<std::size_t>(e % 4)];
+            table[static_cast<std::size_t>(e)] = v;
+        }
+        // Forward: bases j0.. of the start. Reverse: matrix position j reads the complement
+        // of base start + width - 1 - j, so the group reads backwards from q = start +
+        // width - 1 - j0; its index is taken from position q - (size - 1).
+        // A short group uses the leading digits forward and the trailing ones in reverse.
+        const long shift = 3 - size;
+        const unsigned mask = (1u << (2 * size)) - 1;
+        const unsigned char* f = f3.data() + j0;
+        const unsigned char* r = r3.data() + (width - 1 - j0 - (size - 1));
+        for (long i = 0; i < starts; ++i) {
+            fwd[static_cast<std::size_t>(i)] +=
+                table[static_cast<std::size_t>(f[i] >> (2 * shift))];
+            rev[static_cast<std::size_t>(i)] += table[r[i] & mask];
+        }
+    }
+    acs_match best;
+    double& best_score = best.score;
+    best_score = fwd[0];
+    long best_start = 0;
+    bool best_reverse = false;
+    for (long i = 1; i < starts; ++i) {
+        if (fwd[static_cast<std::size_t>(i)] > best_score) {
+            best_score = fwd[static_cast<std::size_t>(i)];
+            best_start = i;
+        }
+    }
+    for (long i = 0; i < starts; ++i) {
+        if (rev[static_cast<std::size_t>(i)] > best_score) {
+            best_score = rev[static_cast<std::size_t>(i)];
+            best_start = i;
+            best_reverse = true;
+        }
+    }
+    best.start = static_cast<std::size_t>(best_start);
+    best.width = static_cast<std::size_t>(width);
+    best.reverse = best_reverse;
+    return best;
+}
+
 }  // namespace
 
 const std::vector<std::string>& sequence_feature_names() {
@@ -188,73 +265,11 @@ void sequence_features(std::string_view window, const sequence_feature_definitio
         codes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(c);
     }
 
-    // Matrix scores at every start on both strands. The matrix positions are taken in
-    // groups of three (the last group may hold one or two); a group's value for a triplet
-    // of bases is (l1 + l2) + l3, tabulated once, and a start's score is the sum of its
-    // groups' values in order. The loop runs over groups outside and starts inside, so the
-    // starts' independent sums pipeline while each is added up in exactly that order.
-    const long starts = n - width + 1;
-    const long groups = (width + 2) / 3;
+    const acs_match best = best_match_of(codes.data(), n, d);
+    const double best_score = best.score;
+    const long best_start = static_cast<long>(best.start);
+    const bool best_reverse = best.reverse;
     const unsigned char* at = codes.data();
-    // Triplet indices at every position: forward 16 x(p) + 4 x(p+1) + x(p+2); reverse, the
-    // complements read backwards from p+2; shorter tails for a last group of one or two.
-    std::vector<unsigned char> f3(static_cast<std::size_t>(n)), r3(static_cast<std::size_t>(n));
-    for (long p = 0; p < n; ++p) {
-        const int a = at[p], b = p + 1 < n ? at[p + 1] : 0, c = p + 2 < n ? at[p + 2] : 0;
-        f3[static_cast<std::size_t>(p)] = static_cast<unsigned char>(16 * a + 4 * b + c);
-        r3[static_cast<std::size_t>(p)] =
-            static_cast<unsigned char>(16 * (3 - c) + 4 * (3 - b) + (3 - a));
-    }
-    std::vector<double> fwd(static_cast<std::size_t>(starts), 0.0);
-    std::vector<double> rev(static_cast<std::size_t>(starts), 0.0);
-    std::array<double, 64> table{};
-    for (long g = 0; g < groups; ++g) {
-        const long j0 = 3 * g, size = std::min(3L, width - j0);
-        // table[16 a + 4 b + c] for a full group; [4 a + b] or [a] for a short one.
-        const long entries = size == 3 ? 64 : size == 2 ? 16 : 4;
-        for (long e = 0; e < entries; ++e) {
-            double v =
-                d.pwm[static_cast<std::size_t>(j0)][static_cast<std::size_t>(size == 3   ? e / 16
-                                                                             : size == 2 ? e / 4
-                                                                                         : e)];
-            if (size >= 2) {
-                v += d.pwm[static_cast<std::size_t>(j0 + 1)]
-                          [static_cast<std::size_t>(size == 3 ? e / 4 % 4 : e % 4)];
-            }
-            if (size == 3)
-                v += d.pwm[static_cast<std::size_t>(j0 + 2)][static_cast<std::size_t>(e % 4)];
-            table[static_cast<std::size_t>(e)] = v;
-        }
-        // Forward: bases j0.. of the start. Reverse: matrix position j reads the complement
-        // of base start + width - 1 - j, so the group reads backwards from q = start +
-        // width - 1 - j0; its index is taken from position q - (size - 1).
-        // A short group uses the leading digits forward and the trailing ones in reverse.
-        const long shift = 3 - size;
-        const unsigned mask = (1u << (2 * size)) - 1;
-        const unsigned char* f = f3.data() + j0;
-        const unsigned char* r = r3.data() + (width - 1 - j0 - (size - 1));
-        for (long i = 0; i < starts; ++i) {
-            fwd[static_cast<std::size_t>(i)] +=
-                table[static_cast<std::size_t>(f[i] >> (2 * shift))];
-            rev[static_cast<std::size_t>(i)] += table[r[i] & mask];
-        }
-    }
-    double best_score = fwd[0];
-    long best_start = 0;
-    bool best_reverse = false;
-    for (long i = 1; i < starts; ++i) {
-        if (fwd[static_cast<std::size_t>(i)] > best_score) {
-            best_score = fwd[static_cast<std::size_t>(i)];
-            best_start = i;
-        }
-    }
-    for (long i = 0; i < starts; ++i) {
-        if (rev[static_cast<std::size_t>(i)] > best_score) {
-            best_score = rev[static_cast<std::size_t>(i)];
-            best_start = i;
-            best_reverse = true;
-        }
-    }
 
     // Core matches with their mismatch counts, both strands, in the same layout.
     const long core_starts = n - core_width + 1;
@@ -313,6 +328,18 @@ void sequence_features(std::string_view window, const sequence_feature_definitio
     out[f_window_longest_tract] = static_cast<double>(w.longest_tract);
     out[f_window_tract_share] = share(w.tract_bases, w.length);
     out[f_window_longest_at_run] = static_cast<double>(w.longest_at_run);
+}
+
+std::optional<acs_match> best_acs_match(std::string_view window,
+                                        const sequence_feature_definition& d) {
+    if (d.island || window.size() < d.pwm.size() || d.pwm.empty()) return std::nullopt;
+    std::vector<unsigned char> codes(window.size());
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        const int c = base_code(window[i]);
+        if (c < 0) return std::nullopt;
+        codes[i] = static_cast<unsigned char>(c);
+    }
+    return best_match_of(codes.data(), static_cast<long>(window.size()), d);
 }
 
 std::vector<double> sequence_features(std::string_view window,

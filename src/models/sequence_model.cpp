@@ -1,5 +1,6 @@
 #include "models/sequence_model.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -133,7 +134,69 @@ sequence_feature_definition parse_definition(const fs::path& file, const json& d
     return d;
 }
 
+std::vector<int> whole_numbers(const fs::path& file, const json& v, std::size_t count,
+                               const std::string& what, int lo, int hi) {
+    if (!v.is_array() || v.size() != count) {
+        fail(file, what + " must be a list of " + std::to_string(count) + " whole numbers");
+    }
+    std::vector<int> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(integer(file, v[i], what + "[" + std::to_string(i) + "]", lo, hi));
+    }
+    return out;
+}
+
+// A tree's nodes come parent first (children at higher indices), so every walk from the
+// root ends at a leaf.
+regression_tree parse_tree(const fs::path& file, const json& t, std::size_t inputs,
+                           const std::string& what) {
+    const json& value = field(file, t, "value", what.c_str());
+    if (!value.is_array() || value.empty() || value.size() > (1u << 20)) {
+        fail(file, what + ".value must be a list of 1 to 1048576 numbers");
+    }
+    const std::size_t n = value.size();
+    const int last = static_cast<int>(n) - 1;
+    regression_tree r;
+    r.value = numbers(file, value, n, what + ".value");
+    r.threshold = numbers(file, field(file, t, "threshold", what.c_str()), n, what + ".threshold");
+    r.feature = whole_numbers(file, field(file, t, "feature", what.c_str()), n, what + ".feature",
+                              0, static_cast<int>(inputs) - 1);
+    r.left = whole_numbers(file, field(file, t, "left", what.c_str()), n, what + ".left", -1, last);
+    r.right =
+        whole_numbers(file, field(file, t, "right", what.c_str()), n, what + ".right", -1, last);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int here = static_cast<int>(i);
+        const bool leaf = r.left[i] < 0 && r.right[i] < 0;
+        if (!leaf && (r.left[i] <= here || r.right[i] <= here)) {
+            fail(file, what + ": node " + std::to_string(i) +
+                           " must be a leaf (left and right -1) or have both children after it");
+        }
+    }
+    return r;
+}
+
 }  // namespace
+
+bool has_chromosome_ends(std::string_view record, const chromosome_end_rule& rule) {
+    if (record.size() >= rule.min_length) return true;
+    constexpr std::size_t reach = 1000, tract = 20;
+    const auto has_tract = [](std::string_view part) {
+        // Runs of only A/C and of only G/T; a telomeric tract is rich in C (or G).
+        std::size_t ac = 0, c = 0, gt = 0, g = 0;
+        for (const char x : part) {
+            const bool in_ac = x == 'A' || x == 'C', in_gt = x == 'G' || x == 'T';
+            ac = in_ac ? ac + 1 : 0;
+            c = in_ac ? c + (x == 'C') : 0;
+            gt = in_gt ? gt + 1 : 0;
+            g = in_gt ? g + (x == 'G') : 0;
+            if ((ac >= tract && 2 * c >= ac) || (gt >= tract && 2 * g >= gt)) return true;
+        }
+        return false;
+    };
+    const std::size_t k = std::min(reach, record.size());
+    return has_tract(record.substr(0, k)) || has_tract(record.substr(record.size() - k));
+}
 
 sequence_feature_definition load_feature_definition(const fs::path& file) {
     return parse_definition(file, read_json(file));
@@ -144,9 +207,11 @@ sequence_model sequence_model::load(const fs::path& file) {
     if (!doc.is_object()) fail(file, "is not a JSON object");
     const int version = integer(file, field(file, doc, "format_version", "the model"),
                                 "format_version", 0, 1 << 30);
-    if (version != domain::sequence_model_format_version) {
+    // Version 2 holds a logistic model of the window; 3 adds trees, the window's context and
+    // the rule on chromosome ends.
+    if (version < 2 || version > domain::sequence_model_format_version) {
         fail(file, "format_version " + std::to_string(version) +
-                       " is not a sequence model (this program reads version " +
+                       " is not a sequence model (this program reads versions 2 to " +
                        std::to_string(domain::sequence_model_format_version) + ")");
     }
     if (text(file, field(file, doc, "kind", "the model"), "kind") != "sequence") {
@@ -173,26 +238,95 @@ sequence_model sequence_model::load(const fs::path& file) {
         integer(file, field(file, window, "step", "window"), "window.step", 1, 1 << 20);
 
     m.definition_ = parse_definition(file, doc);
-    const std::size_t count = window_feature_count(m.definition_);
+    std::size_t count = window_feature_count(m.definition_);
+    if (version >= 3) {
+        const json& ctx = field(file, doc, "context", "the model");
+        if (!ctx.is_null()) {
+            m.context_flank_ = static_cast<std::size_t>(
+                integer(file, field(file, ctx, "flank", "context"), "context.flank", 1, 1 << 20));
+            count *= 2;
+        }
+        if (doc.contains("default_for")) {
+            const json& jobs = doc.at("default_for");
+            if (!jobs.is_array()) fail(file, "default_for must be a list of jobs");
+            m.default_for_.clear();
+            for (const auto& j : jobs) {
+                if (!j.is_string() || (j != "predict" && j != "scan")) {
+                    fail(file, "default_for may list only \"predict\" and \"scan\"");
+                }
+                m.default_for_.push_back(j.get<std::string>());
+            }
+        }
+        if (doc.contains("rank_precision") && !doc.at("rank_precision").is_null()) {
+            const json& rp = doc.at("rank_precision");
+            const json& peaks = field(file, rp, "peak", "rank_precision");
+            if (!peaks.is_array() || peaks.empty() || peaks.size() > 100000) {
+                fail(file, "rank_precision.peak must be a list of 1 to 100000 numbers");
+            }
+            m.precision_peaks_ = numbers(file, peaks, peaks.size(), "rank_precision.peak");
+            m.precision_values_ = numbers(file, field(file, rp, "precision", "rank_precision"),
+                                          peaks.size(), "rank_precision.precision");
+            for (std::size_t i = 0; i < peaks.size(); ++i) {
+                if ((i > 0 && m.precision_peaks_[i] > m.precision_peaks_[i - 1]) ||
+                    !(m.precision_values_[i] >= 0.0 && m.precision_values_[i] <= 1.0)) {
+                    fail(file,
+                         "rank_precision must list peaks from the highest down, with "
+                         "precisions in 0..1");
+                }
+            }
+        }
+        const json& ends = field(file, doc, "chromosome_ends", "the model");
+        if (!ends.is_null()) {
+            chromosome_end_rule r;
+            r.distance = static_cast<std::size_t>(
+                integer(file, field(file, ends, "distance", "chromosome_ends"),
+                        "chromosome_ends.distance", 0, 1 << 30));
+            r.penalty = number(file, field(file, ends, "penalty", "chromosome_ends"),
+                               "chromosome_ends.penalty");
+            r.min_length = static_cast<std::size_t>(
+                integer(file, field(file, ends, "min_length", "chromosome_ends"),
+                        "chromosome_ends.min_length", 1, 1 << 30));
+            m.end_rule_ = r;
+        }
+    }
     // The format keeps the key; a model reads its window's letters only.
     if (!field(file, doc, "composition", "the model").is_null()) {
         fail(file, "composition must be null");
     }
-    const json& tr = field(file, doc, "transform", "the model");
-    if (text(file, field(file, tr, "kind", "transform"), "transform.kind") != "standardise") {
-        fail(file, "transform.kind is not \"standardise\"");
-    }
-    m.mean_ = numbers(file, field(file, tr, "mean", "transform"), count, "transform.mean");
-    m.scale_ = numbers(file, field(file, tr, "scale", "transform"), count, "transform.scale");
-    for (double s : m.scale_) {
-        if (!(s > 0.0)) fail(file, "every transform.scale must be positive");
-    }
     const json& cl = field(file, doc, "classifier", "the model");
-    if (text(file, field(file, cl, "kind", "classifier"), "classifier.kind") != "logistic") {
-        fail(file, "classifier.kind is not \"logistic\"");
+    const std::string kind = text(file, field(file, cl, "kind", "classifier"), "classifier.kind");
+    const json& tr = field(file, doc, "transform", "the model");
+    if (kind == "trees" && version >= 3) {
+        // Trees compare raw inputs; nothing to standardise.
+        if (!tr.is_null()) fail(file, "transform must be null for a tree ensemble");
+        m.trees_ = true;
+        m.baseline_ =
+            number(file, field(file, cl, "baseline", "classifier"), "classifier.baseline");
+        const json& trees = field(file, cl, "trees", "classifier");
+        if (!trees.is_array() || trees.empty() || trees.size() > 100000) {
+            fail(file, "classifier.trees must be a list of 1 to 100000 trees");
+        }
+        for (std::size_t i = 0; i < trees.size(); ++i) {
+            m.trees_list_.push_back(
+                parse_tree(file, trees[i], count, "classifier.trees[" + std::to_string(i) + "]"));
+        }
+    } else {
+        if (kind != "logistic") {
+            fail(file, version >= 3 ? "classifier.kind is not \"logistic\" or \"trees\""
+                                    : "classifier.kind is not \"logistic\"");
+        }
+        if (text(file, field(file, tr, "kind", "transform"), "transform.kind") != "standardise") {
+            fail(file, "transform.kind is not \"standardise\"");
+        }
+        m.mean_ = numbers(file, field(file, tr, "mean", "transform"), count, "transform.mean");
+        m.scale_ = numbers(file, field(file, tr, "scale", "transform"), count, "transform.scale");
+        for (double s : m.scale_) {
+            if (!(s > 0.0)) fail(file, "every transform.scale must be positive");
+        }
+        m.coef_ = numbers(file, field(file, cl, "coef", "classifier"), count, "classifier.coef");
+        m.intercept_ =
+            number(file, field(file, cl, "intercept", "classifier"), "classifier.intercept");
     }
-    m.coef_ = numbers(file, field(file, cl, "coef", "classifier"), count, "classifier.coef");
-    m.intercept_ = number(file, field(file, cl, "intercept", "classifier"), "classifier.intercept");
     const json& cal = field(file, doc, "calibration", "the model");
     if (text(file, field(file, cal, "kind", "calibration"), "calibration.kind") != "platt") {
         fail(file, "calibration.kind is not \"platt\"");
@@ -202,15 +336,89 @@ sequence_model sequence_model::load(const fs::path& file) {
     return m;
 }
 
-double sequence_model::probability(std::string_view sequence) const {
+namespace {
+
+// The context of a window: widened by `flank` each side, cut at the record's ends and at
+// the nearest letter that is not A, C, G or T.
+std::string_view context_of(std::string_view record, std::size_t start, std::size_t width,
+                            std::size_t flank) {
+    const auto acgt = [](char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; };
+    std::size_t lo = start >= flank ? start - flank : 0;
+    std::size_t hi = std::min(record.size(), start + width + flank);
+    for (std::size_t i = start; i > lo; --i) {
+        if (!acgt(record[i - 1])) {
+            lo = i;
+            break;
+        }
+    }
+    for (std::size_t i = start + width; i < hi; ++i) {
+        if (!acgt(record[i])) {
+            hi = i;
+            break;
+        }
+    }
+    return record.substr(lo, hi - lo);
+}
+
+}  // namespace
+
+std::vector<double> sequence_model::inputs_in_record(std::string_view record, std::size_t start,
+                                                     std::size_t width) const {
+    if (start > record.size() || width > record.size() - start) {
+        throw std::invalid_argument("the window does not lie inside its record");
+    }
     const std::size_t k = window_feature_count(definition_);
-    static_assert(island_feature_count <= motif_feature_count);
-    std::array<double, motif_feature_count> motif{};
-    window_features(sequence, definition_, std::span<double>(motif.data(), k));
-    // Standardised terms summed in feature order, as the Python mirror does.
-    double s = intercept_;
-    for (std::size_t i = 0; i < k; ++i) s += coef_[i] * ((motif[i] - mean_[i]) / scale_[i]);
+    std::vector<double> x(context_flank_ > 0 ? 2 * k : k);
+    window_features(record.substr(start, width), definition_, std::span<double>(x.data(), k));
+    if (context_flank_ > 0) {
+        window_features(context_of(record, start, width, context_flank_), definition_,
+                        std::span<double>(x.data() + k, k));
+    }
+    return x;
+}
+
+double sequence_model::probability(std::string_view sequence) const {
+    return probability_in_record(sequence, 0, sequence.size(), false);
+}
+
+double sequence_model::probability_in_record(std::string_view record, std::size_t start,
+                                             std::size_t width, bool chromosome_ends) const {
+    const std::vector<double> x = inputs_in_record(record, start, width);
+    const std::size_t k = x.size();
+    double s = 0.0;
+    if (trees_) {
+        // The baseline, then each tree's leaf added in order: scikit-learn's order.
+        s = baseline_;
+        for (const auto& t : trees_list_) {
+            std::size_t node = 0;
+            while (t.left[node] >= 0) {
+                node = static_cast<std::size_t>(x[static_cast<std::size_t>(t.feature[node])] <=
+                                                        t.threshold[node]
+                                                    ? t.left[node]
+                                                    : t.right[node]);
+            }
+            s += t.value[node];
+        }
+    } else {
+        // Standardised terms summed in feature order, as the Python mirror does.
+        s = intercept_;
+        for (std::size_t i = 0; i < k; ++i) s += coef_[i] * ((x[i] - mean_[i]) / scale_[i]);
+    }
+    if (chromosome_ends && end_rule_) {
+        const std::size_t centre = start + width / 2;
+        const std::size_t to_end = std::min(centre, record.size() - centre);
+        if (to_end < end_rule_->distance) s -= end_rule_->penalty;
+    }
     return platt_probability(cal_a_, cal_b_, s);
+}
+
+double sequence_model::expected_precision(double peak) const {
+    if (precision_peaks_.empty()) return -1.0;
+    // The first tabulated rank whose peak is not above `peak` (a region ranks at least
+    // that low), or the last.
+    std::size_t k = 0;
+    while (k + 1 < precision_peaks_.size() && precision_peaks_[k] > peak) ++k;
+    return precision_values_[k];
 }
 
 std::optional<fs::path> sequence_model_file(const std::string& package_dir, int species) {

@@ -84,9 +84,10 @@ genome_scanner::genome_scanner(const scan_settings& settings, const window_score
     pool_ = settings.pool != nullptr ? settings.pool : &*own_pool_;
 }
 
-void genome_scanner::add(std::string sequence) {
+void genome_scanner::add(std::string sequence, bool chromosome_ends) {
     chromosome& c = chromosomes_.emplace_back();
     c.number = added_++;
+    c.chromosome_ends = chromosome_ends;
     c.sequence = std::move(sequence);
     c.clean = acgt_windows(c.sequence, settings_.grid);
     c.probability.assign(c.clean.size(), std::numeric_limits<double>::quiet_NaN());
@@ -163,7 +164,7 @@ void genome_scanner::score_batch() {
     }
 
     const clock::time_point t = clock::now();
-    if (scorer_.per_window) {
+    if (scorer_.per_window || scorer_.per_window_in_record) {
         loop_errors errors(m);
         parallel_windows(m, threads, [&](std::size_t i, std::vector<double>&) {
             try {
@@ -172,8 +173,12 @@ void genome_scanner::score_batch() {
                 const std::span<const double> u = scorer_.uses_composition
                                                       ? std::span<const double>(units_[i])
                                                       : std::span<const double>();
-                const double p = scorer_.per_window(
-                    std::string_view(from->sequence).substr(start, grid.width), u);
+                const double p =
+                    scorer_.per_window_in_record
+                        ? scorer_.per_window_in_record(from->sequence, start, grid.width, u,
+                                                       from->chromosome_ends)
+                        : scorer_.per_window(
+                              std::string_view(from->sequence).substr(start, grid.width), u);
                 check_probability(p, start);
                 from->probability[window] = p;
             } catch (...) {

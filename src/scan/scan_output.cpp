@@ -152,7 +152,15 @@ void append_narrowpeak(std::string& out, std::string_view chromosome, const orig
     append_bed6(out, chromosome, r);
     out += '\t';
     append_fixed4(out, r.peak_probability);
-    out += "\t-1\t-1\t";
+    out += "\t-1\t";
+    if (r.expected_precision >= 0.0) {
+        // qValue is -log10 q, q the expected share of false calls among those ranked as
+        // high (1 - the expected precision), taken as at least 0.001.
+        append_fixed4(out, -std::log10(std::max(1.0 - r.expected_precision, 0.001)));
+    } else {
+        out += "-1";
+    }
+    out += '\t';
     append_number(out, r.peak_offset);
     out += '\n';
 }
@@ -282,7 +290,49 @@ std::string scan_json(const scan_description& run) {
         out += '}';
     }
     out += run.chromosomes.empty() ? "],\n" : "\n  ],\n";
-    out += "  \"totals\": {";
+    out += "  \"chromosome_ends\": ";
+    if (run.end_rule) {
+        append_string_list(out, run.chromosome_ends);
+    } else {
+        out += "null";
+    }
+    const bool precision = run.regions != nullptr &&
+                           std::any_of(run.regions->begin(), run.regions->end(),
+                                       [](const auto& g) { return g.expected_precision >= 0.0; });
+    if (precision) {
+        // By rank; the precision is the share of the validation scan's regions with a peak
+        // at least as high that lay on known origins.
+        std::vector<const origin_region*> by_rank;
+        for (const auto& g : *run.regions) by_rank.push_back(&g);
+        std::sort(by_rank.begin(), by_rank.end(),
+                  [](const auto* a, const auto* b) { return a->rank < b->rank; });
+        out += ",\n  \"regions\": [";
+        for (std::size_t i = 0; i < by_rank.size(); ++i) {
+            const auto& g = *by_rank[i];
+            out += i ? ",\n    {" : "\n    {";
+            out += "\"rank\": ";
+            append_number(out, static_cast<std::size_t>(g.rank));
+            out += ", \"chrom\": " + json_string(run.chromosome_names.at(g.chromosome)) +
+                   ", \"start\": ";
+            append_number(out, g.start);
+            out += ", \"end\": ";
+            append_number(out, g.end);
+            out += ", \"peak\": ";
+            append_json_double(out, g.peak_probability);
+            out += ", \"expected_precision\": ";
+            append_json_double(out, g.expected_precision);
+            if (g.acs_strand != 0) {
+                out += ", \"acs_start\": ";
+                append_number(out, g.acs_start);
+                out += ", \"acs_end\": ";
+                append_number(out, g.acs_end);
+                out += g.acs_strand > 0 ? ", \"acs_strand\": \"+\"" : ", \"acs_strand\": \"-\"";
+            }
+            out += '}';
+        }
+        out += by_rank.empty() ? "]" : "\n  ]";
+    }
+    out += ",\n  \"totals\": {";
     append_counts(out, total);
     out += ", \"genome_length\": ";
     append_number(out, total.length);

@@ -208,6 +208,7 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     run.min_distance = o.min_distance;
     run.started = started;
     run.inputs = o.inputs.empty() ? std::vector<std::string>{"-"} : o.inputs;
+    run.end_rule = !o.no_ends && static_cast<bool>(model.scorer.chromosome_ends);
 
     scan::scanned_genome genome;
     genome.grid = grid;
@@ -225,6 +226,17 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
         const std::string& name = names[number];
         const std::size_t chromosome = run.chromosomes.size();
         auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
+        if (model.best_acs) {
+            // Each call names the ACS its peak window holds best: the element ORC binds.
+            for (auto& g : called) {
+                const std::size_t at = grid.start(g.peak_window);
+                if (const auto m = model.best_acs(sequence.substr(at, grid.width))) {
+                    g.acs_start = at + m->start;
+                    g.acs_end = g.acs_start + m->width;
+                    g.acs_strand = m->reverse ? -1 : 1;
+                }
+            }
+        }
 
         const auto t = clock::now();
         scan::scan_counts counts;
@@ -278,7 +290,11 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
         check_interrupt();
         names.push_back(name);
         sources.push_back(source);
-        scoring([&] { scanner.add(std::move(r.sequence)); });
+        // Only records that are chromosomes have chromosome ends; a draft contig's end is
+        // no telomere.
+        const bool ends = run.end_rule && model.scorer.chromosome_ends(r.sequence);
+        if (ends) run.chromosome_ends.push_back(name);
+        scoring([&] { scanner.add(std::move(r.sequence), ends); });
     });
     scoring([&] { scanner.finish(); });
     progress.finish();
@@ -292,7 +308,11 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
 
     const auto t = clock::now();
     scan::rank_regions(regions);
+    if (model.expected_precision) {
+        for (auto& g : regions) g.expected_precision = model.expected_precision(g.peak_probability);
+    }
     genome.regions = std::move(regions);
+    run.regions = &genome.regions;
     if (to_stdout) {
         if (!o.standard_output) {
             throw command_failure(exit_usage,
@@ -346,6 +366,14 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
                  total_counts.windows_skipped, genome.regions.size(), total_counts.bases_called,
                  share, seconds_since(wall), o.pool ? o.pool->size() : 1u, timing.features,
                  timing.scoring, writing, shown.c_str());
+    if (run.end_rule) {
+        std::string treated;
+        for (const auto& n : run.chromosome_ends) treated += (treated.empty() ? "" : ", ") + n;
+        std::fprintf(stderr,
+                     "tandrel: chromosome ends (windows near them score lower; --no-ends turns "
+                     "this off): %s\n",
+                     treated.empty() ? "none of the records" : treated.c_str());
+    }
     if (map) std::fprintf(stderr, "tandrel: origin map %s.html\n", shown.c_str());
 }
 

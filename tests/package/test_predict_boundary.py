@@ -49,8 +49,8 @@ class InMemoryVerdicts(unittest.TestCase):
             vectors = [pelvex_features.read_feature_file(f)
                        for f in feature_files(HELD_OUT, tmp)]
             for k in species:
-                r = run([TOOL, "predict", "-s", str(k), "-q", "--model-column",
-                         "--package", PACKAGE, HELD_OUT])
+                r = run([TOOL, "predict", "-s", str(k), "-q", "--model-column", "--model",
+                         "sequence", "--package", PACKAGE, HELD_OUT])
                 self.assertEqual(r.returncode, 0, r.stderr.decode())
                 expected = pelvex.score_sequences(k, seqs, vectors)
                 t = pelvex.sequence_threshold(k)
@@ -61,6 +61,19 @@ class InMemoryVerdicts(unittest.TestCase):
                         self.assertEqual(model, "sequence")
                         self.assertAlmostEqual(float(prob), p, delta=0.00005 + 1e-12)
                         self.assertEqual(verdict, "P" if p >= t else "N")
+
+    def test_without_model_the_file_named_default_for_predict_answers(self):
+        # A sequence model answers predict by default only when its file says it validated
+        # best for that job; otherwise the feature-file model answers.
+        for k in range(4):
+            want = "sequence" if pelvex.has_sequence_model(k) and \
+                "predict" in pelvex._SEQ_MODELS[k].default_for else "features"
+            r = run([TOOL, "predict", "-s", str(k), "-q", "--model-column", "--package",
+                     PACKAGE, HELD_OUT])
+            with self.subTest(species=k):
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                models = {l.split(",")[3] for l in r.stdout.decode().splitlines()}
+                self.assertEqual(models, {want})
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@ MODEL = os.path.join(FIXTURES, "sequence_model.json")
 SHIPPED = os.path.join(PACKAGE, "models", "s_cerevisiae_sequence.json")
 ISLAND = os.path.join(FIXTURES, "island_model.json")
 SHIPPED_ISLAND = os.path.join(PACKAGE, "models", "s_pombe_sequence.json")
+TREES = os.path.join(FIXTURES, "tree_context_model.json")
 _RC = str.maketrans("ACGT", "TGCA")
 
 
@@ -86,7 +87,8 @@ def parse(stdout):
 class SameNumbersInBothLanguages(unittest.TestCase):
     @needs_tool
     def test_features_and_probability_are_bit_identical(self):
-        models = [MODEL, ISLAND] + [p for p in (SHIPPED, SHIPPED_ISLAND) if os.path.exists(p)]
+        models = [MODEL, ISLAND, TREES] + [p for p in (SHIPPED, SHIPPED_ISLAND)
+                                           if os.path.exists(p)]
         rows = table()
         for path in models:
             with self.subTest(model=os.path.basename(path)):
@@ -237,7 +239,8 @@ class ModelFiles(unittest.TestCase):
             fn(d)
             return d
         return [
-            ("wrong version", edit(lambda d: d.update(format_version=3))),
+            ("wrong version", edit(lambda d: d.update(format_version=4))),
+            ("version 3 without its context key", edit(lambda d: d.update(format_version=3))),
             ("feature kind in a sequence file", edit(lambda d: d.update(kind="features"))),
             ("feature names of another version",
              edit(lambda d: d["features"]["names"].reverse())),
@@ -284,6 +287,170 @@ class ModelFiles(unittest.TestCase):
                 self.assertIn("composition must be null", proc.stderr)
         self.assertIn(path, str(cm.exception))
         self.assertIn("composition must be null", str(cm.exception))
+
+
+class TreesContextAndEnds(unittest.TestCase):
+    """Tree ensembles, the window's context and the rule on chromosome ends."""
+
+    def doc(self):
+        with open(TREES) as f:
+            return json.load(f)
+
+    def model(self):
+        return pelvex_sequence.SequenceModel(self.doc(), TREES)
+
+    @needs_tool
+    def test_windows_of_a_record_score_the_same_in_both_languages(self):
+        # Windows every 50 bases of one record: the context of each reaches its neighbours
+        # and is cut at the record's ends.
+        seq = "".join(s for _, s in table()[9:])
+        proc = run_dump(TREES, [("chrX", seq)], ["--window", "300", "--step", "50",
+                                                 "--probability"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        _, values = parse(proc.stdout)
+        m = self.model()
+        starts = range(0, len(seq) - 300 + 1, 50)
+        self.assertEqual(len(values), len(starts))
+        probs = set()
+        for s, row in zip(starts, values):
+            p = m.probability_in_record(seq, s, 300)
+            self.assertEqual(row[-1], p, s)
+            probs.add(p)
+        self.assertGreater(len(probs), 3)  # the table reaches several leaves
+
+    def test_trees_add_their_leaves_to_the_baseline(self):
+        m = self.model()
+        gc, at = "GC" * 150, "AT" * 150
+        # window_at 0 (tree 1 left: -0.5); context = window (tree 2 left: -0.125; tree 3:
+        # context at 0 <= 0.62, longest_at_run 0 <= 12: -0.3).
+        self.assertEqual(m.score(gc), -0.2 + -0.5 + -0.125 + -0.3)
+        # A/T only: tree 1 right, context at 1 > 0.55 (1.0); run 300 > 15 (0.375); 0.45.
+        self.assertEqual(m.score(at), -0.2 + 1.0 + 0.375 + 0.45)
+        # The same A/T window inside G/C: its context (700 bases) is mostly G/C, so tree 1
+        # gives 0.25 and tree 3 reaches the window's own A/T run (0.1).
+        rec = gc + at + gc
+        self.assertEqual(m.score_in_record(rec, 300, 300), -0.2 + 0.25 + 0.375 + 0.1)
+
+    def test_context_is_cut_at_record_ends_and_other_letters(self):
+        rec = "A" * 50 + "N" + "C" * 120 + "G" * 300 + "T" * 80 + "R" + "A" * 400
+        cases = [  # (start, width, flank, expected context)
+            (171, 300, 200, "C" * 120 + "G" * 300 + "T" * 80),   # cut at N and R
+            (171, 300, 10, "C" * 10 + "G" * 300 + "T" * 10),     # flank only
+            (0, 50, 200, "A" * 50),                               # record start and N
+            (len(rec) - 100, 100, 500, "A" * 400),                # record end and R
+        ]
+        for start, width, flank, want in cases:
+            with self.subTest(start=start, flank=flank):
+                self.assertEqual(pelvex_sequence.context_of(rec, start, width, flank), want)
+
+    def test_end_rule_lowers_only_windows_near_a_chromosome_end(self):
+        m = self.model()
+        rng = random.Random(3)
+        rec = "".join(rng.choice("AACGTT") for _ in range(4000))
+        for start in (0, 200, 349, 350, 2000, 3350, 3351, 3700):
+            centre = start + 150
+            near = min(centre, len(rec) - centre) < 500
+            plain = m.score_in_record(rec, start, 300)
+            with self.subTest(start=start):
+                self.assertEqual(m.score_in_record(rec, start, 300, chromosome_ends=True),
+                                 plain - 1.5 if near else plain)
+                self.assertEqual(m.probability_in_record(rec, start, 300),
+                                 m._calibrated(plain))
+
+    def test_which_records_have_chromosome_ends(self):
+        rng = random.Random(5)
+        body = "".join(rng.choice("ACGT") for _ in range(5000))
+        telomere = "CCCACACACCCACACCACACCCACACACC"
+        cases = [
+            ("telomeric repeat at the left end", telomere + body, True),
+            ("telomeric repeat at the right end", body + rc(telomere), True),
+            ("repeat 900 bases in", body[:900] + telomere + body, True),
+            ("repeat beyond 1000 bases", body[:1200] + telomere + body, False),
+            ("chromosome-sized", body * 20, True),
+            ("draft contig", body, False),
+            ("poly(A) end", "A" * 60 + body, False),
+            ("A/C run poor in C", "AAAC" * 10 + body, False),
+        ]
+        for what, rec, want in cases:
+            with self.subTest(what):
+                self.assertEqual(pelvex_sequence.has_chromosome_ends(rec, 100000), want)
+
+    def test_both_readers_refuse_broken_tree_files(self):
+        def edit(fn):
+            d = self.doc()
+            fn(d)
+            return d
+        t0 = lambda d: d["classifier"]["trees"][0]  # noqa: E731
+        broken = [
+            ("child before its parent", edit(lambda d: t0(d)["left"].__setitem__(2, 1))),
+            ("input beyond the features", edit(lambda d: t0(d)["feature"].__setitem__(0, 24))),
+            ("arrays of unequal length", edit(lambda d: t0(d)["value"].pop())),
+            ("a transform for trees", edit(lambda d: d.update(transform={"kind": "standardise"}))),
+            ("no trees", edit(lambda d: d["classifier"].update(trees=[]))),
+            ("trees in version 2", edit(lambda d: d.update(format_version=2))),
+            ("context flank 0", edit(lambda d: d["context"].update(flank=0))),
+            ("end rule without its length", edit(lambda d: d["chromosome_ends"].pop("min_length"))),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for what, doc in broken:
+                path = os.path.join(tmp, "m.json")
+                with open(path, "w") as f:
+                    json.dump(doc, f)
+                with self.subTest(what), self.assertRaises(pelvex_models.ModelError):
+                    pelvex_models.load_model(path, 0, "sequence")
+                if TOOL:
+                    proc = run_dump(path, [("w", "ACGT" * 20)], ["--probability"])
+                    with self.subTest(what, reader="program"):
+                        self.assertEqual(proc.returncode, 2, proc.stderr)
+                        self.assertIn(path, proc.stderr)
+
+
+class ScanOfChromosomeEnds(unittest.TestCase):
+    """`tandrel scan` applies the end rule of the shipped S. cerevisiae model only to records
+    that are chromosomes, names them, and `--no-ends` turns it off."""
+
+    @needs_tool
+    def test_only_telomeric_records_have_their_ends_lowered(self):
+        with open(SHIPPED) as f:
+            rule = json.load(f).get("chromosome_ends")
+        if not rule:
+            self.skipTest("the shipped model has no end rule")
+        rng = random.Random(11)
+        body = "".join(rng.choice("AATTCG") for _ in range(12000))
+        telomere = "CCCACACACCCACACCACACCCACACACC" * 3
+        records = [("chrA", telomere + body), ("contig7", body[::-1])]
+        with tempfile.TemporaryDirectory() as tmp:
+            fa = os.path.join(tmp, "g.fa")
+            with open(fa, "w") as f:
+                for name, seq in records:
+                    f.write(">%s\n%s\n" % (name, seq))
+            runs = {}
+            for tag, extra in (("ends", []), ("no_ends", ["--no-ends"])):
+                prefix = os.path.join(tmp, tag)
+                r = subprocess.run([TOOL, "scan", "-s", "2", "--threads", "2", "-o", prefix,
+                                    *extra, fa], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(prefix + ".json") as f:
+                    d = json.load(f)
+                with open(prefix + ".bedgraph") as f:
+                    track = [l.split("\t") for l in f.read().splitlines()]
+                runs[tag] = (d, {(c, int(a)): float(v) for c, a, _, v in track}, r.stderr)
+        self.assertEqual(runs["ends"][0]["chromosome_ends"], ["chrA"])
+        self.assertIn("chromosome ends", runs["ends"][2])
+        self.assertIsNone(runs["no_ends"][0]["chromosome_ends"])
+        lowered = 0
+        for (chrom, start), v in runs["no_ends"][1].items():
+            centre = start - 125 + 150  # the track shows each window's central step
+            n = len(dict(records)[chrom])
+            near = chrom == "chrA" and min(centre, n - centre) < rule["distance"]
+            with_ends = runs["ends"][1][(chrom, start)]
+            if near:
+                self.assertLessEqual(with_ends, v)
+                lowered += with_ends < v
+            else:
+                self.assertEqual(with_ends, v)
+        self.assertGreater(lowered, 0)
 
 
 class Package(unittest.TestCase):

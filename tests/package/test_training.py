@@ -253,7 +253,7 @@ class TrainCommand(unittest.TestCase):
             with open(os.path.join(PACKAGE, "models", name)) as f:
                 stand_ins += not json.load(f)["validated"]
         self.assertEqual(out.count("not validated on this species"), stand_ins)
-        self.assertEqual(out.count("sequence model (answers genome scans)"),
+        self.assertEqual(out.count("sequence model (answers genome scans"),
                          sum(n.endswith("_sequence.json")
                              for n in os.listdir(os.path.join(PACKAGE, "models"))))
         pkg = copy_package(self.d)

@@ -65,3 +65,54 @@ class CalledRegions(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ExportedTrees(unittest.TestCase):
+    """Boosted trees written to a model file score in pelvex exactly as scikit-learn scores
+    them, and the call regions of the training code are the scan's."""
+
+    def test_written_trees_give_scikit_learns_scores_to_the_bit(self):
+        import json
+        import tempfile
+
+        os.environ.setdefault("OMP_NUM_THREADS", "1")
+        import numpy as np
+        from training import model_file, scan_trees
+
+        rng = np.random.default_rng(4)
+        # Inputs with ties and values on both sides of every learnt threshold.
+        X = np.round(rng.normal(size=(600, 24)), 2)
+        y = (X[:, 0] + 0.5 * X[:, 12] * X[:, 3] + rng.normal(scale=0.5, size=600) > 0)
+        m = scan_trees.Trees(max_iter=25).fit(X, y.astype(int))
+        with open(os.path.join(ROOT, "tests", "package", "fixtures",
+                               "tree_context_model.json")) as f:
+            doc = json.load(f)
+        doc["classifier"] = scan_trees.export_trees(m)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "m.json")
+            model_file.write_model(path, doc)
+            with open(path) as f:
+                written = json.load(f)
+        model = pelvex_sequence.SequenceModel(written, path)
+        theirs = m.decision_function(X)
+        mine = []
+        for x in X.tolist():
+            s = model._baseline
+            for t in model._trees:
+                s += t.leaf(x)
+            mine.append(s)
+        self.assertEqual(mine, theirs.tolist())
+        self.assertEqual(scan_trees.tree_scores(written["classifier"], X).tolist(),
+                         theirs.tolist())
+
+    def test_call_regions_split_clusters_at_their_valley(self):
+        from training import scan_trees
+        starts = [50 * k for k in range(12)]
+        p = [0.1, 0.8, 0.9, 0.7, 0.6, 0.95, 0.6, 0.2, 0.1, 0.9, 0.1, 0.1]
+        # Windows 1-6 and 9 are called; 9 starts within a window's width of 6, so one
+        # cluster holds peaks 2, 5 and 9. With min distance 100 all stay, parted at the centre
+        # of the lowest window between them (4, then 8); with 1000 only the highest (5).
+        self.assertEqual(scan_trees.call_regions(p, starts, 0.5, 100),
+                         [(50, 350, 0.9, 2), (350, 550, 0.95, 5), (550, 750, 0.9, 9)])
+        self.assertEqual(scan_trees.call_regions(p, starts, 0.5, 1000),
+                         [(50, 750, 0.95, 5)])

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Builds the shipped S. cerevisiae sequence model, its stand-in copies for K. lactis and
-P. pastoris, and its validation report, by nested leave-one-chromosome-out.
+"""Builds the logistic S. cerevisiae sequence model, shipped as the stand-in scan model of
+K. lactis and P. pastoris, and its validation report, by nested leave-one-chromosome-out
+(S. cerevisiae's own scan model is built by tools/build_scer_scan_model.py).
 
     /usr/bin/python3 tools/models/build_scer_sequence_model.py --tandrel build/bin/tandrel \\
         [--loco-out DIR] [--workers 6]
 
-writes package/models/{s_cerevisiae,k_lactis,p_pastoris}_sequence.json,
+writes package/models/{k_lactis,p_pastoris}_sequence.json,
 docs/validation/scer_sequence.md with its plots and docs/validation/sequence_results.json
 (every figure the guide quotes about the sequence model), and with --loco-out the sixteen
 held-out models (as tools/models/train_loco_models.py does).  Fixed seeds; a rebuild with the same
@@ -272,9 +273,12 @@ def main():
         "windows) or chromosomes" % BOOTSTRAP_ROUNDS]
     final["validation"] = {"figures": figs, "notes": notes, "genome_scan": [scan],
                            "non_replicating_fragments": fragments, "arsseq": arsseq}
-    path = os.path.join(args.package, "models", "s_cerevisiae_sequence.json")
-    model_file.write_model(path, final)
-    worst = check_export(tandrel, path, data, X, final)
+    # S. cerevisiae's own scan model is the boosted one (tools/build_scer_scan_model.py);
+    # this logistic model serves the species without origin data.
+    with tempfile.TemporaryDirectory(prefix="pelvex-logistic-") as tmp:
+        path = os.path.join(tmp, "s_cerevisiae_sequence_logistic.json")
+        model_file.write_model(path, final)
+        worst = check_export(tandrel, path, data, X, final)
     log("wrote %s (C %g, threshold %.3f; the program and the training code differ by %.2g)"
         % (path, choice["C"], choice["threshold"], worst))
     for index, stem in ((1, "k_lactis"), (3, "p_pastoris")):
@@ -320,7 +324,8 @@ def main():
                   for c, (_, ch, _, _, _) in folds.items()},
         "model": {"C": choice["C"], "threshold": choice["threshold"],
                   "calibration": [choice["a"], choice["b"]],
-                  "file": "package/models/s_cerevisiae_sequence.json",
+                  "file": "The K. lactis and P. pastoris stand-ins "
+                          "(`package/models/k_lactis_sequence.json`, `p_pastoris_sequence.json`)",
                   "provenance": final["provenance"]},
     }
     os.makedirs(args.docs, exist_ok=True)

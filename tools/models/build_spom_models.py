@@ -20,6 +20,7 @@ os.environ["OPENBLAS_NUM_THREADS"] = "1"
 os.environ["OMP_NUM_THREADS"] = "4"
 
 import argparse  # noqa: E402
+import json  # noqa: E402
 import sys  # noqa: E402
 import tempfile  # noqa: E402
 import time  # noqa: E402
@@ -45,6 +46,10 @@ HELD_OUT_BLOCK = "III:1"
 FIXTURE_LENGTH, FIXTURE_ORIGINS = 500, 6
 SCAN_WINDOW, SCAN_STEP = 300, 50
 SEQUENCE_C = settings.SPOM_SEQUENCE_C
+# The sequence model reads the AT-island features of its window and of the window's
+# surroundings, this many bases each side: a 300-bp window is hardly more AT-rich at an
+# origin than elsewhere, the island around it is.
+CONTEXT_FLANK = 500
 SEED = 20251107
 
 DATA_FILES = (("genome", "ASM294v2_genome.fa.gz"), ("oridb", "oridb_sp_origins.tsv"))
@@ -213,7 +218,7 @@ def main():
 
     # 5. The sequence model on the scan windows.
     seq_curves, track = sequence_stage(genome, records, files, ws, loco, block, held, masks,
-                                       rng, tandrel, args, results)
+                                       rng, tandrel, args, results, all_ws)
     os.makedirs(args.docs, exist_ok=True)
     pombe_report.write_report(args.docs, results, curves, seq_curves, track, records)
     with open(os.path.join(args.docs, "pombe.json"), "w") as f:
@@ -221,15 +226,25 @@ def main():
     log("wrote the report in %s" % args.docs)
 
 
+def context_matrix(tandrel, genome, wins):
+    """The AT-island features of each window's context: the window widened by CONTEXT_FLANK
+    bases each side, cut at the chromosome's ends and at gaps (as the program cuts it)."""
+    import pelvex_sequence
+    return pombe_sequence.feature_matrix(tandrel, [
+        pelvex_sequence.context_of(genome[w.chrom], w.start, w.end - w.start, CONTEXT_FLANK)
+        for w in wins])
+
+
 def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, tandrel, args,
-                   results):
+                   results, all_ws):
     """Trains, validates and writes the sequence model (s_pombe_sequence.json) on the
     SCAN_WINDOW-bp windows of the training set; returns its curves for the plots."""
     rows = np.flatnonzero(ws.lengths == SCAN_WINDOW)
     y, kinds = ws.y[rows], ws.kinds[rows]
     g_chrom, g_block, h = loco[rows], block[rows], held[rows]
     m = {k: v[rows] for k, v in masks.items()}
-    X = pombe_sequence.feature_matrix(tandrel, [ws.seqs[i] for i in rows])
+    alone = pombe_sequence.feature_matrix(tandrel, [ws.seqs[i] for i in rows])
+    X = np.hstack([alone, context_matrix(tandrel, genome, [all_ws[i] for i in rows])])
     make = lambda: sequence_model.SequenceLR(C=SEQUENCE_C)  # noqa: E731
     oof = {"chromosome": pombe_sequence.cross_validate(X, y, g_chrom, make),
            "block": pombe_sequence.cross_validate(X, y, g_block, make)}
@@ -246,6 +261,8 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
         X, y, g_block, m, make,
         extra=[("AT-island features and the 550 feature-file values", Z,
                 lambda: sequence_model.SequenceLR(C=C)),
+               ("the window's 12 AT-island features alone (no context)", alone, make),
+               ("the context's 12 AT-island features alone", X[:, alone.shape[1]:], make),
                ("window AT share alone", X[:, :1], make)])
     for row in results["sequence_features"][:3]:
         log("  %s: random %.3f, AT-matched %.3f" % (row["feature"], row["random"],
@@ -287,9 +304,10 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
                             "windows": f["windows"], "regions": f["regions"]})
     provenance = {
         "summary": "S. pombe sequence model: logistic regression on 12 AT-island features of "
-                   "a %d-bp window (AT profile, A/T asymmetry, poly(dA:dT) tracts and A/T "
-                   "runs), standardised; Platt-calibrated; threshold for a scan calling %.0f %% "
-                   "of its windows" % (SCAN_WINDOW, 100 * pombe_scan.TARGET_SHARE),
+                   "a %d-bp window and the same 12 of its context (%d bases each side: AT "
+                   "profile, A/T asymmetry, poly(dA:dT) tracts and A/T runs), standardised; "
+                   "Platt-calibrated; threshold for a scan calling %.0f %% of its windows"
+                   % (SCAN_WINDOW, CONTEXT_FLANK, 100 * pombe_scan.TARGET_SHARE),
         "trained_on_species": "Schizosaccharomyces pombe",
         "training_data_summary": (
             "%d OriDB pombe Likely and Confirmed records of at most %d bp (block %s held out) "
@@ -314,7 +332,7 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
     doc = document(final, a, b, thr, provenance, figs, notes, genome_scan)
     path = os.path.join(args.package, "models", "s_pombe_sequence.json")
     model_file.write_model(path, doc)
-    worst = check_sequence_export(tandrel, path, doc, [ws.seqs[i] for i in rows], X)
+    worst = check_sequence_export(path, doc, genome, [all_ws[i] for i in rows], X)
     log("wrote %s (threshold %.3f; C++ and training agree to %.2g)" % (path, thr, worst))
     if args.loco_models:
         os.makedirs(args.loco_models, exist_ok=True)
@@ -334,10 +352,16 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
 
 
 def sequence_document(model, a, b, thr, provenance, figures=(), notes=(), scan=()):
-    """A version-2 S. pombe sequence-model document of the AT-island family."""
-    return sequence_model.document(0, pipeline.SPECIES[0], pombe_sequence.DEFINITION, model,
-                                   a, b, thr, provenance, figures, notes,
-                                   window=(SCAN_WINDOW, SCAN_STEP), genome_scan=scan)
+    """A version-3 S. pombe sequence-model document of the AT-island family that reads the
+    window's context."""
+    doc = sequence_model.document(0, pipeline.SPECIES[0], pombe_sequence.DEFINITION, model,
+                                  a, b, thr, provenance, figures, notes,
+                                  window=(SCAN_WINDOW, SCAN_STEP), genome_scan=scan)
+    # Genome scans read each window in its chromosome, context and all; a sequence given
+    # alone is its own context, for which the feature-file model (p0) validates better.
+    doc.update(format_version=3, context={"flank": CONTEXT_FLANK}, chromosome_ends=None,
+               default_for=["scan"])
+    return doc
 
 
 def scan_training_windows(genome, records, tandrel):
@@ -351,7 +375,9 @@ def scan_training_windows(genome, records, tandrel):
                                                         AT_TOLERANCE)
     ws = pos + at_neg + rand_neg
     counts = pombe.blocks(genome)
-    X = pombe_sequence.feature_matrix(tandrel, [windows.window_sequence(genome, w) for w in ws])
+    X = np.hstack([
+        pombe_sequence.feature_matrix(tandrel, [windows.window_sequence(genome, w) for w in ws]),
+        context_matrix(tandrel, genome, ws)])
     return (X, np.array([w.label for w in ws]), np.array([w.chrom for w in ws]),
             np.array([pombe.window_block(w.chrom, w.start, w.end, counts) for w in ws]))
 
@@ -401,16 +427,17 @@ def loco_provenance(files, code_version, chrom):
             "seed": SEED}
 
 
-def check_sequence_export(tandrel, path, doc, seqs, X):
-    """The program's probabilities of `seqs` under the written file against the training
-    code's; raises when any differs by more than 1e-9."""
+def check_sequence_export(path, doc, genome, wins, X):
+    """pelvex's probabilities of the windows `wins` in their chromosomes under the written
+    file (the program gives the same bits: tests/package/test_sequence_model.py) against
+    the training code's; raises when any differs by more than 1e-9."""
+    import pelvex_sequence
     want = sequence_model.probabilities_from_document(doc, X)
-    with tempfile.TemporaryDirectory() as tmp:
-        fasta = os.path.join(tmp, "w.fa")
-        sequences.write_fasta(fasta, [("w%d" % i, s) for i, s in enumerate(seqs)])
-        _, got = sequence_model.run_dump(tandrel, None, fasta, model_path=path,
-                                         feature_names=doc["features"]["names"])
-    worst = float(np.max(np.abs(got[:, -1] - want)))
+    with open(path) as f:
+        m = pelvex_sequence.SequenceModel(json.load(f), path)
+    got = np.array([m.probability_in_record(genome[w.chrom], w.start, w.end - w.start)
+                    for w in wins])
+    worst = float(np.max(np.abs(got - want)))
     if worst > 1e-9:
         raise RuntimeError("the sequence model file differs from the fitted one by %.3g" % worst)
     return worst

@@ -68,11 +68,12 @@ def run_scan(tandrel, species, genome, prefix, extra, threads, distance=None):
     with open(prefix + ".json", encoding="utf-8") as f:
         description = json.load(f)
     regions = []
-    with open(prefix + ".bed") as f:
+    # The narrowPeak: BED6, then the peak probability, pValue, qValue and the peak's offset.
+    with open(prefix + ".narrowPeak") as f:
         for line in f:
             c = line.rstrip("\n").split("\t")
             regions.append({"chrom": c[0], "start": int(c[1]), "end": int(c[2]),
-                            "peak": float(c[6]), "offset": int(c[7])})
+                            "peak": float(c[6]), "offset": int(c[9])})
     track = []
     with open(prefix + ".bedgraph") as f:
         for line in f:
@@ -299,7 +300,7 @@ def main():
         "page checks its called regions against the origins that OriDB records, ranked by peak",
         "probability, as published genome scans report theirs. Regenerate it with",
         "`tools/models/validate_scan.py --scer-loco DIR --spom-loco DIR2`, the held-out models made by "
-        "`tools/models/train_loco_models.py --species cerevisiae --out DIR` and "
+        "`tools/models/build_scer_scan_model.py --loco-out DIR` (`make models` runs all three) and "
         "`tools/models/build_spom_loco_models.py --tandrel build/bin/tandrel --out DIR2`.", ""]
 
     def table(rows, name):
@@ -338,10 +339,12 @@ def main():
     for d_, r in sorted(list(distances.items()) + [(distance, sc)]):
         rows = overlap_rows(r[1], r[0], sc_sets[:2])
         lines.append("| %d | %d | %s |" % (d_, len(r[1]), " | ".join(str(x[3]) for x in rows)))
-    lines += ["", "Of the %d top-100 regions on no Confirmed or Likely origin, %d lie within 2 kb "
+    lines += ["", "Of the %d top-100 regions on no Confirmed or Likely origin, %d %s within 2 kb "
               "of a chromosome end, where the subtelomeric X elements carry an ARS consensus; OriDB "
               "lists these sites as Dubious (they work as ARS on plasmids but fire rarely and late "
-              "in the chromosome)." % (len(misses), telomeric)]
+              "in the chromosome). The model lowers windows near chromosome ends (see "
+              "[scan_models.md](scan_models.md))." % (len(misses), telomeric,
+                                                     "lies" if telomeric == 1 else "lie")]
     lines += ["", "Origins are OriDB v2 statuses (`../shared/data/scer/oridb_origins.tsv`): 410 "
               "Confirmed, 216 Likely. A region counts when it shares at least one base with an "
               "origin. The chance figure sums, over the regions, the probability that a region "

@@ -1,6 +1,6 @@
 """Writing model files with reproducible bytes: sorted keys, every float rounded to 12
-significant digits and printed in Python's shortest round-trip form, ASCII only, one final
-newline.  Files appear under their final name only once complete."""
+significant digits (tree thresholds and leaves kept exact) and printed in Python's shortest
+round-trip form, ASCII only, one final newline.  Files appear under their final name only once complete."""
 
 import json
 import math
@@ -9,7 +9,20 @@ import os
 SIGNIFICANT_DIGITS = 12
 
 
+class Exact(float):
+    """A float the model file keeps at full precision (tree thresholds and leaves: a rounded
+    threshold could send a window down another branch than scikit-learn sends it)."""
+
+
+class ExactList(list):
+    """A list of floats the model file keeps at full precision."""
+
+
 def _round(obj):
+    if isinstance(obj, Exact):
+        return float(obj)
+    if isinstance(obj, ExactList):
+        return [float(v) for v in obj]
     if isinstance(obj, float):
         if not math.isfinite(obj):
             raise ValueError("a model file holds only finite numbers")

@@ -306,8 +306,11 @@ def write_report(folder, r, curves, seq_curves, track, records):
                   "", FIGURE_HEADER] + [figure_row(f) for f in ho] + [""]
     sf = r["sequence_features"]
     lines += ["## Sequence model", "",
-              "Logistic regression (C = %g) on 12 AT-island features of a %d-bp window, "
-              "computed by the program (`tandrel sequence-features`, C++, mirrored bit for bit "
+              "Logistic regression (C = %g) on 12 AT-island features of a %d-bp window and "
+              "the same 12 of its context, the window widened by 500 bases each side (cut at "
+              "the chromosome's ends and at gaps): an origin is an AT island, larger than one "
+              "window, so the window alone hardly tells it from an equally AT-rich stretch "
+              "(see the rows \"alone\" below). The features are computed by the program (`tandrel sequence-features`, C++, mirrored bit for bit "
               "in pelvex): the window's AT share; the highest and lowest AT share of its "
               "50-bp and 100-bp sub-windows (the AT profile); the largest |A - T| of a 50-bp "
               "sub-window and |A - T| / (A + T) of the window (asymmetric A/T stretches); the "
@@ -337,7 +340,7 @@ def write_report(folder, r, curves, seq_curves, track, records):
     lines += ["", "With the 550 feature-file values added to the AT-island features, AUC moves "
               "from %s to %s against random and from %s to %s against AT-matched background. "
               "The shipped sequence model leaves them out, so that a genome scan needs only "
-              "the 12 features, computed in one pass over each window."
+              "the AT-island features of each window and of its context."
               % (_f(sf[0]["random"]), _f(sf[1]["random"]), _f(sf[0]["AT-matched"]),
                  _f(sf[1]["AT-matched"])), "",
               "![ROC curves](pombe_roc.png)", "",

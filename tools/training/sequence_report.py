@@ -271,11 +271,12 @@ def write(folder, r, curves, data, p, thr, track, conf, known):
         "",
         "![%s track](scer_sequence_track.png)" % TRACK_CHROM,
         "",
-        "## The shipped model",
+        "## The shipped logistic model",
         "",
-        "`%s`: trained by the same procedure on all 16 chromosomes (C %g, threshold %.3f). "
-        "K. lactis and P. pastoris use it unchanged (`k_lactis_sequence.json`, "
-        "`p_pastoris_sequence.json`, flagged as not validated). Provenance: %s." % (
+        "%s: trained by the same procedure on all 16 chromosomes (C %g, threshold %.3f), "
+        "flagged as not validated on those species. S. cerevisiae's own scan model is the "
+        "boosted one of [scan_models.md](scan_models.md), which beats this one on the same "
+        "folds. Provenance: %s." % (
             r["model"]["file"], r["model"]["C"], r["model"]["threshold"],
             r["model"]["provenance"]["training_data_summary"]),
         "",

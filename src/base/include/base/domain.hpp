@@ -35,7 +35,7 @@ inline constexpr std::array<std::string_view, species_count> model_stems = {
 inline constexpr std::uintmax_t model_file_max_bytes = 8388608;
 inline constexpr std::string_view sequence_model_suffix = "_sequence.json";
 inline constexpr std::array<int, 2> feature_model_format_versions = {1, 2};
-inline constexpr int sequence_model_format_version = 2;
+inline constexpr int sequence_model_format_version = 3;
 
 inline constexpr std::string_view feature_file_prefix = "res";
 inline constexpr std::string_view feature_file_suffix = ".csv";

@@ -4,13 +4,16 @@
 /// of the predictor module, evaluated in C++ from the module's own model file when it has
 /// one there (else a batch of vectors per interpreter call).
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "models/feature_model.hpp"
 
+#include "models/sequence_features.hpp"
 #include "models/window_scorer.hpp"
 
 namespace tandrel::models {
@@ -32,6 +35,12 @@ struct scan_model {
     double threshold = 0.5;
     bool in_program = false;  ///< true: evaluated in C++; false: by the predictor module
     window_scorer scorer;     ///< holds what it needs (the model) alive
+    /// Expected precision of a region from its peak probability (-1: not known); empty
+    /// when the model holds no table of it.
+    std::function<double(double)> expected_precision;
+    /// The best ARS consensus match of a window, for a model of the ACS family; empty
+    /// otherwise.
+    std::function<std::optional<acs_match>(std::string_view)> best_acs;
 };
 
 /// The C++ evaluator of the feature-file model that the predictor module of `package` answers

@@ -60,6 +60,22 @@ std::string check_definition(const sequence_feature_definition& definition);
 void sequence_features(std::string_view window, const sequence_feature_definition& definition,
                        std::span<double> out);
 
+/// The best match of the ACS matrix in a window: its start (bases from the window's start),
+/// strand (reverse: on the complementary strand, so the T-rich strand of the ACS reads
+/// leftwards) and score, as `pwm_best` finds it (same ties).
+struct acs_match {
+    std::size_t start = 0;
+    std::size_t width = 0;  ///< the matrix's
+    bool reverse = false;
+    double score = 0.0;
+};
+
+/// The best ACS match of `window` under an ACS definition; nothing for an AT-island
+/// definition, a window shorter than the matrix or one with a letter other than A, C, G, T.
+/// Pure.
+std::optional<acs_match> best_acs_match(std::string_view window,
+                                        const sequence_feature_definition& definition);
+
 /// Convenience form returning a new vector.
 std::vector<double> sequence_features(std::string_view window,
                                       const sequence_feature_definition& definition);

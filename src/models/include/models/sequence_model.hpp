@@ -1,9 +1,10 @@
 #pragma once
 /// The sequence model of a species, evaluated in C++: the motif features of a window
-/// (models/sequence_features.hpp),
-/// standardised, weighted by a logistic regression and Platt-calibrated. The model file is
-/// the JSON of docs/model_format.md (format version 2, kind "sequence"), the same file
-/// that package/pelvex_sequence.py evaluates; both give the same probability.
+/// (models/sequence_features.hpp), and with format version 3 those of its context,
+/// standardised and weighted by a logistic regression or passed down boosted regression
+/// trees, lowered near chromosome ends by the model's rule, and Platt-calibrated. The model
+/// file is the JSON of docs/model_format.md (kind "sequence"), the same file that
+/// package/pelvex_sequence.py evaluates; both give the same probability.
 
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,32 @@ class model_error : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+/// One regression tree of a boosted ensemble, its nodes in arrays: node i is a leaf worth
+/// value[i] when left[i] < 0, else a split sending a window to left[i] when its input
+/// feature[i] is at most threshold[i] and to right[i] otherwise. Node 0 is the root.
+struct regression_tree {
+    std::vector<int> feature, left, right;
+    std::vector<double> threshold, value;
+};
+
+/// Where a window lies on its chromosome: origins near chromosome ends (the subtelomeric
+/// X-element ARS consensus sites) work on plasmids but rarely fire in the chromosome, so
+/// a window whose centre lies closer than `distance` bases to an end of a chromosome
+/// loses `penalty` from its score. Records count as chromosomes when an end carries a
+/// telomeric repeat tract or the record is at least `min_length` bases long.
+struct chromosome_end_rule {
+    std::size_t distance = 0;
+    double penalty = 0.0;
+    std::size_t min_length = 0;
+};
+
+/// True when the ends of `record` are chromosome ends under `rule`: it is at least
+/// `rule.min_length` bases long, or within 1000 bases of either end it holds a telomeric
+/// repeat tract (at least 20 bases of only A and C with C at least half of them, or of
+/// only G and T with G at least half). Draft contigs end anywhere; their ends are not
+/// treated. Pure.
+bool has_chromosome_ends(std::string_view record, const chromosome_end_rule& rule);
 
 /// One loaded sequence model. Immutable after `load`; every const member is thread-safe.
 class sequence_model {
@@ -48,15 +75,55 @@ class sequence_model {
     int window_step() const { return window_step_; }
     const sequence_feature_definition& definition() const { return definition_; }
 
+    /// Bases each side of a window that its context reaches (0: the model reads the window
+    /// alone).
+    std::size_t context_flank() const { return context_flank_; }
+    /// True when the model is its species's default for `job` ("predict" or "scan"): the
+    /// file's "default_for" lists the jobs it validated best for (a file without the key is
+    /// the default for both).
+    bool default_for(std::string_view job) const {
+        for (const auto& j : default_for_) {
+            if (j == job) return true;
+        }
+        return false;
+    }
+    /// The expected precision of a called region whose peak probability is `peak`, from the
+    /// model's leave-one-chromosome-out scan ("rank_precision"): at the first tabulated rank
+    /// whose peak is not above `peak` (else the last), the share of the regions ranked up to
+    /// there that lay on a Confirmed or Likely origin. -1 when the file holds no table.
+    double expected_precision(double peak) const;
+    /// The rule on windows near chromosome ends, when the model has one.
+    const std::optional<chromosome_end_rule>& end_rule() const { return end_rule_; }
+
     /// Probability of an origin for an upper-case A/C/G/T window, from its letters alone.
-    /// Throws std::invalid_argument for a bad window.
+    /// Throws std::invalid_argument for a bad window. The window is its own record: its
+    /// context is itself, and no chromosome end is near.
     double probability(std::string_view sequence) const;
+
+    /// Probability of the window of `width` bases at `start` of `record`. Its context is the
+    /// window widened by `context_flank()` bases each side, cut at the record's ends and at
+    /// the nearest letter other than A, C, G, T; with `chromosome_ends` the end rule applies
+    /// (the record's ends are chromosome ends). Throws as `probability`, and
+    /// std::invalid_argument for a window outside its record.
+    double probability_in_record(std::string_view record, std::size_t start, std::size_t width,
+                                 bool chromosome_ends) const;
+
+    /// The window's inputs to the classifier (its features, then its context's).
+    std::vector<double> inputs_in_record(std::string_view record, std::size_t start,
+                                         std::size_t width) const;
 
   private:
     sequence_model() = default;
     sequence_feature_definition definition_;
     std::vector<double> mean_, scale_, coef_;
     double intercept_ = 0.0;
+    bool trees_ = false;  // a boosted tree ensemble instead of the logistic regression
+    double baseline_ = 0.0;
+    std::vector<regression_tree> trees_list_;
+    std::size_t context_flank_ = 0;
+    std::optional<chromosome_end_rule> end_rule_;
+    std::vector<std::string> default_for_{"predict", "scan"};
+    std::vector<double> precision_peaks_, precision_values_;  // peaks descending
     double cal_a_ = 1.0, cal_b_ = 0.0;
     double threshold_ = 0.5;
     std::string summary_, warning_;

@@ -1,6 +1,7 @@
 #pragma once
 /// How a model scores the windows of a genome: the interface between the models and the scan.
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -17,6 +18,16 @@ struct window_scorer {
     /// `uses_composition` is false). Called on many threads at once, so it must be
     /// thread-safe. Leave empty to score by batch.
     std::function<double(std::string_view, std::span<const double>)> per_window;
+    /// When set, used instead of `per_window`: the probability of the window of `width`
+    /// bases at `start` of its whole record (a model that reads the window's surroundings or
+    /// its place on the chromosome); `chromosome_ends` says whether the record's ends are
+    /// chromosome ends. Thread-safe like `per_window`.
+    std::function<double(std::string_view record, std::size_t start, std::size_t width,
+                         std::span<const double>, bool chromosome_ends)>
+        per_window_in_record;
+    /// Whether the record's ends are chromosome ends for the model's end rule; empty when
+    /// the model has none.
+    std::function<bool(std::string_view record)> chromosome_ends;
     /// Probabilities of a batch of windows (one per vector, in order) from their file units;
     /// called on the thread that runs the scan. Used when `per_window` is empty.
     std::function<std::vector<double>(const std::vector<std::vector<double>>&)> per_batch;

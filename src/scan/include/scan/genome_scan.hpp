@@ -66,7 +66,9 @@ class genome_scanner {
     /// Adds the next chromosome (upper case) and scores every batch it fills. Throws
     /// scoring_error, and whatever the scorer or a callback throws; `failed_chromosome` then
     /// names the chromosome whose window was scored (or the batch's first).
-    void add(std::string sequence);
+    /// `chromosome_ends` tells a scorer that reads a window's place in its record that the
+    /// record's ends are chromosome ends.
+    void add(std::string sequence, bool chromosome_ends = false);
     /// Scores the windows left over; call once after the last `add`.
     void finish();
     /// The number of the chromosome the last scoring failure concerns.
@@ -80,6 +82,7 @@ class genome_scanner {
         std::vector<double> probability;  // NaN until scored
         std::size_t next = 0;             // first window not yet in a batch
         std::size_t in_batch = 0;         // windows in the batch being filled
+        bool chromosome_ends = false;     // its ends are chromosome ends
     };
     // One window of the batch: its chromosome and its number there.
     struct window_ref {

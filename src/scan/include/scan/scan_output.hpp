@@ -34,8 +34,10 @@ void append_bed(std::string& out, std::string_view chromosome, const origin_regi
 std::string utf8_name(std::string_view name);
 
 /// Appends the narrowPeak line (BED6+4) of a ranked region: the BED6 columns, then
-/// signalValue = the peak probability (%.4f), pValue and qValue -1 (no estimate) and peak =
-/// the offset of the peak window's centre from the region's start. Pure.
+/// signalValue = the peak probability (%.4f), pValue -1 (no estimate), qValue = -log10 q
+/// (%.4f) with q = 1 - the region's expected precision, at least 0.001 (-1 when the model
+/// gives no expected precision), and peak = the offset of the peak window's centre from the
+/// region's start. Pure.
 void append_narrowpeak(std::string& out, std::string_view chromosome, const origin_region& region);
 
 /// Indices of `names` in the order `LC_ALL=C sort -k1,1` gives: byte by byte as unsigned
@@ -107,6 +109,16 @@ struct scan_description {
     std::vector<std::string> inputs;
     std::vector<std::string> chromosome_names;
     std::vector<scan_counts> chromosomes;
+    /// Whether the model's rule on windows near chromosome ends was in force (a model with
+    /// one, not turned off), and the chromosomes whose ends it treated as chromosome ends;
+    /// written as "chromosome_ends" (null when not in force).
+    bool end_rule = false;
+    std::vector<std::string> chromosome_ends;
+    /// The called regions when the model gives their expected precision (written as
+    /// "regions": rank, chromosome, start, end, peak probability, expected precision and,
+    /// for an ACS model, the best ACS match of the peak window: acs_start, acs_end,
+    /// acs_strand), else null and not written.
+    const std::vector<origin_region>* regions = nullptr;
     /// Seconds by stage ("features", "scoring", "writing"), written as "timing".
     std::vector<std::pair<std::string, double>> timing;
 };

@@ -26,6 +26,15 @@ struct origin_region {
     std::size_t peak_offset = 0;  ///< bases from `start` to the centre of the peak window
     double peak_probability = 0.0;
     int rank = 0;  ///< 1 = highest peak probability; set by `rank_regions`
+    /// Expected share of known origins among the regions ranked down to this one, as the
+    /// model's leave-one-chromosome-out validation measured it at this peak probability
+    /// (models::sequence_model::expected_precision); -1 when the model holds no such table.
+    double expected_precision = -1.0;
+    /// The best ARS consensus match in the peak window (ACS models only): its bases on the
+    /// chromosome and strand (+1: the T-rich strand of the ACS is the forward one, -1: the
+    /// reverse); 0 when not sought.
+    int acs_strand = 0;
+    std::size_t acs_start = 0, acs_end = 0;
 };
 
 /// The regions of one chromosome from its window probabilities (one per window of `grid`,

@@ -30,6 +30,7 @@ struct scan_request {
     std::size_t min_distance = 1000;
     worker_pool* pool = nullptr;       ///< the threads to score with; null: the calling one alone
     bool quiet = false;                ///< no warning, note or summary on standard error
+    bool no_ends = false;              ///< ignore the model's rule on windows near chromosome ends
     bool progress = false;             ///< a progress line on standard error (a terminal)
     bool report = false;               ///< also the origin map PREFIX.html
     std::string known;                 ///< BED file of known origins for the map (implies report)
