@@ -139,4 +139,16 @@ void island_features(std::string_view window, const island_feature_definition& d
     out[i_at_runs_per_kb] = ratio(1000 * at_runs, n);
 }
 
+at_stretch longest_at_stretch(std::string_view sequence) {
+    at_stretch best;
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i <= sequence.size(); ++i) {
+        const bool weak = i < sequence.size() && (sequence[i] == 'A' || sequence[i] == 'T');
+        if (weak) continue;
+        if (i - run_start > best.length) best = {run_start, i - run_start};
+        run_start = i + 1;
+    }
+    return best;
+}
+
 }  // namespace tandrel

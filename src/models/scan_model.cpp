@@ -50,6 +50,7 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
             return m->probability_in_record(record, start, bases, ends);
         };
     }
+    s.at_islands = m->definition().island.has_value();
     if (!m->definition().island) {
         s.best_acs = [m](std::string_view window) {
             return best_acs_match(window, m->definition());

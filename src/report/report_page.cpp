@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -312,6 +313,42 @@ scan_summary read_scan_summary(const fs::path& file) {
             r.fail("chromosome '" + chromosome.name + "' is listed twice");
         }
         s.chromosomes.push_back(std::move(chromosome));
+    }
+    if (doc.contains("regions")) {
+        const json& notes = r.at(doc, "regions");
+        if (!notes.is_array()) r.fail("'regions' is not a list of regions");
+        for (const json& g : notes) {
+            region_note note;
+            note.chromosome = r.text(g, "chrom");
+            if (!seen.contains(note.chromosome)) {
+                r.fail("region on '" + note.chromosome +
+                       "', which is not a chromosome of the scan");
+            }
+            note.start = r.count(g, "start");
+            note.end = r.count(g, "end");
+            if (g.contains("expected_precision")) {
+                note.expected_precision = r.number(g, "expected_precision");
+                if (!(note.expected_precision >= 0.0 && note.expected_precision <= 1.0)) {
+                    r.fail("an expected precision is not between 0 and 1");
+                }
+            }
+            if (g.contains("acs_strand")) {
+                const std::string strand = r.text(g, "acs_strand");
+                if (strand != "+" && strand != "-") r.fail("'acs_strand' is not + or -");
+                note.acs_strand = strand == "+" ? 1 : -1;
+                note.acs_start = r.count(g, "acs_start");
+                note.acs_end = r.count(g, "acs_end");
+                if (note.acs_start >= note.acs_end) r.fail("an ACS match ends before it starts");
+            }
+            if (g.contains("island_start") || g.contains("island_end")) {
+                note.island_start = r.count(g, "island_start");
+                note.island_end = r.count(g, "island_end");
+                if (note.island_start >= note.island_end) {
+                    r.fail("an AT island ends before it starts");
+                }
+            }
+            s.region_notes.push_back(std::move(note));
+        }
     }
     return s;
 }
@@ -715,8 +752,39 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
                     {"chromosome", json::array()},  {"start", json::array()},
                     {"end", json::array()},         {"peak_offset", json::array()},
                     {"probability", json::array()}, {"known", json::array()}};
+    // What the scan's JSON adds to each region (found by its place), when it adds anything.
+    using place = std::tuple<std::string_view, std::int64_t, std::int64_t>;
+    std::map<place, const region_note*> notes;
+    bool has_precision = false, has_acs = false, has_island = false;
+    for (const region_note& n : s.region_notes) {
+        notes.emplace(place{n.chromosome, n.start, n.end}, &n);
+        has_precision |= n.expected_precision >= 0.0;
+        has_acs |= n.acs_strand != 0;
+        has_island |= n.island_end > n.island_start;
+    }
+    if (has_precision) columns["precision"] = json::array();
+    if (has_acs) columns["acs"] = json::array();
+    if (has_island) columns["island"] = json::array();
     for (std::size_t i = 0; i < in.regions.size(); ++i) {
         const called_region& r = in.regions[i];
+        const auto found = notes.find(place{chromosomes[r.chromosome].name, r.start, r.end});
+        const region_note* note = found == notes.end() ? nullptr : found->second;
+        if (has_precision) {
+            columns["precision"].push_back(note && note->expected_precision >= 0.0
+                                               ? json(note->expected_precision)
+                                               : json(nullptr));
+        }
+        if (has_acs) {
+            columns["acs"].push_back(note && note->acs_strand != 0
+                                         ? json::array({note->acs_start, note->acs_end,
+                                                        note->acs_strand > 0 ? "+" : "-"})
+                                         : json(nullptr));
+        }
+        if (has_island) {
+            columns["island"].push_back(note && note->island_end > note->island_start
+                                            ? json::array({note->island_start, note->island_end})
+                                            : json(nullptr));
+        }
         columns["name"].push_back(r.name);
         columns["rank"].push_back(ranks[i]);
         columns["chromosome"].push_back(r.chromosome);
@@ -833,6 +901,23 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
         }
         h += "</dd>\n";
     }
+    if (has_precision) {
+        h += "<dt>Expected precision</dt><dd>of each call: the share of the calls ranked down to "
+             "it that lay on Confirmed or Likely origins when the model was validated by "
+             "leave-one-chromosome-out scans (each chromosome scanned by a model trained without "
+             "it), read at the call's peak probability; 1 minus it is the expected share of false "
+             "calls among those ranked at least as high (the narrowPeak's qValue is "
+             "−log<sub>10</sub> of that)</dd>\n";
+    }
+    if (has_acs) {
+        h += "<dt>ACS</dt><dd>the best match to the ARS consensus sequence in each call's peak "
+             "window, the element ORC binds; the strand is that of its T-rich side</dd>\n";
+    }
+    if (has_island) {
+        h += "<dt>AT island</dt><dd>the longest run of A and T letters in each call: origins "
+             "without a consensus motif lie in AT-rich islands, bound by the AT-hooks of "
+             "Orc4</dd>\n";
+    }
     h += "<dt>Run</dt><dd>started " + e(s.started.empty() ? "at an unknown time" : s.started) +
          ", " + fixed(s.seconds, 1) + " s, tandrel " + e(s.version) + "</dd>\n";
     if (!s.command.empty()) h += "<dt>Command</dt><dd><code>" + e(s.command) + "</code></dd>\n";
@@ -871,6 +956,17 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
          "<th class=\"n\" data-type=\"number\"><button type=\"button\">Peak</button></th>"
          "<th class=\"n\" data-type=\"number\"><button type=\"button\">Peak "
          "probability</button></th>";
+    if (has_precision) {
+        h += "<th class=\"n\" data-type=\"number\"><button type=\"button\">Expected "
+             "precision</button></th>";
+    }
+    if (has_acs) {
+        h += "<th class=\"n\" data-type=\"number\"><button type=\"button\">ACS</button></th>";
+    }
+    if (has_island) {
+        h += "<th class=\"n\" data-type=\"number\"><button type=\"button\">AT "
+             "island</button></th>";
+    }
     if (in.known) h += "<th><button type=\"button\">Known origin</button></th>";
     h += "</tr></thead>\n<tbody></tbody></table></div>\n"
          "<noscript><p>The table and the genome view need JavaScript.</p></noscript>\n"

@@ -296,10 +296,14 @@ std::string scan_json(const scan_description& run) {
     } else {
         out += "null";
     }
-    const bool precision = run.regions != nullptr &&
-                           std::any_of(run.regions->begin(), run.regions->end(),
-                                       [](const auto& g) { return g.expected_precision >= 0.0; });
-    if (precision) {
+    // Regions are listed when the model says more of them than the BED does: an expected
+    // precision, an ACS or an AT island.
+    const bool listed = run.regions != nullptr &&
+                        std::any_of(run.regions->begin(), run.regions->end(), [](const auto& g) {
+                            return g.expected_precision >= 0.0 || g.acs_strand != 0 ||
+                                   g.island_end > g.island_start;
+                        });
+    if (listed) {
         // By rank; the precision is the share of the validation scan's regions with a peak
         // at least as high that lay on known origins.
         std::vector<const origin_region*> by_rank;
@@ -319,8 +323,16 @@ std::string scan_json(const scan_description& run) {
             append_number(out, g.end);
             out += ", \"peak\": ";
             append_json_double(out, g.peak_probability);
-            out += ", \"expected_precision\": ";
-            append_json_double(out, g.expected_precision);
+            if (g.expected_precision >= 0.0) {
+                out += ", \"expected_precision\": ";
+                append_json_double(out, g.expected_precision);
+            }
+            if (g.island_end > g.island_start) {
+                out += ", \"island_start\": ";
+                append_number(out, g.island_start);
+                out += ", \"island_end\": ";
+                append_number(out, g.island_end);
+            }
             if (g.acs_strand != 0) {
                 out += ", \"acs_start\": ";
                 append_number(out, g.acs_start);

@@ -16,6 +16,7 @@
 #include "base/message_text.hpp"
 #include "features/fasta_reader.hpp"
 #include "features/genome_windows.hpp"
+#include "models/island_features.hpp"
 #include "models/scan_model.hpp"
 #include "report/origin_map.hpp"
 #include "scan/genome_scan.hpp"
@@ -235,6 +236,15 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
                     g.acs_end = g.acs_start + m->width;
                     g.acs_strand = m->reverse ? -1 : 1;
                 }
+            }
+        }
+        if (model.at_islands) {
+            // Origins without a motif lie in AT-rich islands: each call names the longest
+            // stretch of A/T letters it holds, the feature the model reads it by.
+            for (auto& g : called) {
+                const auto s = longest_at_stretch(sequence.substr(g.start, g.end - g.start));
+                g.island_start = g.start + s.start;
+                g.island_end = g.island_start + s.length;
             }
         }
 

@@ -425,6 +425,63 @@ TEST_F(CliScan, TheShippedSequenceModelScoresAsPredictDoes) {
     EXPECT_EQ(split_lines(read_file(path("a.bedgraph"))), from_predict);
 }
 
+// Each call of the S. pombe model names its AT island in the JSON: a run of A/T letters inside
+// the call that no longer run there beats; a call of the ACS model names its ACS instead.
+TEST_F(CliScan, EachCallNamesItsAtIslandOrItsAcs) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string package = std::string(source) + "/package";
+    std::mt19937 rng(8);
+    std::string seq = random_dna(6000, rng, "ACGT", 4);
+    for (const std::size_t at : {1000u, 3500u})
+        seq.replace(at, 600, random_dna(600, rng, "AAT", 3));
+    write_file(path("g.fa"), ">chrA\n" + seq + "\n");
+    const auto s = run_tool(tool,
+                            {"scan", "-s", "0", "--package", package, "--threshold", "0.05",
+                             "--no-ends", "-o", "sp", "g.fa"},
+                            "", dir_.string());
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto d = nlohmann::json::parse(read_file(path("sp.json")));
+    ASSERT_TRUE(d.contains("regions")) << d.dump();
+    ASSERT_FALSE(d["regions"].empty());
+    for (const auto& g : d["regions"]) {
+        SCOPED_TRACE(g.dump());
+        EXPECT_FALSE(g.contains("acs_strand"));
+        const std::size_t start = g["start"], end = g["end"];
+        const std::size_t from = g["island_start"], to = g["island_end"];
+        ASSERT_LE(start, from);
+        ASSERT_LT(from, to);
+        ASSERT_LE(to, end);
+        const std::string island = seq.substr(from, to - from);
+        EXPECT_EQ(island.find_first_not_of("AT"), std::string::npos);
+        // Maximal and the longest: the letters either side (inside the call) are not A/T,
+        // and no longer A/T run lies in the call.
+        if (from > start) {
+            EXPECT_EQ(std::string("AT").find(seq[from - 1]), std::string::npos);
+        }
+        if (to < end) {
+            EXPECT_EQ(std::string("AT").find(seq[to]), std::string::npos);
+        }
+        std::size_t longest = 0, run = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            run = seq[i] == 'A' || seq[i] == 'T' ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_EQ(to - from, longest);
+    }
+    // S. cerevisiae: the ACS, no island.
+    const auto c = run_tool(
+        tool, {"scan", "-s", "2", "--package", package, "--threshold", "0.05", "-o", "sc", "g.fa"},
+        "", dir_.string());
+    ASSERT_EQ(c.status, 0) << c.err;
+    const auto e = nlohmann::json::parse(read_file(path("sc.json")));
+    ASSERT_TRUE(e.contains("regions"));
+    for (const auto& g : e["regions"]) {
+        EXPECT_TRUE(g.contains("acs_strand")) << g.dump();
+        EXPECT_FALSE(g.contains("island_start")) << g.dump();
+    }
+}
+
 // The three commands that walk a genome in windows walk the same ones: the same starts, the
 // same 1-based names, the same windows skipped for a letter other than A, C, G, T, nothing
 // past the last whole window and nothing in a record shorter than one window.

@@ -237,6 +237,32 @@ class ExamplePage(PageTest):
                                    ".split(':')[1].split('-')[0].replace(/,/g,''));})")
         self.assertEqual(starts, sorted(starts))
 
+    def test_each_call_shows_its_acs_in_the_table_and_on_click(self):
+        summary = json.loads(Path(EXAMPLE).with_suffix(".json").read_text())
+        by_name = {f"ori_{g['rank']}": g for g in summary["regions"]}
+
+        def acs(g):
+            if "acs_strand" not in g:
+                return ""
+            return f"{g['chrom']}:{g['acs_start'] + 1:,}-{g['acs_end']:,} ({g['acs_strand']})"
+
+        headers = self.tab.evaluate("Array.from(document.querySelectorAll('#origin-table "
+                                    "thead th')).map(function(h){return h.textContent;})")
+        column = headers.index("ACS")
+        cells = self.tab.evaluate("Array.from(document.querySelectorAll('#origin-table tbody "
+                                  "tr')).map(function(r){return [r.cells[1].textContent, "
+                                  f"r.cells[{column}].textContent];}})")
+        self.assertEqual(len(cells), len(by_name))
+        self.assertTrue(any(text for _, text in cells))
+        for name, text in cells:
+            self.assertEqual(text, acs(by_name[name]), name)
+        top = by_name["ori_1"]
+        self.search("ori_1")
+        self.tab.pump(1.0)
+        text = self.click_feature("Called origins", top["start"], top["end"])
+        self.assertIn("Best ACS match", text)
+        self.assertIn(acs(top), text)
+
     def test_known_origin_shows_name_and_status_on_click(self):
         self.search("ARS108")
         self.tab.pump(1.0)

@@ -187,5 +187,30 @@ TEST(IslandFeatures, HandWorkedWindows) {
     EXPECT_NE(check_island_definition({4, 8, 3, 1001}), "");
 }
 
+// The AT island a call names is the longest run of A/T letters, the first of equal ones, as
+// the `longest_at_run` feature measures it.
+TEST(IslandFeatures, LongestAtStretchIsTheFeaturesLongestRun) {
+    struct stretch_case {
+        const char* sequence;
+        std::size_t start, length;
+    };
+    const stretch_case cases[] = {
+        {"", 0, 0},      {"GCGC", 0, 0},     {"ATTA", 0, 4},   {"GAATCTTG", 1, 3},
+        {"ATGTA", 0, 2}, {"GCTTTAAN", 2, 5}, {"AANAAA", 3, 3}, {"CATATATG", 1, 6},
+    };
+    for (const auto& c : cases) {
+        const at_stretch s = longest_at_stretch(c.sequence);
+        EXPECT_EQ(s.start, c.start) << c.sequence;
+        EXPECT_EQ(s.length, c.length) << c.sequence;
+    }
+    const island_feature_definition d{4, 8, 3, 5};
+    std::mt19937 rng(5);
+    for (int k = 0; k < 200; ++k) {
+        std::string w(1 + rng() % 120, 'A');
+        for (char& b : w) b = "AATTACGT"[rng() % 8];
+        EXPECT_EQ(static_cast<double>(longest_at_stretch(w).length), islands(w, d)[9]) << w;
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

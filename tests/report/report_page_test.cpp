@@ -182,6 +182,52 @@ TEST_F(ReportFiles, PageDataEqualsTheBedAndBedGraph) {
     EXPECT_FALSE(data["has_known"].get<bool>());
 }
 
+// The expected precision and best ACS match that the scan's JSON gives a region reach the
+// page's data for that region (found by its place, whatever the JSON's order), with the
+// columns and the header's account of the precision; a region the JSON has no note of gets
+// none, and a scan whose JSON has no notes gets no such columns.
+TEST_F(ReportFiles, PrecisionAndAcsOfEachCallComeFromTheJson) {
+    std::string with_notes = summary_json;
+    with_notes.insert(with_notes.rfind("\"totals\""),
+                      R"("regions": [
+    {"rank": 1, "chrom": "chrA", "start": 100, "end": 300, "peak": 1, "expected_precision": 0.875,
+     "acs_start": 180, "acs_end": 197, "acs_strand": "-"},
+    {"rank": 3, "chrom": "chrA", "start": 900, "end": 950, "peak": 0.5, "expected_precision": 0.5},
+    {"rank": 2, "chrom": "chrB", "start": 300, "end": 400, "peak": 0.7777, "island_start": 310,
+     "island_end": 330}],
+  )");
+    write_file(path("toy.json"), with_notes);
+    report_inputs in;
+    in.title = "toy";
+    in.summary = read_scan_summary(path("toy.json"));
+    in.track = read_score_track(path("toy.bedgraph"), in.summary);
+    in.regions = read_called_regions(path("toy.bed"), in.summary);
+    const std::string page = report_html(in, viewer);
+    const json data = json::parse(script_block(page, "map-data"));
+    const json& regions = data["regions"];
+    // The BED's order: ori_1 (chrA), ori_3 (chrA), ori_2 (chrB, an island only).
+    ASSERT_EQ(regions["name"], json::array({"ori_1", "ori_3", "ori_2"}));
+    EXPECT_EQ(regions["precision"], json::parse("[0.875, 0.5, null]"));
+    EXPECT_EQ(regions["acs"], json::parse(R"([[180, 197, "-"], null, null])"));
+    EXPECT_EQ(regions["island"], json::parse("[null, null, [310, 330]]"));
+    EXPECT_NE(page.find("<dt>AT island</dt>"), std::string::npos);
+    EXPECT_NE(page.find("<dt>Expected precision</dt>"), std::string::npos);
+    EXPECT_NE(page.find("leave-one-chromosome-out"), std::string::npos);
+    EXPECT_NE(page.find("<button type=\"button\">Expected precision</button>"), std::string::npos);
+    EXPECT_NE(page.find("<button type=\"button\">ACS</button>"), std::string::npos);
+
+    // A scan whose model gives neither.
+    write_file(path("toy.json"), summary_json);
+    in.summary = read_scan_summary(path("toy.json"));
+    const std::string plain = report_html(in, viewer);
+    const json plain_data = json::parse(script_block(plain, "map-data"));
+    EXPECT_FALSE(plain_data["regions"].contains("precision"));
+    EXPECT_FALSE(plain_data["regions"].contains("acs"));
+    EXPECT_FALSE(plain_data["regions"].contains("island"));
+    EXPECT_EQ(plain.find("<dt>Expected precision</dt>"), std::string::npos);
+    EXPECT_EQ(plain.find("<button type=\"button\">ACS</button>"), std::string::npos);
+}
+
 // Names and texts from the user's files are outside input: none may end a script block or
 // add markup, in the HTML or in the JSON the script reads.
 TEST_F(ReportFiles, OutsideTextIsEscapedEverywhere) {
@@ -331,6 +377,30 @@ TEST_F(ReportFiles, FaultyFilesAreNamedWithTheirLine) {
            {"name": "d", "length": 9223372036854775807, "windows_scored": 1,
             "windows_skipped": 0, "regions": 0, "bases_called": 0}]})",
          "toy.json: 'length' is not a count"},
+        // The notes on called regions: on a chromosome of the scan, with a precision that is
+        // a share and an ACS on a strand.
+        {"a region note off the scan", R"({"species": "S", "model": "m", "window": 1,
+           "step": 1, "threshold": 0.5, "chromosomes": [{"name": "c", "length": 9,
+           "windows_scored": 1, "windows_skipped": 0, "regions": 1, "bases_called": 1}],
+           "regions": [{"rank": 1, "chrom": "d", "start": 0, "end": 1}]})",
+         "toy.json: region on 'd', which is not a chromosome of the scan"},
+        {"a precision above 1", R"({"species": "S", "model": "m", "window": 1,
+           "step": 1, "threshold": 0.5, "chromosomes": [{"name": "c", "length": 9,
+           "windows_scored": 1, "windows_skipped": 0, "regions": 1, "bases_called": 1}],
+           "regions": [{"chrom": "c", "start": 0, "end": 1, "expected_precision": 1.5}]})",
+         "toy.json: an expected precision is not between 0 and 1"},
+        {"an ACS on no strand", R"({"species": "S", "model": "m", "window": 1,
+           "step": 1, "threshold": 0.5, "chromosomes": [{"name": "c", "length": 9,
+           "windows_scored": 1, "windows_skipped": 0, "regions": 1, "bases_called": 1}],
+           "regions": [{"chrom": "c", "start": 0, "end": 1, "acs_start": 0, "acs_end": 1,
+           "acs_strand": "."}]})",
+         "toy.json: 'acs_strand' is not + or -"},
+        {"an empty AT island", R"({"species": "S", "model": "m", "window": 1,
+           "step": 1, "threshold": 0.5, "chromosomes": [{"name": "c", "length": 9,
+           "windows_scored": 1, "windows_skipped": 0, "regions": 1, "bases_called": 1}],
+           "regions": [{"chrom": "c", "start": 0, "end": 1, "island_start": 1,
+           "island_end": 1}]})",
+         "toy.json: an AT island ends before it starts"},
     };
     for (const auto& f : summary_faults) {
         SCOPED_TRACE(f.what);

@@ -31,6 +31,20 @@
     probability: r.probability / 10000,
     knownNames: r.known.map((k) => known[k].name),
   }));
+  const hasPrecision = 'precision' in data.regions;
+  const hasAcs = 'acs' in data.regions;
+  const hasIsland = 'island' in data.regions;
+
+  // The best ACS match of a call as a 1-based span and its strand, or '' when it has none.
+  function acsText(r) {
+    return r.acs ? r.chr + ':' + grouped(r.acs[0] + 1) + '-' + grouped(r.acs[1]) + ' (' +
+      r.acs[2] + ')' : '';
+  }
+  // The AT island of a call as a 1-based span and its length, or ''.
+  const islandText = (r) => (r.island ? r.chr + ':' + grouped(r.island[0] + 1) + '-' +
+    grouped(r.island[1]) + ' (' + (r.island[1] - r.island[0]) + ' bp)' : '');
+  const precisionText = (r) => (r.precision === null || r.precision === undefined ? ''
+    : r.precision.toFixed(3));
 
   function escapeHtml(text) {
     return String(text).replace(/[&<>"']/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;',
@@ -89,6 +103,9 @@
       [grouped(r.peak + 1), r.index, 'n'],
       [r.probability.toFixed(4), undefined, 'n'],
     ];
+    if (hasPrecision) cells.push([precisionText(r), r.precision === null ? -1 : r.precision, 'n']);
+    if (hasAcs) cells.push([acsText(r), r.acs ? r.index : -1, 'n']);
+    if (hasIsland) cells.push([islandText(r), r.island ? r.island[1] - r.island[0] : -1, 'n']);
     if (data.has_known) {
       cells.push(r.knownNames.length ? [r.knownNames.join(', '), undefined, 'yes']
         : ['no', undefined, 'muted']);
@@ -314,6 +331,9 @@
     return regions.map((r) => ({chr: r.chr, start: r.start, end: r.end, name: r.name,
       popupData: popup([['Origin', r.name], ['Rank', r.rank], ['Region', locus(r.chr, r.start, r.end)],
         ['Peak', r.chr + ':' + (r.peak + 1)], ['Peak probability', r.probability.toFixed(4)],
+        ['Expected precision', hasPrecision ? precisionText(r) : ''],
+        ['Best ACS match', hasAcs ? acsText(r) : ''],
+        ['AT island', hasIsland ? islandText(r) : ''],
         ['Known origins', r.knownNames.join(', ') || 'none']])}));
   }
 

@@ -44,4 +44,15 @@ std::string check_island_definition(const island_feature_definition& definition)
 void island_features(std::string_view window, const island_feature_definition& definition,
                      std::span<double> out);
 
+/// A stretch of a sequence: its first base and its length.
+struct at_stretch {
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+
+/// The longest run of A/T letters in `sequence` (the `longest_at_run` of the features; the
+/// first of equal ones), length 0 when there is none. Other letters, N included, end a run.
+/// Pure and thread-safe.
+at_stretch longest_at_stretch(std::string_view sequence);
+
 }  // namespace tandrel

@@ -41,6 +41,8 @@ struct scan_model {
     /// The best ARS consensus match of a window, for a model of the ACS family; empty
     /// otherwise.
     std::function<std::optional<acs_match>(std::string_view)> best_acs;
+    /// True for a model of the AT-island family: each call names its longest A/T stretch.
+    bool at_islands = false;
 };
 
 /// The C++ evaluator of the feature-file model that the predictor module of `package` answers

@@ -35,6 +35,21 @@ struct scan_chromosome {
     std::int64_t bases_called = 0;
 };
 
+/// What the scan's JSON says of one called region beyond its BED line: the model's
+/// expected precision at its rank, the best ACS match of its peak window or its AT island,
+/// when the model gives them. The region is known by its place (chromosome, start, end).
+struct region_note {
+    std::string chromosome;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    double expected_precision = -1.0;  ///< -1: not given
+    int acs_strand = 0;                ///< +1 or -1; 0: no ACS given
+    std::int64_t acs_start = 0;
+    std::int64_t acs_end = 0;
+    std::int64_t island_start = 0;  ///< the longest A/T stretch of the call (AT-island
+    std::int64_t island_end = 0;    ///< models); island_end == island_start: none given
+};
+
 /// What PREFIX.json says of the run. Text fields are shown as given (escaped).
 struct scan_summary {
     std::string species;
@@ -52,6 +67,7 @@ struct scan_summary {
     double threshold = 0;
     double seconds = 0;
     std::vector<scan_chromosome> chromosomes;
+    std::vector<region_note> region_notes;  ///< PREFIX.json's `regions`, when it has them
 };
 
 /// One interval of the score track; `value` in ten-thousandths (the file's 4 decimals).

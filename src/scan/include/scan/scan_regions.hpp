@@ -35,6 +35,9 @@ struct origin_region {
     /// reverse); 0 when not sought.
     int acs_strand = 0;
     std::size_t acs_start = 0, acs_end = 0;
+    /// The AT island of the call (AT-island models only): its longest run of A/T letters,
+    /// on the chromosome; island_end == island_start when not sought or there is none.
+    std::size_t island_start = 0, island_end = 0;
 };
 
 /// The regions of one chromosome from its window probabilities (one per window of `grid`,
