@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <stdexcept>
 #include <system_error>
 
@@ -102,16 +103,10 @@ feature_model feature_model::load(const fs::path& file) {
         fail(file, "kind is not \"features\"");
     }
     feature_model m;
-    m.species_index_ =
-        integer(file, field(file, doc, "species_index", "the model"), "species_index", 0, 3);
-    const json& validated = field(file, doc, "validated", "the model");
-    if (!validated.is_boolean()) fail(file, "validated must be true or false");
-    m.warning_ = text(file, field(file, doc, "warning", "the model"), "warning");
-    if (validated.get<bool>() == !m.warning_.empty()) {
-        fail(file, "a model carries a warning exactly when it is not validated");
-    }
-    m.threshold_ = number(file, field(file, doc, "threshold", "the model"), "threshold");
-    if (!(m.threshold_ > 0.0 && m.threshold_ < 1.0)) fail(file, "threshold lies outside (0, 1)");
+    model_identity id = read_identity(file, doc);
+    m.species_index_ = id.species_index;
+    m.warning_ = std::move(id.warning);
+    m.threshold_ = id.threshold;
     const json& cal = field(file, doc, "calibration", "the model");
     if (text(file, field(file, cal, "kind", "calibration"), "calibration.kind") != "platt") {
         fail(file, "calibration.kind is not \"platt\"");

@@ -110,4 +110,19 @@ std::vector<double> numbers(const fs::path& file, const json& v, std::size_t cou
     return out;
 }
 
+model_identity read_identity(const std::filesystem::path& file, const json& doc) {
+    model_identity id;
+    id.species_index =
+        integer(file, field(file, doc, "species_index", "the model"), "species_index", 0, 3);
+    const json& validated = field(file, doc, "validated", "the model");
+    if (!validated.is_boolean()) fail(file, "validated must be true or false");
+    id.warning = text(file, field(file, doc, "warning", "the model"), "warning");
+    if (validated.get<bool>() == !id.warning.empty()) {
+        fail(file, "a model carries a warning exactly when it is not validated");
+    }
+    id.threshold = number(file, field(file, doc, "threshold", "the model"), "threshold");
+    if (!(id.threshold > 0.0 && id.threshold < 1.0)) fail(file, "threshold lies outside (0, 1)");
+    return id;
+}
+
 }  // namespace tandrel::models::detail

@@ -29,4 +29,13 @@ std::string text(const std::filesystem::path& file, const json& v, const std::st
 std::vector<double> numbers(const std::filesystem::path& file, const json& v, std::size_t count,
                             const std::string& what);
 
+// What every model file says of itself, as pelvex_model_file reads it: its species, the
+// warning it carries exactly when it is not validated, and its threshold in (0, 1).
+struct model_identity {
+    int species_index = 0;
+    std::string warning;
+    double threshold = 0.5;
+};
+model_identity read_identity(const std::filesystem::path& file, const json& doc);
+
 }  // namespace tandrel::models::detail
