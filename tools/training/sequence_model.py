@@ -19,19 +19,16 @@ from sklearn.linear_model import LogisticRegression
 from . import dna, model_file
 from .dna import ACS_CORE, reverse_complement
 
+# The feature names and letter codes are the evaluator's own (pelvex_sequence), so that a
+# model written here names its features as the readers expect.
+from pelvex_sequence import _CODE, FEATURE_NAMES  # noqa: E402  (package on the path via training)
+
 CORE_MISMATCHES = 1
 B_SIDE, C_SIDE, TRACT_MIN = 150, 100, 5
 PWM_FLANK = 3              # bases of the extended ACS 5' of the 11-base core
 PWM_FLANK_3 = 20           # and 3' of it, over the B1 element
 PWM_PSEUDOCOUNT = 0.5      # per site and position, spread by the background composition
 SEARCH = 8                 # bases around an annotated site searched for its best match
-FEATURE_NAMES = (
-    "pwm_best", "core_exact", "core_near",
-    "b_at", "b_skew", "b_longest_tract", "b_tract_share", "b_longest_at_run",
-    "c_at", "c_skew", "c_longest_tract", "c_longest_at_run",
-    "window_at", "window_longest_tract", "window_tract_share", "window_longest_at_run",
-)
-_CODE = {"A": 0, "C": 1, "G": 2, "T": 3}
 
 
 def _core_mismatches(s):
