@@ -83,46 +83,46 @@ void append_table_value(std::string& out, double x) {
     out.append(buf, write_value(buf, x, thousandths_table()));
 }
 
-void append_table_values(std::string& out, std::span<const double> values, char separator,
-                         bool separator_first) {
-    const auto& t = thousandths_table();
-    // A block of values at a time through a buffer on the stack, each at its longest.
+namespace {
+// `values` with their separators, a block at a time through a buffer on the stack, each value
+// at its longest; `write_one(p, i)` writes value i at p and returns its end.
+template <class WriteOne>
+void append_in_blocks(std::string& out, std::size_t count, char separator, bool separator_first,
+                      WriteOne write_one) {
     constexpr std::size_t block = 128;
     char buf[block * (max_value_text + 1)];
-    for (std::size_t first = 0; first < values.size(); first += block) {
-        const std::size_t last = std::min(values.size(), first + block);
+    for (std::size_t first = 0; first < count; first += block) {
+        const std::size_t last = std::min(count, first + block);
         char* p = buf;
         for (std::size_t i = first; i < last; ++i) {
             if (separator_first) *p++ = separator;
-            p = write_value(p, values[i], t);
+            p = write_one(p, i);
             if (!separator_first) *p++ = separator;
         }
         out.append(buf, p);
     }
+}
+}  // namespace
+
+void append_table_values(std::string& out, std::span<const double> values, char separator,
+                         bool separator_first) {
+    const auto& t = thousandths_table();
+    append_in_blocks(out, values.size(), separator, separator_first,
+                     [&](char* p, std::size_t i) { return write_value(p, values[i], t); });
 }
 
 void append_table_values(std::string& out, std::span<const double> values,
                          std::span<const std::uint16_t> thousandths, char separator,
                          bool separator_first) {
     const auto& t = thousandths_table();
-    constexpr std::size_t block = 128;
-    char buf[block * (max_value_text + 1)];
-    for (std::size_t first = 0; first < values.size(); first += block) {
-        const std::size_t last = std::min(values.size(), first + block);
-        char* p = buf;
-        for (std::size_t i = first; i < last; ++i) {
-            if (separator_first) *p++ = separator;
-            const std::uint16_t k = i < thousandths.size() ? thousandths[i] : no_thousandths;
-            if (k <= 1000) {
-                std::copy_n(t.text[k].data(), t.text[k].size(), p);  // all 8 bytes, then cut
-                p += t.size[k];
-            } else {
-                p = write_value(p, values[i], t);
-            }
-            if (!separator_first) *p++ = separator;
+    append_in_blocks(out, values.size(), separator, separator_first, [&](char* p, std::size_t i) {
+        const std::uint16_t k = i < thousandths.size() ? thousandths[i] : no_thousandths;
+        if (k <= 1000) {
+            std::copy_n(t.text[k].data(), t.text[k].size(), p);  // all 8 bytes, then cut
+            return p + t.size[k];
         }
-        out.append(buf, p);
-    }
+        return write_value(p, values[i], t);
+    });
 }
 
 void append_general_table_value(std::string& out, double x) {
