@@ -151,12 +151,22 @@ TEST_F(CliConventions, AClosedOutputPipeEndsQuietly) {
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0] + " " + args[1]);
+        // The command starts only once its standard input ends, which happens after the
+        // reader of its output is gone: a small output would otherwise fit in the pipe
+        // before the close and end with status 0.
         std::vector<std::string> all = {"TMPDIR=" + path("tmp"),
-                                        "TANDREL_PACKAGE=" + path("package"), tool};
+                                        "TANDREL_PACKAGE=" + path("package"),
+                                        "/bin/sh",
+                                        "-c",
+                                        "read -r _; exec \"$@\"",
+                                        "sh",
+                                        tool};
         all.insert(all.end(), args.begin(), args.end());
         auto child = spawn_tool("/usr/bin/env", all, dir_.string());
         ::close(child.out);  // the reader is gone before anything is written
         child.out = -1;
+        ::close(child.in);
+        child.in = -1;
         std::string err;
         EXPECT_EQ(wait_tool(child, 60, nullptr, &err), 141);
         EXPECT_EQ(err, "");
