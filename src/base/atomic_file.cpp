@@ -15,6 +15,9 @@ namespace tandrel {
 
 namespace {
 constexpr std::size_t buffer_limit = 1 << 16;
+// A durable file's written bytes are handed to the disk in steps of this size while the
+// rest is still being made, so that the fsync before the rename finds little left to write.
+constexpr std::uint64_t writeback_step = std::uint64_t{4} << 20;
 
 std::string describe(const std::filesystem::path& p, int err) {
     return "cannot write '" + p.string() + "': " + std::strerror(err);
@@ -142,21 +145,43 @@ void atomic_file::fail() {
 }
 
 void atomic_file::write(std::string_view bytes) {
-    buffer_.append(bytes);
-    if (buffer_.size() >= buffer_limit) flush();
+    if (buffer_.size() + bytes.size() < buffer_limit) {
+        buffer_.append(bytes);
+        return;
+    }
+    // A large piece goes to the file from where it is, not through the buffer (one copy of
+    // the bytes fewer).
+    flush();
+    if (bytes.size() >= buffer_limit) {
+        put(bytes);
+    } else {
+        buffer_.append(bytes);
+    }
 }
 
 void atomic_file::flush() {
+    put(buffer_);
+    buffer_.clear();
+}
+
+void atomic_file::put(std::string_view bytes) {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail();
         }
         done += static_cast<std::size_t>(n);
     }
-    buffer_.clear();
+    written_ += bytes.size();
+    if (durable_ && !direct_ && written_ - handed_ >= writeback_step) {
+        // Starts the writing of what is there and returns; the fsync in commit() still
+        // waits for all of it (a failure here shows there too).
+        ::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
+                          SYNC_FILE_RANGE_WRITE);
+        handed_ = written_;
+    }
 }
 
 void atomic_file::commit() {

@@ -1,7 +1,10 @@
 // Whole-file output: the final name holds either the old file or the complete new one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +37,26 @@ TEST(AtomicFile, CommitMakesTheWholeContentAppearUnderTheFinalName) {
         f.commit();
     }
     EXPECT_EQ(read_bytes(target), content);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+}
+
+TEST(AtomicFile, PiecesOfEverySizeKeepTheirOrder) {
+    // Small pieces are buffered, large ones written from where they are; a durable file
+    // past several writeback steps (4 MB) must still hold every byte in order.
+    temp_dir dir;
+    const auto target = dir / "out.csv";
+    const std::string content = big_text(9 << 20);
+    const std::size_t sizes[] = {1, 65535, 7, 65536, 300000, 65530, 3, 1 << 20, 5000};
+    {
+        tandrel::atomic_file f(target, true);
+        for (std::size_t i = 0, k = 0; i < content.size(); ++k) {
+            const std::size_t n = std::min(sizes[k % std::size(sizes)], content.size() - i);
+            f.write(std::string_view(content).substr(i, n));
+            i += n;
+        }
+        f.commit();
+    }
+    EXPECT_TRUE(read_bytes(target) == content);  // not EXPECT_EQ: 9 MB in a failure message
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 /// Whole-file output: a file appears under its final name only when it is complete.
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,8 @@ class atomic_file {
 
   private:
     void flush();
+    /// Writes `bytes` at the end of the file (unbuffered). Throws file_error.
+    void put(std::string_view bytes);
     /// Throws file_error with errno's reason.
     [[noreturn]] void fail();
 
@@ -50,6 +53,8 @@ class atomic_file {
     std::filesystem::path final_;  ///< the file renamed onto: target_ with links followed
     std::filesystem::path temporary_;
     std::string buffer_;
+    std::uint64_t written_ = 0;  ///< bytes in the file
+    std::uint64_t handed_ = 0;   ///< of them, bytes whose writing to the disk has begun
     int fd_ = -1;
     bool direct_ = false;
     bool durable_ = false;
