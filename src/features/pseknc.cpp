@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "base/number_format.hpp"
 #include "features/thousandths.hpp"
 
@@ -37,7 +41,57 @@ void correlation_factors(std::span<const std::uint8_t> idx, std::span<double> th
     tier_means(idx, pseknc_tables().pair_correlation.data(), theta);
 }
 
-void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span<double> theta) {
+namespace {
+#if defined(__x86_64__) && defined(__GNUC__)
+// The sums of up to 8 * K tiers, eight to a vector register, over the positions p < end:
+// at each position the 64 values of its row of the pair table are held in eight registers
+// and each lane looks up its partner's value among them (two-table permutes and blends,
+// no gather). Lane j adds exactly the values the scalar loop adds for tier j, in the same
+// ascending order: the same sums, bit for bit. Lanes past the last tier add values that
+// are never used. Reads the partners of p up to p + 8 K, so end <= n - 8 K.
+template <int K>
+__attribute__((target("avx512f"))) void tier_sums_avx512(const std::uint8_t* s, std::int64_t end,
+                                                         const double* pair, double* acc) {
+    __m512d sums[K];
+    for (int k = 0; k < K; ++k) sums[k] = _mm512_loadu_pd(acc + 8 * k);
+    const __m512i bit4 = _mm512_set1_epi64(16), bit5 = _mm512_set1_epi64(32);
+    for (std::int64_t p = 0; p < end; ++p) {
+        const double* row = pair + s[p] * vocabulary_size;
+        const __m512d t0 = _mm512_loadu_pd(row), t1 = _mm512_loadu_pd(row + 8);
+        const __m512d t2 = _mm512_loadu_pd(row + 16), t3 = _mm512_loadu_pd(row + 24);
+        const __m512d t4 = _mm512_loadu_pd(row + 32), t5 = _mm512_loadu_pd(row + 40);
+        const __m512d t6 = _mm512_loadu_pd(row + 48), t7 = _mm512_loadu_pd(row + 56);
+        const std::uint8_t* next = s + p + 1;
+        for (int k = 0; k < K; ++k) {
+            const __m512i x = _mm512_maskz_cvtepu8_epi64(
+                0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(next + 8 * k)));
+            const __m512d v01 = _mm512_permutex2var_pd(t0, x, t1);
+            const __m512d v23 = _mm512_permutex2var_pd(t2, x, t3);
+            const __m512d v45 = _mm512_permutex2var_pd(t4, x, t5);
+            const __m512d v67 = _mm512_permutex2var_pd(t6, x, t7);
+            const __mmask8 high16 = _mm512_test_epi64_mask(x, bit4);
+            const __mmask8 high32 = _mm512_test_epi64_mask(x, bit5);
+            const __m512d low = _mm512_mask_blend_pd(high16, v01, v23);
+            const __m512d high = _mm512_mask_blend_pd(high16, v45, v67);
+            sums[k] = _mm512_add_pd(sums[k], _mm512_mask_blend_pd(high32, low, high));
+        }
+    }
+    for (int k = 0; k < K; ++k) _mm512_storeu_pd(acc + 8 * k, sums[k]);
+}
+
+using tier_sums_fn = void (*)(const std::uint8_t*, std::int64_t, const double*, double*);
+constexpr std::array<tier_sums_fn, 8> tier_sums_by_vectors = {
+    tier_sums_avx512<1>, tier_sums_avx512<2>, tier_sums_avx512<3>, tier_sums_avx512<4>,
+    tier_sums_avx512<5>, tier_sums_avx512<6>, tier_sums_avx512<7>, tier_sums_avx512<8>};
+
+bool has_avx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+#endif
+
+void tier_means_from(std::span<const std::uint8_t> idx, const double* pair, std::span<double> theta,
+                     bool vector_units) {
     // Positions are 64-bit: a record may be longer than 2^32 bases.
     const std::int64_t n = static_cast<std::int64_t>(idx.size());
     const std::int64_t tiers = static_cast<std::int64_t>(theta.size());
@@ -54,10 +108,24 @@ void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span
     double* acc = tiers > stack_tiers ? large.data() : small.data();
     const std::uint8_t* s = idx.data();
     const std::int64_t full = n - tiers;  // positions p where every tier 1..J has a partner
+    std::int64_t p = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    // All the tiers in vector registers, as far as the positions whose partners the lanes
+    // can read; the scalar loops below go on from there in the same order.
+    if (vector_units && tiers <= stack_tiers && has_avx512()) {
+        const std::int64_t vectors = (tiers + 7) / 8;
+        const std::int64_t end = std::min(full, n - 8 * vectors);
+        if (end > 0) {
+            tier_sums_by_vectors[static_cast<std::size_t>(vectors - 1)](s, end, pair, acc);
+            p = end;
+        }
+    }
+#else
+    (void)vector_units;
+#endif
     // Four positions per pass over the sums: tier j still adds p, p+1, p+2, p+3 in this
     // order, one after the other, but its running sum is loaded and stored once, not four
     // times.
-    std::int64_t p = 0;
     for (; p + 4 <= full; p += 4) {
         const double* r0 = pair + s[p] * vocabulary_size;
         const double* r1 = pair + s[p + 1] * vocabulary_size;
@@ -93,6 +161,16 @@ void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span
     for (std::int64_t j = 1; j <= tiers; ++j) {
         theta[j - 1] = acc[j - 1] / static_cast<double>(n - j);
     }
+}
+}  // namespace
+
+void tier_means(std::span<const std::uint8_t> idx, const double* pair, std::span<double> theta) {
+    tier_means_from(idx, pair, theta, true);
+}
+
+void tier_means_scalar(std::span<const std::uint8_t> idx, const double* pair,
+                       std::span<double> theta) {
+    tier_means_from(idx, pair, theta, false);
 }
 
 namespace {
