@@ -45,10 +45,11 @@ namespace {
 #if defined(__x86_64__) && defined(__GNUC__)
 // The sums of up to 8 * K tiers, eight to a vector register, over the positions p < end:
 // at each position the 64 values of its row of the pair table are held in eight registers
-// and each lane looks up its partner's value among them (two-table permutes and blends,
-// no gather). Lane j adds exactly the values the scalar loop adds for tier j, in the same
-// ascending order: the same sums, bit for bit. Lanes past the last tier add values that
-// are never used. Reads the partners of p up to p + 8 K, so end <= n - 8 K.
+// and each lane looks up the value for its tier's second position among them (two-table
+// permutes and blends, no gather). Lane j adds exactly the values the scalar loop adds
+// for tier j, in the same ascending order: the same sums, bit for bit. Lanes past the last
+// tier add values that are never used. Reads the indices after p up to p + 8 K, so
+// end <= n - 8 K.
 template <int K>
 __attribute__((target("avx512f"))) void tier_sums_avx512(const std::uint8_t* s, std::int64_t end,
                                                          const double* pair, double* acc) {
@@ -110,8 +111,8 @@ void tier_means_from(std::span<const std::uint8_t> idx, const double* pair, std:
     const std::int64_t full = n - tiers;  // positions p where every tier 1..J has a partner
     std::int64_t p = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    // All the tiers in vector registers, as far as the positions whose partners the lanes
-    // can read; the scalar loops below go on from there in the same order.
+    // All the tiers in vector registers, as far as the positions whose second positions the
+    // lanes can read; the scalar loops below go on from there in the same order.
     if (vector_units && tiers <= stack_tiers && has_avx512()) {
         const std::int64_t vectors = (tiers + 7) / 8;
         const std::int64_t end = std::min(full, n - 8 * vectors);

@@ -244,7 +244,7 @@ TEST(TierMeans, EveryPathAddsInAscendingPositionOrder) {
     // the plain definition: each tier's sum from 0.0 over ascending positions. A table of
     // values of very different sizes makes any other order of the additions show; the
     // depths and lengths cross the vector path's limits (8 tiers a register, 64 in all,
-    // partners read 8 at a time up to the end).
+    // second positions read 8 at a time up to the end).
     std::mt19937_64 rng(11);
     std::vector<double> table(64 * 64);
     for (double& x : table) {
