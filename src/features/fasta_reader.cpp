@@ -651,10 +651,6 @@ void fasta_reader::append_letters(std::string& piece, std::string_view bytes) {
                     fasta_fault::illegal, record_letters_ + at);
     };
     if (pending_cr_) bad('\r', piece.size());  // a CR inside a line
-    if (dialect_.nul_is_binary && std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) {
-        fail("line " + std::to_string(line_number_ + 1) + ": contains a NUL byte (binary file?)",
-             fasta_fault::binary);
-    }
     if (dialect_.line_ends == fasta_dialect::line_end::lf_or_crlf && bytes.back() == '\r') {
         pending_cr_ = true;
         bytes.remove_suffix(1);
@@ -724,6 +720,13 @@ bool fasta_reader::next_piece(std::string& piece, std::size_t max_letters) {
         const std::size_t line_bytes =
             nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - chunk_.data())
                : chunk_.size();
+        // A NUL anywhere in the line makes it binary, before any letter of it is judged (as
+        // when the line is read whole), as far as the line lies in this chunk.
+        if (dialect_.nul_is_binary && std::memchr(chunk_.data(), '\0', line_bytes) != nullptr) {
+            fail(
+                "line " + std::to_string(line_number_ + 1) + ": contains a NUL byte (binary file?)",
+                fasta_fault::binary);
+        }
         const std::size_t take = std::min(line_bytes, max_letters - piece.size());
         append_letters(piece, chunk_.substr(0, take));
         chunk_.remove_prefix(take);
