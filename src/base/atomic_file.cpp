@@ -145,26 +145,17 @@ void atomic_file::fail() {
 }
 
 void atomic_file::write(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() < buffer_limit) {
-        buffer_.append(bytes);
+    if (bytes.size() >= buffer_limit) {
+        // A large text goes to the file as it is, not through a copy of it.
+        flush();
+        write_all(bytes);
         return;
     }
-    // A large piece goes to the file from where it is, not through the buffer (one copy of
-    // the bytes fewer).
-    flush();
-    if (bytes.size() >= buffer_limit) {
-        put(bytes);
-    } else {
-        buffer_.append(bytes);
-    }
+    buffer_.append(bytes);
+    if (buffer_.size() >= buffer_limit) flush();
 }
 
-void atomic_file::flush() {
-    put(buffer_);
-    buffer_.clear();
-}
-
-void atomic_file::put(std::string_view bytes) {
+void atomic_file::write_all(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -182,6 +173,11 @@ void atomic_file::put(std::string_view bytes) {
                           SYNC_FILE_RANGE_WRITE);
         handed_ = written_;
     }
+}
+
+void atomic_file::flush() {
+    write_all(buffer_);
+    buffer_.clear();
 }
 
 void atomic_file::commit() {

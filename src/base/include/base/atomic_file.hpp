@@ -45,7 +45,7 @@ class atomic_file {
   private:
     void flush();
     /// Writes `bytes` at the end of the file (unbuffered). Throws file_error.
-    void put(std::string_view bytes);
+    void write_all(std::string_view bytes);
     /// Throws file_error with errno's reason.
     [[noreturn]] void fail();
 
