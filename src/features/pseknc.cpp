@@ -43,53 +43,90 @@ void correlation_factors(std::span<const std::uint8_t> idx, std::span<double> th
 
 namespace {
 #if defined(__x86_64__) && defined(__GNUC__)
-// The sums of up to 8 * K tiers, eight to a vector register, over the positions p < end:
-// at each position the 64 values of its row of the pair table are held in eight registers
-// and each lane looks up the value for its tier's second position among them (two-table
-// permutes and blends, no gather). Lane j adds exactly the values the scalar loop adds
-// for tier j, in the same ascending order: the same sums, bit for bit. Lanes past the last
-// tier add values that are never used. Reads the indices after p up to p + 8 K, so
-// end <= n - 8 K.
+// The sums of `tiers` (at most 8 * K) tiers, eight to a vector register, over every
+// position: at each position the 64 values of its row of the pair table are held in eight
+// registers and each lane looks up the value for its tier's second position among them
+// (two-table permutes and blends, no gather). Lane j adds exactly the values the scalar
+// loop adds for tier j, in the same ascending order: the same sums, bit for bit. Lanes past
+// the last tier add values that are never used, as long as every index they read is inside
+// the list; from there on (the last 8 K positions and the end, where fewer tiers have a
+// second position) each lane adds only where the scalar loop does, and reads nothing past
+// the list.
+#define TANDREL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline
+
+// The values of 8 tiers' second positions x in the row t (64 values in 8 registers).
+TANDREL_AVX512 __m512d look_up(const __m512d (&t)[8], __m512i x) {
+    const __m512d v01 = _mm512_permutex2var_pd(t[0], x, t[1]);
+    const __m512d v23 = _mm512_permutex2var_pd(t[2], x, t[3]);
+    const __m512d v45 = _mm512_permutex2var_pd(t[4], x, t[5]);
+    const __m512d v67 = _mm512_permutex2var_pd(t[6], x, t[7]);
+    const __mmask8 high16 = _mm512_test_epi64_mask(x, _mm512_set1_epi64(16));
+    const __mmask8 high32 = _mm512_test_epi64_mask(x, _mm512_set1_epi64(32));
+    const __m512d low = _mm512_mask_blend_pd(high16, v01, v23);
+    const __m512d high = _mm512_mask_blend_pd(high16, v45, v67);
+    return _mm512_mask_blend_pd(high32, low, high);
+}
+
+TANDREL_AVX512 void load_row(const double* row, __m512d (&t)[8]) {
+    for (int r = 0; r < 8; ++r) t[r] = _mm512_loadu_pd(row + 8 * r);
+}
+
 template <int K>
-__attribute__((target("avx512f"))) void tier_sums_avx512(const std::uint8_t* s, std::int64_t end,
-                                                         const double* pair, double* acc) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void tier_sums_avx512(
+    const std::uint8_t* s, std::int64_t n, std::int64_t tiers, const double* pair, double* acc) {
     __m512d sums[K];
-    for (int k = 0; k < K; ++k) sums[k] = _mm512_loadu_pd(acc + 8 * k);
-    const __m512i bit4 = _mm512_set1_epi64(16), bit5 = _mm512_set1_epi64(32);
-    for (std::int64_t p = 0; p < end; ++p) {
-        const double* row = pair + s[p] * vocabulary_size;
-        const __m512d t0 = _mm512_loadu_pd(row), t1 = _mm512_loadu_pd(row + 8);
-        const __m512d t2 = _mm512_loadu_pd(row + 16), t3 = _mm512_loadu_pd(row + 24);
-        const __m512d t4 = _mm512_loadu_pd(row + 32), t5 = _mm512_loadu_pd(row + 40);
-        const __m512d t6 = _mm512_loadu_pd(row + 48), t7 = _mm512_loadu_pd(row + 56);
+    for (int k = 0; k < K; ++k) sums[k] = _mm512_setzero_pd();
+    const std::int64_t whole = std::min(n - tiers, n - 8 * K);  // every lane reads inside
+    std::int64_t p = 0;
+    for (; p < whole; ++p) {
+        __m512d t[8];
+        load_row(pair + s[p] * vocabulary_size, t);
         const std::uint8_t* next = s + p + 1;
         for (int k = 0; k < K; ++k) {
             const __m512i x = _mm512_maskz_cvtepu8_epi64(
                 0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(next + 8 * k)));
-            const __m512d v01 = _mm512_permutex2var_pd(t0, x, t1);
-            const __m512d v23 = _mm512_permutex2var_pd(t2, x, t3);
-            const __m512d v45 = _mm512_permutex2var_pd(t4, x, t5);
-            const __m512d v67 = _mm512_permutex2var_pd(t6, x, t7);
-            const __mmask8 high16 = _mm512_test_epi64_mask(x, bit4);
-            const __mmask8 high32 = _mm512_test_epi64_mask(x, bit5);
-            const __m512d low = _mm512_mask_blend_pd(high16, v01, v23);
-            const __m512d high = _mm512_mask_blend_pd(high16, v45, v67);
-            sums[k] = _mm512_add_pd(sums[k], _mm512_mask_blend_pd(high32, low, high));
+            sums[k] = _mm512_add_pd(sums[k], look_up(t, x));
+        }
+    }
+    for (; p < n - 1; ++p) {
+        __m512d t[8];
+        load_row(pair + s[p] * vocabulary_size, t);
+        const std::uint8_t* next = s + p + 1;
+        const std::int64_t reach = std::min(tiers, n - 1 - p);  // tiers with a second position
+        for (int k = 0; k < K; ++k) {
+            const std::int64_t lanes = std::clamp<std::int64_t>(reach - 8 * k, 0, 8);
+            if (lanes == 0) break;
+            const auto mask = static_cast<__mmask8>((1u << lanes) - 1);
+            const __m512i x =
+                _mm512_maskz_cvtepu8_epi64(0xFF, _mm_maskz_loadu_epi8(mask, next + 8 * k));
+            sums[k] = _mm512_mask_add_pd(sums[k], mask, sums[k], look_up(t, x));
         }
     }
     for (int k = 0; k < K; ++k) _mm512_storeu_pd(acc + 8 * k, sums[k]);
 }
+#undef TANDREL_AVX512
 
-using tier_sums_fn = void (*)(const std::uint8_t*, std::int64_t, const double*, double*);
+using tier_sums_fn = void (*)(const std::uint8_t*, std::int64_t, std::int64_t, const double*,
+                              double*);
 constexpr std::array<tier_sums_fn, 8> tier_sums_by_vectors = {
     tier_sums_avx512<1>, tier_sums_avx512<2>, tier_sums_avx512<3>, tier_sums_avx512<4>,
     tier_sums_avx512<5>, tier_sums_avx512<6>, tier_sums_avx512<7>, tier_sums_avx512<8>};
 
 bool has_avx512() {
-    static const bool has = __builtin_cpu_supports("avx512f");
+    static const bool has = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl");
     return has;
 }
 #endif
+
+// theta_j = the sum of tier j / its pair count.
+void divide_sums(const double* acc, std::int64_t n, std::span<double> theta) {
+    const std::int64_t tiers = static_cast<std::int64_t>(theta.size());
+    for (std::int64_t j = 1; j <= tiers; ++j) {
+        theta[j - 1] = acc[j - 1] / static_cast<double>(n - j);
+    }
+}
 
 void tier_means_from(std::span<const std::uint8_t> idx, const double* pair, std::span<double> theta,
                      bool vector_units) {
@@ -109,21 +146,18 @@ void tier_means_from(std::span<const std::uint8_t> idx, const double* pair, std:
     double* acc = tiers > stack_tiers ? large.data() : small.data();
     const std::uint8_t* s = idx.data();
     const std::int64_t full = n - tiers;  // positions p where every tier 1..J has a partner
-    std::int64_t p = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    // All the tiers in vector registers, as far as the positions whose second positions the
-    // lanes can read; the scalar loops below go on from there in the same order.
+    // All the tiers in vector registers (the sums of 64 tiers at most fill 8 of them).
     if (vector_units && tiers <= stack_tiers && has_avx512()) {
         const std::int64_t vectors = (tiers + 7) / 8;
-        const std::int64_t end = std::min(full, n - 8 * vectors);
-        if (end > 0) {
-            tier_sums_by_vectors[static_cast<std::size_t>(vectors - 1)](s, end, pair, acc);
-            p = end;
-        }
+        tier_sums_by_vectors[static_cast<std::size_t>(vectors - 1)](s, n, tiers, pair, acc);
+        divide_sums(acc, n, theta);
+        return;
     }
 #else
     (void)vector_units;
 #endif
+    std::int64_t p = 0;
     // Four positions per pass over the sums: tier j still adds p, p+1, p+2, p+3 in this
     // order, one after the other, but its running sum is loaded and stored once, not four
     // times.
@@ -159,9 +193,7 @@ void tier_means_from(std::span<const std::uint8_t> idx, const double* pair, std:
         const std::int64_t reach = std::min(tiers, n - 1 - p);
         for (std::int64_t j = 0; j < reach; ++j) acc[j] += row[s[p + 1 + j]];
     }
-    for (std::int64_t j = 1; j <= tiers; ++j) {
-        theta[j - 1] = acc[j - 1] / static_cast<double>(n - j);
-    }
+    divide_sums(acc, n, theta);
 }
 }  // namespace
 
