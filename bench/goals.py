@@ -115,8 +115,8 @@ def r64_records():
 
 def row(goal, measured, target, met, detail=""):
     ROWS.append((goal, measured, target, "yes" if met else "NO", detail))
-    print("  %-58s %-18s %-10s %s" % (goal, measured, target, "met" if met else "not met"),
-          flush=True)
+    print("  %-58s %-18s %-10s %-7s %s" % (goal, measured, target, "met" if met else "not met",
+                                            detail), flush=True)
 
 
 def main():
