@@ -1,10 +1,12 @@
 #include "base/atomic_file.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <set>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -18,6 +20,10 @@ constexpr std::size_t buffer_limit = 1 << 16;
 // A durable file's written bytes are handed to the disk in steps of this size while the
 // rest is still being made, so that the fsync before the rename finds little left to write.
 constexpr std::uint64_t writeback_step = std::uint64_t{4} << 20;
+// A durable file goes to the disk by direct writes where the file system takes them: whole
+// blocks from an aligned buffer of this size, without a copy into the page cache.
+constexpr std::size_t direct_block = 4096;
+constexpr std::size_t staging_size = std::size_t{4} << 20;
 
 std::string describe(const std::filesystem::path& p, int err) {
     return "cannot write '" + p.string() + "': " + std::strerror(err);
@@ -120,6 +126,7 @@ atomic_file::atomic_file(std::filesystem::path target, bool durable)
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             note_temporary_path(temporary_);
+            if (durable_) start_direct_writes();
             // A replaced file keeps its permissions (a private 0600 file stays private).
             if (exists) ::fchmod(fd_, st.st_mode & 07777);
             final_ = file;
@@ -144,7 +151,50 @@ void atomic_file::fail() {
     throw file_error(describe(target_, errno));
 }
 
+void atomic_file::start_direct_writes() {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_DIRECT) != 0) return;  // e.g. tmpfs
+    staging_.reset(static_cast<char*>(std::aligned_alloc(direct_block, staging_size)));
+    if (!staging_) ::fcntl(fd_, F_SETFL, flags);
+}
+
+void atomic_file::stage(std::string_view bytes) {
+    while (!bytes.empty() && staging_) {
+        const std::size_t n = std::min(bytes.size(), staging_size - staged_);
+        std::memcpy(staging_.get() + staged_, bytes.data(), n);
+        staged_ += n;
+        bytes.remove_prefix(n);
+        if (staged_ == staging_size) write_staged();
+    }
+    if (!bytes.empty()) write(bytes);  // direct writes were given up on the way
+}
+
+void atomic_file::write_staged() {
+    // The last piece is padded to whole blocks and the file cut back to its length after.
+    const std::size_t size = (staged_ + direct_block - 1) / direct_block * direct_block;
+    std::memset(staging_.get() + staged_, 0, size - staged_);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, staging_.get() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINVAL && done == 0) {
+            // The file system refuses direct writes of these blocks: buffered from here on.
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_DIRECT);
+            write_all(std::string_view(staging_.get(), staged_));
+            staging_.reset();
+            staged_ = 0;
+            return;
+        }
+        if (n < 0) fail();
+        done += static_cast<std::size_t>(n);
+    }
+    written_ += staged_;
+    if (size != staged_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) fail();
+    staged_ = 0;
+}
+
 void atomic_file::write(std::string_view bytes) {
+    if (staging_) return stage(bytes);
     if (bytes.size() >= buffer_limit) {
         // A large text goes to the file as it is, not through a copy of it.
         flush();
@@ -183,6 +233,7 @@ void atomic_file::flush() {
 void atomic_file::commit() {
     if (fd_ < 0) throw file_error("cannot write '" + target_.string() + "': already closed");
     flush();
+    if (staging_ && staged_ > 0) write_staged();
     const int fd = fd_;
     fd_ = -1;
     // On the disk before it takes the name: after a crash the name holds the old file or the

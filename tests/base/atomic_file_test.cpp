@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/atomic_file.hpp"
 #include "support/file_size_limit.hpp"
@@ -58,6 +60,44 @@ TEST(AtomicFile, PiecesOfEverySizeKeepTheirOrder) {
     }
     EXPECT_TRUE(read_bytes(target) == content);  // not EXPECT_EQ: 9 MB in a failure message
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+}
+
+TEST(AtomicFile, DurableFilesOfEveryLengthAroundTheBlocks) {
+    // A durable file goes by direct writes of whole 4-KB blocks where the file system takes
+    // them (the last one padded, the file cut back to its length) and by ordinary writes
+    // where it does not (tmpfs before Linux 6.6): either way the bytes and the length are
+    // exactly those given, on the disk's file system and on tmpfs.
+    temp_dir dir;
+    std::vector<std::filesystem::path> folders{dir.path()};
+    const std::filesystem::path shm = "/dev/shm";
+    std::optional<std::filesystem::path> in_memory;
+    if (std::filesystem::is_directory(shm)) {
+        in_memory = shm / ("tandrel-atomic-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(*in_memory);
+        folders.push_back(*in_memory);
+    }
+    const std::string text = big_text((4 << 20) + 5000);
+    for (const auto& folder : folders) {
+        for (const std::size_t length :
+             {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
+              std::size_t{4097}, std::size_t{(4 << 20) - 1}, std::size_t{4 << 20},
+              std::size_t{(4 << 20) + 4097}}) {
+            SCOPED_TRACE(folder.string() + ", " + std::to_string(length) + " bytes");
+            const auto target = folder / "out.csv";
+            const std::string_view content(text.data(), length);
+            {
+                tandrel::atomic_file f(target, true);
+                // In pieces of an odd size, some larger than the buffer of small pieces.
+                for (std::size_t i = 0; i < length; i += 70001) {
+                    f.write(content.substr(i, std::min<std::size_t>(70001, length - i)));
+                }
+                f.commit();
+            }
+            EXPECT_EQ(std::filesystem::file_size(target), length);
+            EXPECT_TRUE(read_bytes(target) == content);
+        }
+    }
+    if (in_memory) std::filesystem::remove_all(*in_memory);
 }
 
 TEST(AtomicFile, CommitReplacesAnOlderFile) {
