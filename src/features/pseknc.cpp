@@ -236,17 +236,21 @@ double* assemble_pseknc_block(std::span<const double, vocabulary_size> frequency
     for (int j = 1; j <= lambda; ++j) correlation_sum += theta[j - 1];
     const double composition_den = composition_sum * weight + 1.0;
     const double correlation_den = correlation_sum * weight + 1.0;
+    // The quotients first, in loops without branches that the compiler can run several to a
+    // register (the same divisions, value by value), then each truncated in place.
+    for (int k = 0; k < vocabulary_size; ++k) out[k] = frequency[k] / composition_den;
+    double* correlation = out + vocabulary_size;
+    for (int j = 1; j <= lambda; ++j) correlation[j - 1] = theta[j - 1] * weight / correlation_den;
     const auto& value = thousandth_values();
     // T(x) = whole_thousandths(x) / 1000.0, looked up for the counts 0..1000.
-    const auto put = [&](double x) {
-        const std::int32_t k = whole_thousandths(x);
+    const int count = vocabulary_size + lambda;
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t k = whole_thousandths(out[i]);
         const bool listed = k >= 0 && k <= 1000;
-        *out++ = listed ? value[k] : static_cast<double>(k) / 1000.0;
-        if (thousandths) *thousandths++ = listed ? static_cast<std::uint16_t>(k) : no_thousandths;
-    };
-    for (int k = 0; k < vocabulary_size; ++k) put(frequency[k] / composition_den);
-    for (int j = 1; j <= lambda; ++j) put(theta[j - 1] * weight / correlation_den);
-    return out;
+        out[i] = listed ? value[k] : static_cast<double>(k) / 1000.0;
+        if (thousandths) thousandths[i] = listed ? static_cast<std::uint16_t>(k) : no_thousandths;
+    }
+    return out + count;
 }
 
 double* assemble_pseknc_block(const trinucleotide_counts& counts, std::int64_t positions,
