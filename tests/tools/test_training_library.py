@@ -105,6 +105,43 @@ class ExportedTrees(unittest.TestCase):
         self.assertEqual(scan_trees.tree_scores(written["classifier"], X).tolist(),
                          theirs.tolist())
 
+    def test_every_node_value_is_the_shrunk_newton_step_of_its_training_rows(self):
+        # An inner node's written value is what a leaf there would be worth: the Newton step
+        # of the rows that reach it, times the learning rate. Recomputed here from the
+        # gradients of the log loss at each boosting stage, independently of the grower.
+        os.environ.setdefault("OMP_NUM_THREADS", "1")
+        import numpy as np
+        from training import scan_trees
+
+        rng = np.random.default_rng(11)
+        X = np.round(rng.normal(size=(500, 6)), 2)
+        y = (X[:, 0] - X[:, 2] + rng.normal(scale=0.7, size=500) > 0).astype(int)
+        m = scan_trees.Trees(max_iter=8, learning_rate=0.3).fit(X, y)
+        written = scan_trees.export_trees(m)
+        raw = np.full(len(X), float(written["baseline"]))
+        inner_nodes = 0
+        for t in written["trees"]:
+            p = 1.0 / (1.0 + np.exp(-raw))
+            g, h = p - y, p * (1.0 - p)
+            rows = {0: np.arange(len(X))}
+            leaf_of = np.zeros(len(X), dtype=int)
+            for i in range(len(t["value"])):
+                r = rows[i]
+                step = 0.3 * -g[r].sum() / (h[r].sum() + 1.0)
+                # float32 gradients in scikit-learn: agreement to about 1e-6.
+                self.assertAlmostEqual(t["value"][i], step, delta=1e-5 + 1e-4 * abs(step),
+                                       msg="tree node %d" % i)
+                if t["left"][i] < 0:
+                    leaf_of[r] = i
+                    continue
+                inner_nodes += 1
+                go_left = X[r, t["feature"][i]] <= t["threshold"][i]
+                rows[t["left"][i]], rows[t["right"][i]] = r[go_left], r[~go_left]
+            raw = raw + np.array(t["value"])[leaf_of]
+        self.assertGreater(inner_nodes, 8)
+        # The leaves are scikit-learn's own, so the stages add up to its scores.
+        np.testing.assert_array_equal(raw, m.decision_function(X))
+
     def test_call_regions_split_clusters_at_their_valley(self):
         from training import scan_trees
         starts = [50 * k for k in range(12)]

@@ -362,7 +362,7 @@ def main():
     ap.add_argument("--variants", default="all", help="'all' or 'shipped'")
     ap.add_argument("--cache", help="keep the folds' results in this file and reuse them")
     args = ap.parse_args()
-    code_version = pipeline.code_version(args.tandrel)
+    code_version = pipeline.committed_code_version(args.tandrel)
     setup(args.tandrel, args.data, args.workers)
     log("features of %d rows and %d genome windows for 17 matrices"
         % (len(INPUTS.ry), len(GENOME.chrom)))
