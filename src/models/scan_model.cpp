@@ -56,6 +56,16 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
             return best_acs_match(window, m->definition());
         };
     }
+    if (m->explains_scores()) {
+        s.top_features = [m](std::string_view record, std::size_t start, std::size_t bases,
+                             std::size_t count) {
+            return m->top_raising_inputs(record, start, bases, count);
+        };
+        s.contribution_units =
+            "the trees' score of the peak window (log-odds before the chromosome-end rule and "
+            "the Platt calibration) that each feature's splits added along the window's path "
+            "down every tree";
+    }
     if (m->expected_precision(1.0) >= 0.0) {
         s.expected_precision = [m](double peak) { return m->expected_precision(peak); };
     }

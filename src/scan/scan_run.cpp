@@ -30,6 +30,8 @@ namespace tandrel::scan {
 namespace {
 
 using clock = std::chrono::steady_clock;
+// Features named per call: enough to say what made it, few enough to read.
+constexpr std::size_t top_feature_count = 3;
 
 double seconds_since(clock::time_point t) {
     return std::chrono::duration<double>(clock::now() - t).count();
@@ -210,6 +212,7 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     run.started = started;
     run.inputs = o.inputs.empty() ? std::vector<std::string>{"-"} : o.inputs;
     run.end_rule = !o.no_ends && static_cast<bool>(model.scorer.chromosome_ends);
+    run.contribution_units = model.contribution_units;
 
     scan::scanned_genome genome;
     genome.grid = grid;
@@ -235,6 +238,15 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
                     g.acs_start = at + m->start;
                     g.acs_end = g.acs_start + m->width;
                     g.acs_strand = m->reverse ? -1 : 1;
+                }
+            }
+        }
+        if (model.top_features) {
+            // And the features that raised its peak window most, along the trees' paths.
+            for (auto& g : called) {
+                for (auto& f : model.top_features(sequence, grid.start(g.peak_window), grid.width,
+                                                  top_feature_count)) {
+                    g.top_features.emplace_back(std::move(f.name), f.contribution);
                 }
             }
         }
