@@ -3,6 +3,7 @@ own motif reader) and the merging of called windows into regions."""
 
 import os
 import random
+import re
 import sys
 import unittest
 
@@ -65,6 +66,53 @@ class CalledRegions(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ExtraFeatures(unittest.TestCase):
+    """The candidate features of the scan model's ablation against a plain reading of their
+    definitions, on windows at the chromosome's ends and with sites on both strands."""
+
+    def test_features_equal_a_plain_count_of_each_window(self):
+        import numpy as np
+        from training import extra_features as ef
+
+        rng = random.Random(9)
+        seq = list("".join(rng.choice("AATTCG") for _ in range(4000)))
+        site = "ATCACTTGCAACG"  # RTCRY NNNNN ACG
+        for at in (0, 700, 1290, 3987):  # the first base, a window's edges, the last site
+            seq[at:at + 13] = site
+        seq[2000:2013] = dna.reverse_complement(site)
+        seq = "".join(seq)
+        starts = [0, 1, 690, 700, 701, 1000, 1900, 2500, 3700]
+        got = ef.chromosome_features(seq, starts)
+
+        def share(a, b):
+            return sum(c in "AT" for c in seq[a:b]) / (b - a)
+
+        def is_site(k):
+            w = seq[k:k + 13]
+            fwd = re.fullmatch(r"[AG]TC[AG][CT].....ACG", w)
+            return len(w) == 13 and bool(fwd or re.fullmatch(r"CGT.....[AG][CT]GA[CT]", w))
+
+        for row, s in zip(got, starts):
+            e = s + 300
+            left = share(max(s - 1000, 0), s) if s > 0 else share(s, e)
+            right = share(e, min(e + 1000, len(seq))) if e < len(seq) else share(s, e)
+            want = [sum(is_site(k) for k in range(s, e - 12)),
+                    max(share(k, k + 100) for k in range(s, e - 99)),
+                    min(share(k, k + 100) for k in range(s, e - 99)),
+                    min(share(k, k + 50) for k in range(s, e - 49)),
+                    share(max(s - 1000, 0), min(e + 1000, len(seq))),
+                    min(left, right), max(left, right)]
+            with self.subTest(start=s):
+                np.testing.assert_allclose(row, want, rtol=0, atol=1e-12)
+        # The planted sites: at 0 (in the first window only), 700 (in [690, 990) and
+        # [700, 1000), not [701, 1001)), 1290 (ends past 1300: in no window), the reverse one
+        # at 2000 (with a site of the random DNA beside it) and the last at 3987.
+        self.assertEqual([int(v) for v in got[:, 0]], [1, 0, 1, 1, 0, 0, 2, 0, 1])
+        self.assertEqual(ef.columns(["flank_at", "abf1"]), [0, 4, 5, 6])
+        with self.assertRaises(ValueError):
+            ef.chromosome_features(seq, [3701])
 
 
 class ExportedTrees(unittest.TestCase):
