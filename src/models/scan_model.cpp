@@ -45,10 +45,12 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
         return m->probability(window);
     };
     if (m->context_flank() > 0 || m->end_rule()) {
-        s.scorer.per_window_in_record = [m](std::string_view record, std::size_t start,
-                                            std::size_t bases, std::span<const double>, bool ends) {
-            return m->probability_in_record(record, start, bases, ends);
+        s.scorer.per_window_in_record = [m](std::string_view letters, std::size_t offset,
+                                            std::size_t start, std::size_t bases,
+                                            std::span<const double>, bool ends) {
+            return m->probability_in_record(letters, start, bases, ends, offset);
         };
+        s.scorer.reach = m->reach();
     }
     s.at_islands = m->definition().island.has_value();
     if (!m->definition().island) {
@@ -57,10 +59,11 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
         };
     }
     if (m->explains_scores()) {
-        s.top_features = [m](std::string_view record, std::size_t start, std::size_t bases,
-                             std::size_t count) {
-            return m->top_raising_inputs(record, start, bases, count);
+        s.top_features = [m](std::string_view letters, std::size_t start, std::size_t bases,
+                             std::size_t count, std::size_t offset) {
+            return m->top_raising_inputs(letters, start, bases, count, offset);
         };
+        s.top_features_reach = m->reach();
         s.contribution_units =
             "the trees' score of the peak window (log-odds before the chromosome-end rule and "
             "the Platt calibration) that each feature's splits added along the window's path "
@@ -70,9 +73,11 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
         s.expected_precision = [m](double peak) { return m->expected_precision(peak); };
     }
     if (m->end_rule()) {
-        s.scorer.chromosome_ends = [m](std::string_view record) {
-            return has_chromosome_ends(record, *m->end_rule());
+        s.scorer.chromosome_ends = [m](std::string_view head, std::string_view tail,
+                                       std::size_t length) {
+            return has_chromosome_ends(head, tail, length, *m->end_rule());
         };
+        s.scorer.end_letters = telomere_reach;
     }
     return s;
 }

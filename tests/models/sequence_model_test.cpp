@@ -128,6 +128,28 @@ TEST(SequenceModel, SplitsAreCreditedWithTheChangeOfValueAlongThePath) {
     EXPECT_FALSE(old_file.explains_scores());
     EXPECT_THROW((void)old_file.attribution_in_record(at, 0, at.size()), std::logic_error);
     EXPECT_FALSE(sequence_model::load(fixture()).explains_scores());  // logistic
+
+    // Read from letters that begin at `offset` and reach `reach()` past the window, as a scan
+    // of a chromosome in pieces reads them: the attribution of the whole record, context
+    // cut at the record's ends and at an N included.
+    std::mt19937 rng(5);
+    std::string rec(3000, 'A');
+    for (char& c : rec) c = "AATTCG"[rng() % 6];
+    rec.replace(1200, 30, std::string(30, 'N'));
+    const std::size_t reach = m.reach();
+    ASSERT_EQ(reach, 500u);  // the end rule's distance; the context reaches 200
+    for (const std::size_t start : {std::size_t{0}, std::size_t{100}, std::size_t{850},
+                                    std::size_t{1300}, std::size_t{2700}}) {
+        SCOPED_TRACE(start);
+        const std::size_t from = start >= reach ? start - reach : 0;
+        const std::string piece = rec.substr(from, start - from + 300 + reach);
+        const auto whole = m.attribution_in_record(rec, start, 300);
+        const auto in_piece = m.attribution_in_record(piece, start, 300, from);
+        EXPECT_EQ(in_piece.contribution, whole.contribution);
+        EXPECT_EQ(in_piece.score, whole.score);
+        EXPECT_EQ(m.top_raising_inputs(piece, start, 300, 3, from).size(),
+                  m.top_raising_inputs(rec, start, 300, 3).size());
+    }
 }
 
 // The shipped S. cerevisiae trees: on windows of held-out origins and random DNA, the

@@ -46,10 +46,14 @@ struct scan_model {
     bool at_islands = false;
     /// The inputs that raised the score of the window of `width` bases at `start` of a
     /// record most (models::sequence_model::top_raising_inputs, at most `count`), for a tree
-    /// model whose file keeps its inner values; empty otherwise.
-    std::function<std::vector<feature_contribution>(std::string_view record, std::size_t start,
-                                                    std::size_t width, std::size_t count)>
+    /// model whose file keeps its inner values; empty otherwise. `letters` are the record's
+    /// from its letter `offset` on, reaching at least `top_features_reach` past the window
+    /// (or to the record's end).
+    std::function<std::vector<feature_contribution>(std::string_view letters, std::size_t start,
+                                                    std::size_t width, std::size_t count,
+                                                    std::size_t offset)>
         top_features;
+    std::size_t top_features_reach = 0;
     /// What a contribution of `top_features` is counted in ("" without them).
     std::string contribution_units;
 };

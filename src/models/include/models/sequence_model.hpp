@@ -68,6 +68,16 @@ struct chromosome_end_rule {
 /// treated. Pure.
 bool has_chromosome_ends(std::string_view record, const chromosome_end_rule& rule);
 
+/// Letters at each end of a record in which `has_chromosome_ends` looks for a telomeric tract.
+inline constexpr std::size_t telomere_reach = 1000;
+
+/// The same rule from a record's first and last letters (`telomere_reach` of each, or all of
+/// a shorter record) and its length; for a record read in pieces, whose middle is gone. With
+/// `tail` empty and `length` the letters read so far, a true answer is final: the record is
+/// long enough, or begins with a tract. Pure.
+bool has_chromosome_ends(std::string_view head, std::string_view tail, std::size_t length,
+                         const chromosome_end_rule& rule);
+
 /// One loaded sequence model. Immutable after `load`; every const member is thread-safe.
 class sequence_model {
   public:
@@ -123,34 +133,44 @@ class sequence_model {
     /// the nearest letter other than A, C, G, T; with `chromosome_ends` the end rule applies
     /// (the record's ends are chromosome ends). Throws as `probability`, and
     /// std::invalid_argument for a window outside its record.
+    /// `record` may also be the part of a record read in pieces that begins at its letter
+    /// `offset` and reaches at least `reach()` letters past the window (or to the record's
+    /// end); `start` counts from the record's first letter.
     double probability_in_record(std::string_view record, std::size_t start, std::size_t width,
-                                 bool chromosome_ends) const;
+                                 bool chromosome_ends, std::size_t offset = 0) const;
 
-    /// The window's inputs to the classifier (its features, then its context's).
+    /// The window's inputs to the classifier (its features, then its context's); `record`
+    /// and `offset` as for `probability_in_record`.
     std::vector<double> inputs_in_record(std::string_view record, std::size_t start,
-                                         std::size_t width) const;
+                                         std::size_t width, std::size_t offset = 0) const;
+
+    /// Letters each side of a window that `probability_in_record` reads or needs to see: the
+    /// context's flank, and the end rule's distance (a window nearer the end scores lower).
+    std::size_t reach() const;
     /// The names of those inputs: the definition's feature names (pelvex_sequence's), then
     /// for a model with a context the same names prefixed "context_".
     std::vector<std::string> input_names() const;
 
     /// The score of a window (log-odds before the Platt calibration) that
-    /// probability_in_record calibrates, the end rule applied as there. Throws as it.
+    /// probability_in_record calibrates, the end rule applied as there; arguments and throws
+    /// as there.
     double score_in_record(std::string_view record, std::size_t start, std::size_t width,
-                           bool chromosome_ends) const;
+                           bool chromosome_ends, std::size_t offset = 0) const;
 
     /// True for a tree ensemble whose file keeps the values of its inner nodes (older files
     /// hold 0 there and cannot say what raised a score).
     bool explains_scores() const { return explains_; }
     /// The path attribution of the window's score (no end rule). Throws std::logic_error
-    /// when !explains_scores(), else as probability_in_record.
+    /// when !explains_scores(), else as probability_in_record; `record` and `offset` as
+    /// there.
     score_attribution attribution_in_record(std::string_view record, std::size_t start,
-                                            std::size_t width) const;
+                                            std::size_t width, std::size_t offset = 0) const;
     /// The inputs that raised the window's score most: at most `count` with a positive
     /// contribution, the largest first (equal ones in input order). Throws as
     /// attribution_in_record.
     std::vector<feature_contribution> top_raising_inputs(std::string_view record, std::size_t start,
-                                                         std::size_t width,
-                                                         std::size_t count) const;
+                                                         std::size_t width, std::size_t count,
+                                                         std::size_t offset = 0) const;
 
   private:
     sequence_model() = default;
