@@ -31,8 +31,9 @@ from sklearn.metrics import roc_auc_score  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
 from training import (ROOT, model_file, modeling, pipeline, pombe, pombe_report,  # noqa: E402
-                      pombe_scan, pombe_sequence, sequence_model, sequences, settings,
-                      validation, windows)
+                      pombe_scan, pombe_sequence, scan_trees, sequence_model, sequences,
+                      settings, validation, windows)
+import validate_scan  # noqa: E402  (beside this script)
 from training.settings import AT_TOLERANCE, C, MARGIN, TRANSFORM  # noqa: E402
 from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT  # noqa: E402  (through training)
 
@@ -51,6 +52,8 @@ SEQUENCE_C = settings.SPOM_SEQUENCE_C
 # origin than elsewhere, the island around it is.
 CONTEXT_FLANK = 500
 SEED = 20251107
+# Threads of the program's scans in a build (the training's own share of the machine).
+SCAN_THREADS = 4
 
 DATA_FILES = (("genome", "ASM294v2_genome.fa.gz"), ("oridb", "oridb_sp_origins.tsv"))
 
@@ -330,6 +333,14 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
              "scores; AT-matched figures keep the pairs within %.2f AT"
              % (thr, SCAN_WINDOW, 100 * pombe_scan.TARGET_SHARE, AT_PAIR_LIMIT)]
     doc = document(final, a, b, thr, provenance, figs, notes, genome_scan)
+    ranking = loco_ranking(tandrel, files["genome"], fold_docs)
+    doc["rank_precision"] = dict(
+        ranking["rank_precision"], source="the leave-one-chromosome-out scan of "
+        "docs/validation/pombe.md: for every tenth region ranked by peak, its peak and the share "
+        "of the regions up to it on an OriDB Confirmed or Likely origin")
+    results["sequence_ranking"] = ranking
+    log("leave-one-chromosome-out ranking: %d regions, top 100: %d on Confirmed or Likely"
+        % (ranking["regions"], ranking["top"]["100"]["confirmed_or_likely"]))
     path = os.path.join(args.package, "models", "s_pombe_sequence.json")
     model_file.write_model(path, doc)
     worst = check_sequence_export(path, doc, genome, [all_ws[i] for i in rows], X)
@@ -411,6 +422,24 @@ def loco_sequence_folds(genome, X, y, g_chrom, g_block, tandrel):
         log("  sequence scan of %s: %d windows, thresholds %.3f (balanced), %.3f (share)"
             % (chrom, len(mine), balanced, t_share))
     return scans, folds, fold_docs
+
+
+def loco_ranking(tandrel, genome_path, fold_docs):
+    """Each chromosome scanned by `tandrel scan` with the model of its fold (`fold_docs`,
+    chromosome: document), the regions of all chromosomes ranked together by peak as
+    docs/validation/scan.md ranks them; returns the ranking's precision by rank
+    (`rank_precision` of a model file) and its top counts."""
+    confirmed, likely, _ = validate_scan.spom_origins()
+    with tempfile.TemporaryDirectory(prefix="pombe-ranking-") as tmp:
+        folder = os.path.join(tmp, "models")
+        os.makedirs(folder)
+        for chrom, doc in fold_docs.items():
+            model_file.write_model(os.path.join(folder, "%s.json" % chrom), doc)
+        _, found, _, _, _ = validate_scan.scan_genome(tandrel, "pombe", genome_path, tmp, folder,
+                                                      SCAN_THREADS, "spom")
+    regions = [(g["chrom"], g["start"], g["end"], g["peak"], None) for g in found]
+    return {"regions": len(regions), "rank_precision": scan_trees.rank_precision(regions, likely),
+            "top": scan_trees.top_counts(regions, confirmed, likely)}
 
 
 def loco_provenance(files, code_version, chrom):

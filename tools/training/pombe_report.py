@@ -205,6 +205,33 @@ def _fig(figs, word):
     return next(f for f in figs if word in f["name"])
 
 
+def rank_section(ranking):
+    """What a call's rank means: the precision by rank that the sequence model file carries,
+    from the leave-one-chromosome-out scan by `tandrel scan`."""
+    rp, n = ranking["rank_precision"], ranking["regions"]
+    top = ranking["top"]
+    shown = [k for k in (9, 29, 49, 99, 199) if k < len(rp["peak"])] + [len(rp["peak"]) - 1]
+    return ["## What a call's rank means", "",
+            "Each chromosome scanned by `tandrel scan --model-file` with the sequence model of "
+            "its fold (trained, calibrated and thresholded without it; the files that "
+            "`--loco-models` writes), and the %d regions of the three chromosomes ranked "
+            "together by peak probability, as [scan.md](scan.md) ranks them: %d of the top 100 "
+            "and %d of the top 300 lie on a Confirmed or Likely origin. The sequence model file "
+            "carries the precision of this ranking (`rank_precision`): for every tenth region, "
+            "its peak probability and the share of the regions ranked down to it that lie on a "
+            "Confirmed or Likely origin. `tandrel scan` gives each call the value at the first "
+            "tabulated rank whose peak is not above the call's own (its `expected_precision` in "
+            "PREFIX.json, shown on the origin map) and writes -log10(1 - precision), floored at "
+            "a q-value of 0.001, as the narrowPeak's qValue. The peaks are those of the fold "
+            "models; the shipped model, fitted on more of the genome, scores on about the same "
+            "scale (its calibration comes from the same kind of out-of-fold scores)."
+            % (n, top["100"]["confirmed_or_likely"], top["300"]["confirmed_or_likely"]), "",
+            "| regions ranked down to | peak probability there | share on Confirmed or Likely |",
+            "|---|---|---|"] + [
+        "| %d | %.4f | %.3f |" % (min(10 * (i + 1), n), rp["peak"][i], rp["precision"][i])
+        for i in shown] + [""]
+
+
 def write_report(folder, r, curves, seq_curves, track, records):
     os.makedirs(folder, exist_ok=True)
     fm, sm = r["features_model"], r["sequence_model"]
@@ -390,5 +417,6 @@ def write_report(folder, r, curves, seq_curves, track, records):
               "mark the OriDB records (Confirmed, Likely, and Dubious a little lower); the "
               "dashed line is the fold's share threshold." % (track[0].chrom, zoom[0], zoom[1]),
               ""]
+    lines += rank_section(r["sequence_ranking"])
     with open(os.path.join(folder, "pombe.md"), "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines))
