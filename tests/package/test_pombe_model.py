@@ -105,7 +105,7 @@ class HeldOutBlock(unittest.TestCase):
         self.assertTrue(all(0.0 <= v <= 1.0 for v in rp["precision"]))
         # The top 100 calls of a held-out scan (the tenth entry) were mostly on known
         # origins, where regions of their sizes placed at random land about one time in six.
-        self.assertGreater(rp["precision"][9], 0.7)
+        self.assertGreater(rp["precision"][9], 0.8)
         with tempfile.TemporaryDirectory() as d:
             fasta, prefix = os.path.join(d, "block.fa"), os.path.join(d, "scan")
             with open(fasta, "w") as f:

@@ -52,6 +52,7 @@ class FakeGrid:
 
     def __init__(self, rng, per_chrom=400, width=300, step=50):
         self.width = width
+        self.counts, self.block_length = {"I": 4, "II": 4}, 5000
         self.chrom = np.array(["I"] * per_chrom + ["II"] * per_chrom)
         self.start = np.concatenate([np.arange(per_chrom) * step] * 2).astype(np.int64)
         self.segment = np.where(self.chrom == "I", 0, 1)
@@ -109,13 +110,43 @@ class NoPeeking(unittest.TestCase):
         for scramble in (False, True):
             tw, grid, known = self.data(scramble)
             rows, allowed = tw.chrom == "I", grid.chrom == "I"
-            c = pombe_nested.choose(tw, grid, rows, allowed, known, {"I": 4, "II": 4})
+            c = pombe_nested.choose(tw, grid, rows, allowed, known)
             chosen.append(c)
         self.assertEqual(chosen[0], chosen[1])
         self.assertIn(chosen[0]["share"], pombe_nested.SHARES)
         # Each candidate of the grid was tried, on inner blocks of chromosome I only.
         self.assertEqual(len(chosen[0]["candidates"]), 4)
         self.assertEqual(len(chosen[0]["ends"]), 2)
+
+
+class InnerScanFigures(unittest.TestCase):
+    def test_regions_of_a_block_against_the_origins_of_that_block(self):
+        grid = FakeGrid(np.random.default_rng(1))
+        allowed = grid.chrom == "I"
+        start = grid.start[allowed]
+        # The model of block I:0 scores its windows 0 but two peaks, at 1000 (on an origin,
+        # 1150 bases from the chromosome's end) and 3000 (on none); ten windows of block I:2
+        # score 2, which sets the share threshold over the other blocks at 2.
+        s = np.zeros(int(allowed.sum()))
+        s[(start == 1000) | (start == 3000)] = 5.0
+        s[(start >= 10000) & (start < 10500)] = 2.0
+        known = pombe_nested.Known([
+            pombe.Record(name, "I", a, b, status, "") for name, a, b, status in (
+                ("on the first peak", 1100, 1500, "Likely"),
+                ("reached by no region", 4000, 4400, "Confirmed"),
+                ("Dubious: neither class", 3000, 3300, "Dubious"),
+                ("in block I:2, not judged here", 12000, 12400, "Likely"))])
+        cases = [  # share, end rule (distance, penalty): regions, precision, recall
+            (10 / 300, 0, 0.0, 2, 0.5, 0.5),
+            (10 / 300, 2000, 4.0, 1, 0.0, 0.0),   # the first peak falls to 1, below 2
+            (10 / 300, 1000, 4.0, 2, 0.5, 0.5),   # its centre lies 1150 bases in
+        ]
+        for share, distance, penalty, regions, precision, recall in cases:
+            f = pombe_nested.scan_figures(grid, allowed, {"I:0": s}, known, share, distance,
+                                          penalty)
+            self.assertEqual((f["regions"], f["precision"], f["recall"]),
+                             (regions, precision, recall), (distance, penalty))
+            self.assertEqual(f["f1"], 0.5 if precision else 0.0)
 
 
 if __name__ == "__main__":

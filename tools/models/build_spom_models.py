@@ -436,14 +436,13 @@ def nested_folds(tw, grid, known, log):
     made on inner blocks of the others, the model fitted on the others, its threshold calling
     the chosen share of their scan windows; returns the held-out probabilities of the
     training windows, the fold choices and the fold documents."""
-    counts = pombe.blocks(tw.genome)
     prob = np.full(len(tw.y), np.nan)
     folds, docs = {}, {}
     for chrom in tw.genome:
         log("  nested fold without %s" % chrom)
         train = tw.chrom != chrom
         allowed = grid.chrom != chrom
-        choice = pombe_nested.choose(tw, grid, train, allowed, known, counts, log)
+        choice = pombe_nested.choose(tw, grid, train, allowed, known, log)
         X, G = tw.matrix(choice["flank"]), grid.matrix(choice["flank"])
         model = pombe_nested.make_learner(choice["kind"], choice["C"])().fit(X[train],
                                                                              tw.y[train])
@@ -478,6 +477,14 @@ def nested_stage(genome, records, files, tandrel, args, results, rng):
     ranking = loco_ranking(tandrel, files["genome"], fold_docs)
     log("nested leave-one-chromosome-out ranking: %d regions, top 100: %d on Confirmed or "
         "Likely" % (ranking["regions"], ranking["top"]["100"]["confirmed_or_likely"]))
+    # The same fold models without their end rules (as `tandrel scan --no-ends` scores).
+    if any(f["distance"] for f in folds.values()):
+        no_ends = loco_ranking(tandrel, files["genome"],
+                               {c: dict(d, chromosome_ends=None) for c, d in fold_docs.items()})
+    else:
+        no_ends = ranking
+    log("  without the end rules: top 100: %d on Confirmed or Likely"
+        % no_ends["top"]["100"]["confirmed_or_likely"])
 
     # The shipped model: the same procedure on everything outside the held-out block.
     counts = pombe.blocks(genome)
@@ -486,7 +493,7 @@ def nested_stage(genome, records, files, tandrel, args, results, rng):
     rows = ~pombe.held_out_mask(tw.wins, HELD_OUT_BLOCK, counts, MARGIN)
     allowed = ~((grid.chrom == chrom_h) & (grid.start + SCAN_WINDOW > lo_h))
     log("  shipped model (block %s held out)" % HELD_OUT_BLOCK)
-    choice = pombe_nested.choose(tw, grid, rows, allowed, known, counts, log)
+    choice = pombe_nested.choose(tw, grid, rows, allowed, known, log)
     X, G = tw.matrix(choice["flank"]), grid.matrix(choice["flank"])
     final = pombe_nested.make_learner(choice["kind"], choice["C"])().fit(X[rows], tw.y[rows])
     provenance = {
@@ -546,6 +553,7 @@ def nested_stage(genome, records, files, tandrel, args, results, rng):
             model_file.write_model(os.path.join(args.loco_models, "%s.json" % chrom), fdoc)
         log("wrote %d leave-one-chromosome-out models in %s" % (len(fold_docs), args.loco_models))
     results["nested"] = {"figures": figs, "folds": folds, "ranking": ranking,
+                         "ranking_without_ends": no_ends,
                          "shipped": dict(choice, threshold=doc["threshold"],
                                          file="package/models/s_pombe_sequence.json",
                                          provenance=provenance),

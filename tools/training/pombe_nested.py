@@ -38,8 +38,11 @@ LEARNERS = (("logistic, C = 0.001", "logistic", 0.001),
             ("boosted trees", "trees", None))
 # Shares of the training chromosomes' windows that the threshold calls.
 SHARES = (0.025, 0.035, 0.05, 0.075, 0.1)
-# (distance, penalty) of the end rule; (0, 0), the only candidate, leaves the ends alone.
-END_GRID = [(0, 0.0)]
+# (distance, penalty) of the end rule; (0, 0) leaves the ends alone.  The subtelomeres of
+# S. pombe (heterochromatin next to the telomeres, replicated late) reach tens of kb into
+# chromosomes I and II.
+END_GRID = [(0, 0.0)] + [(d, p) for d in (5000, 20000, 50000, 100000)
+                         for p in (1.0, 2.0, 4.0, 8.0)]
 MIN_DISTANCE = 1000
 
 
@@ -57,7 +60,8 @@ class ScanGrid:
     def __init__(self, tandrel, genome, width, step):
         self.tandrel, self.genome, self.width, self.step = tandrel, genome, width, step
         self.segments = pombe.acgt_segments(genome, width)
-        counts = pombe.blocks(genome)
+        counts = self.counts = pombe.blocks(genome)
+        self.block_length = pombe.BLOCK_LENGTH
         chrom, start, seg = [], [], []
         for k, (c, offset, s) in enumerate(self.segments):
             for a in windows.grid_starts(len(s), width, step):
@@ -197,10 +201,6 @@ class Known:
         return on, reached
 
 
-def block_of_record(chrom, start, end, counts):
-    return pombe.window_block(chrom, start, end, counts)
-
-
 def inner_scan(tw, grid, choice, rows, allowed, log=None):
     """Raw scores of the grid's windows inside `allowed`, each from the model fitted on the
     training windows of `rows` outside the window's block; returns {block: scores of the
@@ -216,7 +216,7 @@ def inner_scan(tw, grid, choice, rows, allowed, log=None):
     return out
 
 
-def scan_figures(grid, allowed, scores, known, counts, share, distance, penalty):
+def scan_figures(grid, allowed, scores, known, share, distance, penalty):
     """Region precision, recall and F1 of the inner scan at `share` with the end rule
     (distance, penalty): each block's windows called at its model's share threshold over
     the other blocks' windows."""
@@ -239,7 +239,7 @@ def scan_figures(grid, allowed, scores, known, counts, share, distance, penalty)
         n_on += sum(on)
         # Records whose centre lies in this block.
         recs = [(a, e) for a, e in known.by.get(chrom, [])
-                if block_of_record(chrom, a, e, counts) == b]
+                if pombe.window_block(chrom, a, e, grid.counts, grid.block_length) == b]
         n_known += len(recs)
         n_reached += sum(any(a < re and e > rs for rs, re in regs) for a, e in recs)
     precision = n_on / n_regions if n_regions else 0.0
@@ -253,18 +253,18 @@ def pombe_scan_threshold(scores, share):
     return pombe_scan.share_threshold(scores, share)
 
 
-def choose_scan(tw, grid, choice, rows, allowed, known, counts, log=None):
+def choose_scan(tw, grid, choice, rows, allowed, known, log=None):
     """The share (with the ends left alone), then the end rule at that share, by inner-scan
     F1; an end rule is kept only when it raises F1."""
     scores = inner_scan(tw, grid, choice, rows, allowed)
     shares = []
     for share in SHARES:
-        f = scan_figures(grid, allowed, scores, known, counts, share, 0, 0.0)
+        f = scan_figures(grid, allowed, scores, known, share, 0, 0.0)
         shares.append(dict(share=share, **f))
     best = max(shares, key=lambda r: r["f1"])
     ends = []
     for distance, penalty in END_GRID:
-        f = scan_figures(grid, allowed, scores, known, counts, best["share"], distance, penalty)
+        f = scan_figures(grid, allowed, scores, known, best["share"], distance, penalty)
         ends.append(dict(distance=distance, penalty=penalty, **f))
     none = ends[0]
     end = max(ends, key=lambda r: r["f1"])
@@ -277,7 +277,7 @@ def choose_scan(tw, grid, choice, rows, allowed, known, counts, log=None):
             "shares": shares, "ends": ends}
 
 
-def choose(tw, grid, rows, allowed, known, counts, log=None):
+def choose(tw, grid, rows, allowed, known, log=None):
     """Every choice of a model trained on `rows` (training windows) whose genome is the
     grid's windows `allowed`: the model (flank, learner), its calibration from the inner
     out-of-fold scores, the share and the end rule."""
@@ -286,5 +286,5 @@ def choose(tw, grid, rows, allowed, known, counts, log=None):
                     make_learner(choice["kind"], choice["C"]))
     a, b = modeling.platt(oof[rows], tw.y[rows])
     choice.update(a=a, b=b, candidates=table)
-    choice.update(choose_scan(tw, grid, choice, rows, allowed, known, counts, log))
+    choice.update(choose_scan(tw, grid, choice, rows, allowed, known, log))
     return choice

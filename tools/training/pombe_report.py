@@ -294,6 +294,55 @@ def nested_section(r):
     return lines
 
 
+def end_section(r):
+    """The end rule of the nested choice: its inner scan and what it changes in the held-out
+    scans."""
+    n = r["nested"]
+    ship, folds = n["shipped"], n["folds"]
+    with_, without = n["ranking"], n["ranking_without_ends"]
+    kept = [c for c, f in folds.items() if f["distance"]]
+    lines = [
+        "## Chromosome ends", "",
+        "The subtelomeres of S. pombe (heterochromatin next to the telomeres of chromosomes I "
+        "and II, replicated late) hold AT-rich stretches that score like origin islands. An "
+        "end rule like that of the S. cerevisiae model (`chromosome_ends` in the model file: a "
+        "window whose centre lies fewer than D bases from an end of a chromosome-sized record "
+        "has P taken from its score) was a candidate of every nested choice: after the share, "
+        "the inner scan tried D of %s bases with P of %s, and leaving the ends alone; a rule is "
+        "kept only when it raises the inner scan's F1 above that of no rule."
+        % (", ".join(sorted({"%d" % d for d, _ in n["grid"]["ends"] if d}, key=int)),
+           ", ".join(sorted({"%g" % p for d, p in n["grid"]["ends"] if d}, key=float))), "",
+        "A rule was kept by %s; the shipped model %s. In the held-out scans of the nested "
+        "folds (each chromosome by the model of its fold, top regions ranked together), with "
+        "and without the folds' end rules:"
+        % ("the fold%s without chromosome%s %s" % ("s" * (len(kept) > 1), "s" * (len(kept) > 1),
+                                                   " and ".join(kept)) if kept else "no fold",
+           "keeps %s" % _end_rule(ship) if ship["distance"] else "has none"), "",
+        "| figure | with the end rules | without (`--no-ends`) |", "|---|---|---|",
+        "| top 100 on a Confirmed or Likely origin | %d | %d |"
+        % (with_["top"]["100"]["confirmed_or_likely"],
+           without["top"]["100"]["confirmed_or_likely"]),
+        "| top 300 on a Confirmed or Likely origin | %d | %d |"
+        % (with_["top"]["300"]["confirmed_or_likely"],
+           without["top"]["300"]["confirmed_or_likely"]),
+        "| top 100 within 50 kb of a chromosome end | %d | %d |"
+        % (with_["top100_within_50kb_of_an_end"], without["top100_within_50kb_of_an_end"]),
+        "| of those, on no Confirmed or Likely origin | %d | %d |"
+        % (with_["top100_off_origins_within_50kb_of_an_end"],
+           without["top100_off_origins_within_50kb_of_an_end"]),
+        "| regions called | %d | %d |" % (with_["regions"], without["regions"]), "",
+        "Inner scan of the shipped model's choice by end rule (at its share of %g %%):"
+        % (100 * ship["share"]), "",
+        "| distance | penalty | regions | region precision | recall of origins | F1 |",
+        "|---|---|---|---|---|---|"]
+    for row in ship["ends"]:
+        lines.append("| %d | %g | %d | %s | %s | %s |"
+                     % (row["distance"], row["penalty"], row["regions"], _f(row["precision"]),
+                        _f(row["recall"]), _f(row["f1"])))
+    lines.append("")
+    return lines
+
+
 def rank_section(ranking):
     """What a call's rank means: the precision by rank that the sequence model file carries,
     from the leave-one-chromosome-out scan by `tandrel scan`."""
@@ -513,6 +562,7 @@ def write_report(folder, r, curves, seq_curves, track, records):
               "dashed line is the fold's share threshold." % (track[0].chrom, zoom[0], zoom[1]),
               ""]
     lines += nested_section(r)
+    lines += end_section(r)
     lines += rank_section(r["nested"]["ranking"])
     with open(os.path.join(folder, "pombe.md"), "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines))
