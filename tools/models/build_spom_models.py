@@ -296,51 +296,17 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
                                   ("block", g_block, "blocked 1-Mb cross-validation")):
         figs += pombe_sequence.evaluate_sets("S. pombe sequence model, %s" % label, y,
                                              prob[scheme], groups, m, thr, rng, X[:, 0])
-    genome_scan = []
-    for key, label in (("share_threshold", "share threshold"),
-                       ("balanced_threshold", "balanced-set threshold")):
-        f = scan[key]
-        genome_scan.append({"name": "leave-one-chromosome-out scan, %d-bp windows every %d "
-                                    "bp, each fold at its %s" % (SCAN_WINDOW, SCAN_STEP, label),
-                            "share_called": f["share_in_regions"],
-                            "share_of_windows_called": f["share_called"],
-                            "window_precision": f["window_precision"],
-                            "region_precision": f["region_precision"],
-                            "windows": f["windows"], "regions": f["regions"]})
-    provenance = {
-        "summary": "S. pombe sequence model: logistic regression on 12 AT-island features of "
-                   "a %d-bp window and the same 12 of its context (%d bases each side: AT "
-                   "profile, A/T asymmetry, poly(dA:dT) tracts and A/T runs), standardised; "
-                   "Platt-calibrated; threshold for a scan calling %.0f %% of its windows"
-                   % (SCAN_WINDOW, CONTEXT_FLANK, 100 * pombe_scan.TARGET_SHARE),
-        "trained_on_species": "Schizosaccharomyces pombe",
-        "training_data_summary": (
-            "%d OriDB pombe Likely and Confirmed records of at most %d bp (block %s held out) "
-            "as %d-bp windows centred on the record; %d AT-matched and %d random background "
-            "windows per origin, >= %d bp from all %d records and free of gaps (ASM294v2)"
-            % (int(np.sum(fit_rows & (y == 1))), pombe.MAX_POSITIVE_LENGTH, HELD_OUT_BLOCK,
-               SCAN_WINDOW, NEG_AT, NEG_RANDOM, MARGIN, len(records))),
-        "training_data": [{"file": os.path.basename(p), "sha256": sequences.sha256_of(p)}
-                          for p in files.values()],
-        "training_windows": {"origins": int(np.sum(fit_rows & (y == 1))),
-                             "background": int(np.sum(fit_rows & (y == 0))),
-                             "lengths": [SCAN_WINDOW]},
-        "tool": "tools/models/build_spom_models.py",
-        "date": pipeline.build_date(),
-        "code_version": args.code_version,
-        "seed": SEED,
-    }
-    notes = ["threshold %.3f: a scan of the training part of the genome in %d-bp windows "
-             "calls %.0f %% of them at or above it; calibration from blocked out-of-fold "
-             "scores; AT-matched figures keep the pairs within %.2f AT"
-             % (thr, SCAN_WINDOW, 100 * pombe_scan.TARGET_SHARE, AT_PAIR_LIMIT)]
+    summary = ("S. pombe sequence model as first chosen: logistic regression on 12 AT-island "
+               "features of a %d-bp window and the same 12 of its context (%d bases each "
+               "side), standardised; Platt-calibrated; threshold for a scan calling %.0f %% of "
+               "its windows" % (SCAN_WINDOW, CONTEXT_FLANK, 100 * pombe_scan.TARGET_SHARE))
     ranking = loco_ranking(tandrel, files["genome"], fold_docs)
     results["sequence_ranking"] = ranking
     log("leave-one-chromosome-out ranking: %d regions, top 100: %d on Confirmed or Likely"
         % (ranking["regions"], ranking["top"]["100"]["confirmed_or_likely"]))
     # Kept for comparison only: the shipped file is the nested stage's model.
     results["sequence_model"] = {"figures": figs, "calibration": [a, b], "threshold": thr,
-                                 "provenance": provenance, "C": SEQUENCE_C,
+                                 "summary": summary, "C": SEQUENCE_C,
                                  "context_flank": CONTEXT_FLANK,
                                  "target_share": pombe_scan.TARGET_SHARE}
     for f in figs:
@@ -494,6 +460,7 @@ def nested_stage(genome, records, files, tandrel, args, results, rng):
     allowed = ~((grid.chrom == chrom_h) & (grid.start + SCAN_WINDOW > lo_h))
     log("  shipped model (block %s held out)" % HELD_OUT_BLOCK)
     choice = pombe_nested.choose(tw, grid, rows, allowed, known, log)
+    multi = pombe_nested.multi_context_report(tw, rows)
     X, G = tw.matrix(choice["flank"]), grid.matrix(choice["flank"])
     final = pombe_nested.make_learner(choice["kind"], choice["C"])().fit(X[rows], tw.y[rows])
     provenance = {
@@ -553,7 +520,7 @@ def nested_stage(genome, records, files, tandrel, args, results, rng):
             model_file.write_model(os.path.join(args.loco_models, "%s.json" % chrom), fdoc)
         log("wrote %d leave-one-chromosome-out models in %s" % (len(fold_docs), args.loco_models))
     results["nested"] = {"figures": figs, "folds": folds, "ranking": ranking,
-                         "ranking_without_ends": no_ends,
+                         "ranking_without_ends": no_ends, "multi_context": multi,
                          "shipped": dict(choice, threshold=doc["threshold"],
                                          file="package/models/s_pombe_sequence.json",
                                          provenance=provenance),

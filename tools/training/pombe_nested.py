@@ -44,6 +44,9 @@ SHARES = (0.025, 0.035, 0.05, 0.075, 0.1)
 END_GRID = [(0, 0.0)] + [(d, p) for d in (5000, 20000, 50000, 100000)
                          for p in (1.0, 2.0, 4.0, 8.0)]
 MIN_DISTANCE = 1000
+# Several contexts at once, which a model file (one `context`) cannot carry: tried on the
+# same inner folds to see whether the format should grow.
+MULTI_CONTEXTS = ((250, 1000), (500, 1000), (500, 2000), (250, 500, 1000, 2000))
 
 
 def make_learner(kind, C):
@@ -180,6 +183,23 @@ def choose_model(tw, rows, log=None):
             % (best[1]["flank"], best[1]["learner"], best[1]["inner_auc"]["AT-matched"],
                best[1]["inner_auc"]["random"]))
     return best[1], table
+
+
+def multi_context_report(tw, rows):
+    """Pooled inner AUCs over the blocks of `rows` of logistic models reading the window
+    and several contexts at once (MULTI_CONTEXTS, each learner of LEARNERS that is logistic)."""
+    out = []
+    for flanks in MULTI_CONTEXTS:
+        X = np.hstack([tw.alone] + [tw.matrix(f)[:, tw.alone.shape[1]:] for f in flanks])
+        for name, kind, C in LEARNERS:
+            if kind != "logistic":
+                continue
+            oof = inner_oof(X, tw.y, tw.block, rows, make_learner(kind, C))
+            row = {"flanks": list(flanks), "learner": name}
+            for neg, m in tw.masks.items():
+                row[neg] = float(roc_auc_score(tw.y[m & rows], oof[m & rows]))
+            out.append(row)
+    return out
 
 
 class Known:

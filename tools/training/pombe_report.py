@@ -283,6 +283,31 @@ def nested_section(r):
         lines.append("| %d | %s |" % (flank, " | ".join(
             "%s / %s" % (_f(cells[(flank, name)]["AT-matched"]), _f(cells[(flank, name)]["random"]))
             for name in grid["learners"])))
+    best = max(ship["candidates"], key=lambda c: c["AT-matched"] + c["random"])
+    lines += ["", "The context features carry the island's length and A/T content around the "
+              "window (longest A/T run, share of bases in A/T runs, AT profile of the widened "
+              "window). Reading several contexts at once, which one model file cannot carry "
+              "(it holds one `context`), was tried on the same inner blocks (logistic "
+              "learners); the best single context above reaches %s / %s:" %
+              (_f(best["AT-matched"]), _f(best["random"])), "",
+              "| contexts | " + " | ".join(name for name in grid["learners"] if "logistic" in name)
+              + " |",
+              "|---|" + "---|" * sum("logistic" in name for name in grid["learners"])]
+    rows = {}
+    for c in n.get("multi_context", []):
+        rows.setdefault(tuple(c["flanks"]), []).append("%s / %s" % (_f(c["AT-matched"]),
+                                                                     _f(c["random"])))
+    for flanks, cells_ in rows.items():
+        lines.append("| %s | %s |" % (" + ".join(map(str, flanks)), " | ".join(cells_)))
+    if n.get("multi_context"):
+        top = max(n["multi_context"], key=lambda c: c["AT-matched"] + c["random"])
+        gain = top["AT-matched"] + top["random"] - best["AT-matched"] - best["random"]
+        lines += ["", "The best of them (%s, %s: %s / %s) %s the sum of the two inner AUCs "
+                  "by %.3f against the single context: %s."
+                  % (" + ".join(map(str, top["flanks"])), top["learner"], _f(top["AT-matched"]),
+                     _f(top["random"]), "raises" if gain > 0 else "lowers", abs(gain),
+                     "too little to give the model file more than one context" if gain < 0.005
+                     else "enough to give the model file several contexts, not yet done")]
     lines += ["", "Inner scan of the shipped model's choice, by share (ends left alone):", "",
               "| share | regions | region precision | recall of origins | F1 |",
               "|---|---|---|---|---|"]
