@@ -629,8 +629,8 @@ def loco_ranking(tandrel, genome_path, fold_docs):
 
 def loco_provenance(files, code_version, chrom):
     return {"summary": "S. pombe sequence model without chromosome %s, for leave-one-"
-                       "chromosome-out validation only (threshold from a scan of the other "
-                       "chromosomes)" % chrom,
+                       "chromosome-out validation only (every choice made on inner blocks of "
+                       "the other chromosomes; threshold from a scan of them)" % chrom,
             "trained_on_species": "Schizosaccharomyces pombe",
             "training_data": [{"file": os.path.basename(p), "sha256": sequences.sha256_of(p)}
                               for p in files.values()],
