@@ -495,9 +495,9 @@ def nested_stage(genome, records, files, tandrel, args, results, rng):
              "learner, calibration, threshold share and end rule were chosen on inner 1-Mb "
              "blocks of the other two (docs/validation/pombe.md); AT-matched figures keep the "
              "pairs within %.2f AT" % AT_PAIR_LIMIT]
-    genome_scan = [dict({k: ranking[k] for k in ("share_called", "window_precision",
-                                                 "region_precision", "windows", "regions",
-                                                 "top")},
+    genome_scan = [dict({k: ranking[k] for k in ("share_called", "share_of_windows_called",
+                                                 "window_precision", "region_precision",
+                                                 "windows", "regions", "top")},
                         name="nested leave-one-chromosome-out scan by tandrel scan, %d-bp "
                              "windows every %d bp, each fold at its share threshold"
                              % (SCAN_WINDOW, SCAN_STEP))]
@@ -618,6 +618,7 @@ def loco_ranking(tandrel, genome_path, fold_docs):
             "region_precision": (sum(likely.overlaps(c, s, e) for c, s, e, _, _ in regions)
                                  / len(regions)) if regions else 0.0,
             "windows": len(track),
+            "share_of_windows_called": len(called) / len(track) if track else 0.0,
             "window_precision": (sum(likely.overlaps(c, s, e) for c, s, e in called)
                                  / len(called)) if called else 0.0,
             "top100_within_50kb_of_an_end": int(sum(
