@@ -3,7 +3,7 @@
 // reading twice gives the same records and fault; a file, its gzip form in any split into
 // members and the same bytes in memory read alike; every record holds what its dialect
 // allows (upper-case letters of the dialect, at least its minimum length, a name without a
-// line end).
+// line end); a record read in pieces of any size gives the letters and fault of a whole read.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -47,6 +47,27 @@ outcome read_all(tandrel::fasta_reader reader) {
         const std::string& name = reader.display_name();
         if (what.rfind(name + ": ", 0) != 0) broken("the message starts with the input's name");
         o.error = what.substr(name.size() + 2);
+    }
+    return o;
+}
+
+// The records read in pieces of `size` letters, joined.
+outcome read_in_pieces(tandrel::fasta_reader reader, std::size_t size) {
+    outcome o;
+    try {
+        while (auto r = reader.next_header()) {
+            std::string piece;
+            while (reader.next_piece(piece, size)) {
+                if (piece.size() > size) broken("a piece larger than asked");
+                r->sequence += piece;
+            }
+            if (reader.letters_read() != r->sequence.size()) broken("letters read");
+            o.records.push_back(std::move(*r));
+        }
+        if (reader.next_header()) broken("a record after the end");
+    } catch (const tandrel::fasta_error& e) {
+        const std::string what = e.what();
+        o.error = what.substr(reader.display_name().size() + 2);
     }
     return o;
 }
@@ -119,6 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return read_all(tandrel::fasta_reader::from_text(bytes, d, plain.path));
     };
     if (!(from_memory() == first)) broken("memory and file differ");
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{(mode >> 5) + 2}, size}) {
+        if (!(read_in_pieces(tandrel::fasta_reader(plain.path, d), piece) == first)) {
+            broken("pieces and whole records differ");
+        }
+    }
     if (!(from_memory() == first)) broken("two reads differ");
     // The same text as gzip members cut at points taken from the mode byte.
     std::string members;

@@ -142,20 +142,30 @@ void atomic_file::fail() {
 }
 
 void atomic_file::write(std::string_view bytes) {
+    if (bytes.size() >= buffer_limit) {
+        // A large text goes to the file as it is, not through a copy of it.
+        flush();
+        write_all(bytes);
+        return;
+    }
     buffer_.append(bytes);
     if (buffer_.size() >= buffer_limit) flush();
 }
 
-void atomic_file::flush() {
+void atomic_file::write_all(std::string_view bytes) {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail();
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+void atomic_file::flush() {
+    write_all(buffer_);
     buffer_.clear();
 }
 

@@ -517,16 +517,16 @@ void fasta_reader::finish_record(fasta_record& rec) {
     }
 }
 
-std::optional<fasta_record> fasta_reader::next() {
+// Moves to the start of the next record's name; false at the end of the input.
+bool fasta_reader::find_header() {
     const bool anywhere = dialect_.header_anywhere;
-    // Find the start of a record.
     while (!at_header_) {
         if (!have_line_ && !read_line()) {
             if (!any_record_) {
                 fail("no FASTA record found (a record starts with a '>' line)",
                      fasta_fault::no_record);
             }
-            return std::nullopt;
+            return false;
         }
         if (anywhere) {
             const auto gt = line_.find('>', cursor_);
@@ -548,6 +548,12 @@ std::optional<fasta_record> fasta_reader::next() {
                  fasta_fault::preamble);
         }
     }
+    return true;
+}
+
+std::optional<fasta_record> fasta_reader::next() {
+    const bool anywhere = dialect_.header_anywhere;
+    if (!find_header()) return std::nullopt;
 
     fasta_record rec;
     at_header_ = false;
@@ -604,6 +610,136 @@ std::optional<fasta_record> fasta_reader::next() {
     }
     finish_record(rec);
     return rec;
+}
+
+std::optional<fasta_record> fasta_reader::next_header() {
+    if (dialect_.header_anywhere || dialect_.length_first ||
+        dialect_.line_ends == fasta_dialect::line_end::crlf_only) {
+        throw std::logic_error("reading in pieces needs headers at line starts");
+    }
+    if (in_record_) {
+        std::string rest;
+        while (next_piece(rest, read_buffer_size)) {
+        }
+    }
+    if (!find_header()) return std::nullopt;
+    fasta_record rec;
+    at_header_ = false;
+    any_record_ = true;
+    ++record_number_;
+    rec.name = line_.substr(cursor_);
+    rec.has_sequence_lines = line_ended_;
+    have_line_ = false;
+    record_name_ = rec.name;
+    record_letters_ = 0;
+    in_record_ = true;
+    at_line_start_ = true;
+    pending_cr_ = false;
+    return rec;
+}
+
+// Checks `bytes`, part of one line of the current record, and appends their letters to
+// `piece`. A CR that ends the bytes is held back: it ends the line if an LF follows.
+void fasta_reader::append_letters(std::string& piece, std::string_view bytes) {
+    using lt = fasta_dialect::letters;
+    if (bytes.empty()) return;
+    const auto bad = [&](char c, std::size_t at) {
+        fasta_record rec{record_name_, piece, true};
+        fail_record(rec,
+                    "illegal character " + describe_character(c) + " at position " +
+                        std::to_string(record_letters_ + at + 1),
+                    fasta_fault::illegal, record_letters_ + at);
+    };
+    if (pending_cr_) bad('\r', piece.size());  // a CR inside a line
+    if (dialect_.line_ends == fasta_dialect::line_end::lf_or_crlf && bytes.back() == '\r') {
+        pending_cr_ = true;
+        bytes.remove_suffix(1);
+    }
+    static const auto tables = [] {
+        std::array<std::array<unsigned char, 256>, 3> t{};
+        for (int c = 0; c < 256; ++c) {
+            const auto u = static_cast<unsigned char>(c);
+            const unsigned char up = upper_base(u);
+            t[0][c] = is_acgt(static_cast<char>(up)) ? up : 0;
+            t[1][c] = is_iupac(up) ? up : 0;
+            t[2][c] = is_acgt(static_cast<char>(u)) ? u : 0;
+        }
+        return t;
+    }();
+    const auto& map = tables[dialect_.sequence_letters == lt::acgt_any_case         ? 0
+                             : dialect_.sequence_letters == lt::acgt_iupac_any_case ? 1
+                                                                                    : 2];
+    const std::size_t base = piece.size();
+    piece.resize(base + bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = map[static_cast<unsigned char>(bytes[i])];
+        if (c == 0) {
+            piece.resize(base + i);
+            bad(bytes[i], base + i);
+        }
+        piece[base + i] = static_cast<char>(c);
+    }
+}
+
+// The record has no more letters: its length is checked.
+void fasta_reader::end_piece_record(std::string& piece) {
+    in_record_ = false;
+    pending_cr_ = false;  // a CR at the very end of the input ends its line
+    const std::size_t n = record_letters_ + piece.size();
+    if (static_cast<std::int64_t>(n) < dialect_.min_length) {
+        fasta_record rec{record_name_, piece, record_letters_ + piece.size() > 0};
+        fail_record(rec,
+                    "sequence of " + std::to_string(n) + " bases is shorter than the minimum of " +
+                        std::to_string(dialect_.min_length),
+                    fasta_fault::too_short);
+    }
+}
+
+bool fasta_reader::next_piece(std::string& piece, std::size_t max_letters) {
+    piece.clear();
+    if (!in_record_) return false;
+    max_letters = std::max<std::size_t>(max_letters, 1);
+    while (in_record_ && piece.size() < max_letters) {
+        if (chunk_.empty()) {
+            if (!at_end_) chunk_ = in_->next_chunk();
+            if (chunk_.empty()) {
+                at_end_ = true;
+                end_piece_record(piece);
+                break;
+            }
+        }
+        if (at_line_start_ && chunk_.front() == '>') {
+            // The next record's header, read as a line for `next_header`.
+            read_line();
+            cursor_ = 1;
+            at_header_ = true;
+            end_piece_record(piece);
+            break;
+        }
+        const void* nl = std::memchr(chunk_.data(), '\n', chunk_.size());
+        const std::size_t line_bytes =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - chunk_.data())
+               : chunk_.size();
+        // A NUL anywhere in the line makes it binary, before any letter of it is judged (as
+        // when the line is read whole), as far as the line lies in this chunk.
+        if (dialect_.nul_is_binary && std::memchr(chunk_.data(), '\0', line_bytes) != nullptr) {
+            fail(
+                "line " + std::to_string(line_number_ + 1) + ": contains a NUL byte (binary file?)",
+                fasta_fault::binary);
+        }
+        const std::size_t take = std::min(line_bytes, max_letters - piece.size());
+        append_letters(piece, chunk_.substr(0, take));
+        chunk_.remove_prefix(take);
+        if (take > 0) at_line_start_ = false;
+        if (nl != nullptr && take == line_bytes) {
+            chunk_.remove_prefix(1);
+            ++line_number_;
+            at_line_start_ = true;
+            pending_cr_ = false;  // CR LF
+        }
+    }
+    record_letters_ += piece.size();
+    return !piece.empty();
 }
 
 void set_read_interrupt_check(bool (*stop)()) {

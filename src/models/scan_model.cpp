@@ -45,10 +45,12 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
         return m->probability(window);
     };
     if (m->context_flank() > 0 || m->end_rule()) {
-        s.scorer.per_window_in_record = [m](std::string_view record, std::size_t start,
-                                            std::size_t bases, std::span<const double>, bool ends) {
-            return m->probability_in_record(record, start, bases, ends);
+        s.scorer.per_window_in_record = [m](std::string_view letters, std::size_t offset,
+                                            std::size_t start, std::size_t bases,
+                                            std::span<const double>, bool ends) {
+            return m->probability_in_record(letters, start, bases, ends, offset);
         };
+        s.scorer.reach = m->reach();
     }
     s.at_islands = m->definition().island.has_value();
     if (!m->definition().island) {
@@ -60,9 +62,11 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
         s.expected_precision = [m](double peak) { return m->expected_precision(peak); };
     }
     if (m->end_rule()) {
-        s.scorer.chromosome_ends = [m](std::string_view record) {
-            return has_chromosome_ends(record, *m->end_rule());
+        s.scorer.chromosome_ends = [m](std::string_view head, std::string_view tail,
+                                       std::size_t length) {
+            return has_chromosome_ends(head, tail, length, *m->end_rule());
         };
+        s.scorer.end_letters = telomere_reach;
     }
     return s;
 }

@@ -180,8 +180,15 @@ regression_tree parse_tree(const fs::path& file, const json& t, std::size_t inpu
 }  // namespace
 
 bool has_chromosome_ends(std::string_view record, const chromosome_end_rule& rule) {
-    if (record.size() >= rule.min_length) return true;
-    constexpr std::size_t reach = 1000, tract = 20;
+    const std::size_t k = std::min(telomere_reach, record.size());
+    return has_chromosome_ends(record.substr(0, k), record.substr(record.size() - k), record.size(),
+                               rule);
+}
+
+bool has_chromosome_ends(std::string_view head, std::string_view tail, std::size_t length,
+                         const chromosome_end_rule& rule) {
+    if (length >= rule.min_length) return true;
+    constexpr std::size_t tract = 20;
     const auto has_tract = [](std::string_view part) {
         // Runs of only A/C and of only G/T; a telomeric tract is rich in C (or G).
         std::size_t ac = 0, c = 0, gt = 0, g = 0;
@@ -195,8 +202,8 @@ bool has_chromosome_ends(std::string_view record, const chromosome_end_rule& rul
         }
         return false;
     };
-    const std::size_t k = std::min(reach, record.size());
-    return has_tract(record.substr(0, k)) || has_tract(record.substr(record.size() - k));
+    return has_tract(head.substr(0, telomere_reach)) ||
+           has_tract(tail.substr(tail.size() - std::min(tail.size(), telomere_reach)));
 }
 
 sequence_feature_definition load_feature_definition(const fs::path& file) {
@@ -335,38 +342,45 @@ namespace {
 
 // The context of a window: widened by `flank` each side, cut at the record's ends and at
 // the nearest letter that is not A, C, G or T.
-std::string_view context_of(std::string_view record, std::size_t start, std::size_t width,
-                            std::size_t flank) {
+// `record` holds the record's letters from `offset` on; `start` counts from the first. The
+// context must lie in the letters held.
+std::string_view context_of(std::string_view record, std::size_t offset, std::size_t start,
+                            std::size_t width, std::size_t flank) {
     const auto acgt = [](char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; };
+    const std::size_t known = offset + record.size();
     std::size_t lo = start >= flank ? start - flank : 0;
-    std::size_t hi = std::min(record.size(), start + width + flank);
+    std::size_t hi = std::min(known, start + width + flank);
+    if (lo < offset)
+        throw std::invalid_argument("the window's context begins before the letters held");
     for (std::size_t i = start; i > lo; --i) {
-        if (!acgt(record[i - 1])) {
+        if (!acgt(record[i - 1 - offset])) {
             lo = i;
             break;
         }
     }
     for (std::size_t i = start + width; i < hi; ++i) {
-        if (!acgt(record[i])) {
+        if (!acgt(record[i - offset])) {
             hi = i;
             break;
         }
     }
-    return record.substr(lo, hi - lo);
+    return record.substr(lo - offset, hi - lo);
 }
 
 }  // namespace
 
 std::vector<double> sequence_model::inputs_in_record(std::string_view record, std::size_t start,
-                                                     std::size_t width) const {
-    if (start > record.size() || width > record.size() - start) {
+                                                     std::size_t width, std::size_t offset) const {
+    if (start < offset || start - offset > record.size() ||
+        width > record.size() - (start - offset)) {
         throw std::invalid_argument("the window does not lie inside its record");
     }
     const std::size_t k = window_feature_count(definition_);
     std::vector<double> x(context_flank_ > 0 ? 2 * k : k);
-    window_features(record.substr(start, width), definition_, std::span<double>(x.data(), k));
+    window_features(record.substr(start - offset, width), definition_,
+                    std::span<double>(x.data(), k));
     if (context_flank_ > 0) {
-        window_features(context_of(record, start, width, context_flank_), definition_,
+        window_features(context_of(record, offset, start, width, context_flank_), definition_,
                         std::span<double>(x.data() + k, k));
     }
     return x;
@@ -376,9 +390,14 @@ double sequence_model::probability(std::string_view sequence) const {
     return probability_in_record(sequence, 0, sequence.size(), false);
 }
 
+std::size_t sequence_model::reach() const {
+    return std::max(context_flank_, end_rule_ ? end_rule_->distance : std::size_t{0});
+}
+
 double sequence_model::probability_in_record(std::string_view record, std::size_t start,
-                                             std::size_t width, bool chromosome_ends) const {
-    const std::vector<double> x = inputs_in_record(record, start, width);
+                                             std::size_t width, bool chromosome_ends,
+                                             std::size_t offset) const {
+    const std::vector<double> x = inputs_in_record(record, start, width, offset);
     const std::size_t k = x.size();
     double s = 0.0;
     if (trees_) {
@@ -401,7 +420,8 @@ double sequence_model::probability_in_record(std::string_view record, std::size_
     }
     if (chromosome_ends && end_rule_) {
         const std::size_t centre = start + width / 2;
-        const std::size_t to_end = std::min(centre, record.size() - centre);
+        // Letters held past the window reach the end, or farther than the rule's distance.
+        const std::size_t to_end = std::min(centre, offset + record.size() - centre);
         if (to_end < end_rule_->distance) s -= end_rule_->penalty;
     }
     return platt_probability(cal_a_, cal_b_, s);

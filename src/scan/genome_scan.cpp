@@ -67,8 +67,9 @@ void check_probability(double p, std::size_t start) {
 }  // namespace
 
 std::size_t clean_window_count(std::string_view sequence, const window_grid& grid) {
-    const auto ok = acgt_windows(sequence, grid);
-    return static_cast<std::size_t>(std::count(ok.begin(), ok.end(), std::uint8_t{1}));
+    std::size_t n = 0;
+    for_each_window(sequence, grid, [&](std::size_t, std::size_t, bool clean) { n += clean; });
+    return n;
 }
 
 genome_scanner::genome_scanner(const scan_settings& settings, const window_scorer& scorer,
@@ -84,35 +85,111 @@ genome_scanner::genome_scanner(const scan_settings& settings, const window_score
     pool_ = settings.pool != nullptr ? settings.pool : &*own_pool_;
 }
 
-void genome_scanner::add(std::string sequence, bool chromosome_ends) {
-    chromosome& c = chromosomes_.emplace_back();
+void genome_scanner::begin_chromosome() {
+    if (open_) end_chromosome();
+    chromosome& c = chromosomes_.emplace_back(settings_.grid);
     c.number = added_++;
-    c.chromosome_ends = chromosome_ends;
-    c.sequence = std::move(sequence);
-    c.clean = acgt_windows(c.sequence, settings_.grid);
-    c.probability.assign(c.clean.size(), std::numeric_limits<double>::quiet_NaN());
-    const std::size_t batch = std::max<std::size_t>(settings_.batch, 1);
-    while (c.next < c.clean.size()) {
-        if (c.clean[c.next]) {
-            batch_.push_back({&c, c.next});
-            ++c.in_batch;
-        }
-        ++c.next;
-        if (batch_.size() == batch) score_batch();
+    // Without an end rule in force no record's ends are chromosome ends.
+    c.ends_known = !(settings_.end_rule && scorer_.chromosome_ends);
+    open_ = true;
+}
+
+void genome_scanner::append(std::string_view letters) {
+    if (!open_) begin_chromosome();
+    chromosome& c = chromosomes_.back();
+    c.walk.append(letters);
+    c.letters.append(letters);
+    if (settings_.keep_letters) c.kept.append(letters);
+    if (!c.ends_known) {
+        const std::size_t reach = scorer_.end_letters;
+        if (c.head.size() < reach) c.head.append(letters.substr(0, reach - c.head.size()));
+        c.tail.append(letters);
+        if (c.tail.size() > 2 * reach) c.tail.erase(0, c.tail.size() - reach);
     }
+    walk(c);
+}
+
+void genome_scanner::end_chromosome() {
+    if (!open_) begin_chromosome();
+    open_ = false;
+    chromosome& c = chromosomes_.back();
+    c.complete = true;
+    walk(c);
     hand_back_finished();
 }
 
+void genome_scanner::add(std::string_view sequence) {
+    begin_chromosome();
+    append(sequence);
+    end_chromosome();
+}
+
 void genome_scanner::finish() {
+    if (open_) end_chromosome();
     score_batch();
     hand_back_finished();
+}
+
+// Puts the windows whose letters have arrived into batches, scoring each batch filled.
+void genome_scanner::walk(chromosome& c) {
+    if (!c.ends_known) {
+        // A record is a chromosome when it is long enough or begins in a telomeric tract,
+        // which may be known before its end; else its end decides. Until then its windows
+        // wait (the head of a record shorter than a chromosome).
+        const std::size_t n = c.walk.length();
+        if (scorer_.chromosome_ends(c.head, {}, n)) {
+            c.ends = true;
+            c.ends_known = true;
+        } else if (c.complete) {
+            c.ends = scorer_.chromosome_ends(c.head, c.tail, n);
+            c.ends_known = true;
+        }
+        if (!c.ends_known) return;
+        c.head = {};
+        c.tail = {};
+    }
+    const std::size_t batch = std::max<std::size_t>(settings_.batch, 1);
+    std::size_t k = 0;
+    bool clean = false;
+    while (c.walk.next(k, clean, scorer_.reach, c.complete)) {
+        c.probability.push_back(std::numeric_limits<double>::quiet_NaN());
+        if (clean) {
+            if (c.in_batch++ == 0) c.first_in_batch = k;
+            batch_.push_back({&c, k});
+        }
+        if (batch_.size() == batch) score_batch();
+    }
+    if (c.complete) c.walked = true;
+    trim(c);
+}
+
+// Drops the letters no window left to score needs.
+void genome_scanner::trim(chromosome& c) {
+    const window_grid& grid = settings_.grid;
+    if (c.walked && c.in_batch == 0) {
+        c.letters = {};
+        c.offset = c.walk.length();
+        return;
+    }
+    const std::size_t first = grid.start(c.in_batch > 0 ? c.first_in_batch : c.walk.next_window());
+    const std::size_t keep = first >= scorer_.reach ? first - scorer_.reach : 0;
+    // In steps, so that the letters are not moved for every batch.
+    if (keep > c.offset && keep - c.offset >= (std::size_t{1} << 16)) {
+        c.letters.erase(0, std::min(keep - c.offset, c.letters.size()));
+        c.offset = keep;
+    }
 }
 
 void genome_scanner::hand_back_finished() {
     while (!chromosomes_.empty()) {
         chromosome& c = chromosomes_.front();
-        if (c.next < c.clean.size() || c.in_batch > 0) return;
-        scored_(c.number, c.sequence, c.probability);
+        if (!c.walked || c.in_batch > 0) return;
+        scanned_chromosome done;
+        done.number = c.number;
+        done.length = c.walk.length();
+        done.chromosome_ends = c.ends;
+        done.letters = settings_.keep_letters ? &c.kept : nullptr;
+        scored_(done, c.probability);
         chromosomes_.pop_front();
     }
 }
@@ -139,10 +216,13 @@ void genome_scanner::score_batch() {
         for (std::size_t i = 0; i < m;) {
             std::size_t j = i;
             while (j + 1 < m && batch_[j + 1].from == batch_[i].from) ++j;
+            const chromosome& from = *batch_[i].from;
             const std::size_t offset = grid.start(batch_[i].window);
             const std::size_t end = grid.start(batch_[j].window) + grid.width;
-            runs.push_back({offset, chromosome_index(std::string_view(batch_[i].from->sequence)
-                                                         .substr(offset, end - offset))});
+            runs.push_back(
+                {offset,
+                 chromosome_index(
+                     std::string_view(from.letters).substr(offset - from.offset, end - offset))});
             for (std::size_t k = i; k <= j; ++k) {
                 run_of[k] = static_cast<std::uint32_t>(runs.size() - 1);
             }
@@ -175,10 +255,11 @@ void genome_scanner::score_batch() {
                                                       : std::span<const double>();
                 const double p =
                     scorer_.per_window_in_record
-                        ? scorer_.per_window_in_record(from->sequence, start, grid.width, u,
-                                                       from->chromosome_ends)
-                        : scorer_.per_window(
-                              std::string_view(from->sequence).substr(start, grid.width), u);
+                        ? scorer_.per_window_in_record(from->letters, from->offset, start,
+                                                       grid.width, u, from->ends)
+                        : scorer_.per_window(std::string_view(from->letters)
+                                                 .substr(start - from->offset, grid.width),
+                                             u);
                 check_probability(p, start);
                 from->probability[window] = p;
             } catch (...) {
@@ -200,6 +281,9 @@ void genome_scanner::score_batch() {
     }
     timing_.scoring += seconds_since(t);
     for (const auto& w : batch_) --w.from->in_batch;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (i + 1 == m || batch_[i + 1].from != batch_[i].from) trim(*batch_[i].from);
+    }
     batch_.clear();
     done_ += m;
     if (after_batch_) after_batch_(done_);
@@ -210,11 +294,13 @@ std::vector<double> score_chromosome(std::string_view sequence, const scan_setti
                                      const window_scorer& scorer, scan_timing& timing,
                                      const std::function<void(std::size_t)>& after_batch) {
     std::vector<double> probability;
+    scan_settings one = settings;
+    one.keep_letters = false;
     genome_scanner scanner(
-        settings, scorer, timing,
-        [&](std::size_t, std::string_view, std::vector<double>& p) { probability = std::move(p); },
+        one, scorer, timing,
+        [&](const scanned_chromosome&, std::vector<double>& p) { probability = std::move(p); },
         after_batch);
-    scanner.add(std::string(sequence));
+    scanner.add(sequence);
     scanner.finish();
     return probability;
 }

@@ -94,9 +94,12 @@ std::string utf8_name(std::string_view name) {
     return out;
 }
 
-void append_bedgraph(std::string& out, std::string_view chromosome, std::span<const double> p,
-                     const window_grid& grid) {
-    for (std::size_t k = 0; k < p.size(); ++k) {
+namespace {
+
+// Lines of the windows [from, to) of a chromosome's track.
+void append_track(std::string& out, std::string_view chromosome, std::span<const double> p,
+                  const window_grid& grid, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
         if (std::isnan(p[k])) continue;
         const auto [first, last] = grid.track_interval(k);
         out += chromosome;
@@ -108,6 +111,29 @@ void append_bedgraph(std::string& out, std::string_view chromosome, std::span<co
         append_fixed4(out, p[k]);
         out += '\n';
     }
+}
+
+}  // namespace
+
+void append_bedgraph(std::string& out, std::string_view chromosome, std::span<const double> p,
+                     const window_grid& grid) {
+    append_track(out, chromosome, p, grid, 0, p.size());
+}
+
+void write_bedgraph(const scanned_genome& g, const std::function<void(std::string_view)>& write) {
+    constexpr std::size_t lines = 1 << 15;  // about a megabyte of text
+    std::string out;
+    for (const std::size_t c : sorted_order(g.names)) {
+        const auto& p = g.probability[c];
+        for (std::size_t k = 0; k < p.size(); k += lines) {
+            append_track(out, g.names[c], p, g.grid, k, std::min(p.size(), k + lines));
+            if (out.size() >= (std::size_t{1} << 20)) {
+                write(out);
+                out.clear();
+            }
+        }
+    }
+    if (!out.empty()) write(out);
 }
 
 namespace {
@@ -176,8 +202,7 @@ std::vector<std::size_t> sorted_order(std::span<const std::string> names) {
 
 std::string bedgraph_text(const scanned_genome& g) {
     std::string out;
-    for (const std::size_t c : sorted_order(g.names))
-        append_bedgraph(out, g.names[c], g.probability[c], g.grid);
+    write_bedgraph(g, [&](std::string_view text) { out += text; });
     return out;
 }
 

@@ -90,15 +90,26 @@ class scan_progress {
     clock::time_point last_{};
 };
 
-// Visits every record of every genome, in order; the genome alphabet keeps N and the IUPAC
-// codes for the scan to skip.
-template <class Visit>
-void for_each_chromosome(const std::vector<std::string>& inputs, Visit&& visit) {
+// Letters handed over at a time while a chromosome is read: memory holds a piece, not the
+// chromosome.
+constexpr std::size_t piece_letters = std::size_t{1} << 20;
+
+// Visits every record of every genome, in order, in pieces: `begin(record, source)` with the
+// record's name, `piece(letters)` for each piece of its sequence, then `end(length)`. The
+// genome alphabet keeps N and the IUPAC codes for the scan to skip.
+template <class Begin, class Piece, class End>
+void for_each_chromosome(const std::vector<std::string>& inputs, Begin&& begin, Piece&& piece,
+                         End&& end) {
     const std::vector<std::string> stdin_only{"-"};
     try {
+        std::string letters;
         for (const auto& path : inputs.empty() ? stdin_only : inputs) {
             fasta_reader reader(path, genome_dialect());
-            while (auto record = reader.next()) visit(*record, reader.display_name());
+            while (auto record = reader.next_header()) {
+                begin(*record, reader.display_name());
+                while (reader.next_piece(letters, piece_letters)) piece(std::string_view(letters));
+                end(reader.letters_read());
+            }
         }
     } catch (const fasta_error& e) {
         throw command_failure(exit_bad_input, e.what());
@@ -114,10 +125,20 @@ std::optional<std::size_t> count_windows(const scan_request& o, const window_gri
         if (path == "-") return std::nullopt;
     }
     std::size_t total = 0;
-    for_each_chromosome(o.inputs, [&](const fasta_record& r, const std::string&) {
-        total += scan::clean_window_count(r.sequence, grid);
-        check_interrupt();
-    });
+    std::optional<window_walk> walk;
+    const auto count = [&](bool complete) {
+        std::size_t k = 0;
+        bool clean = false;
+        while (walk->next(k, clean, 0, complete)) total += clean;
+    };
+    for_each_chromosome(
+        o.inputs, [&](const fasta_record&, const std::string&) { walk.emplace(grid); },
+        [&](std::string_view letters) {
+            walk->append(letters);
+            count(false);
+            check_interrupt();
+        },
+        [&](std::size_t) { count(true); });
     return total;
 }
 
@@ -183,6 +204,10 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     scan::scan_settings settings;
     settings.grid = grid;
     settings.pool = o.pool;
+    // Only records that are chromosomes have chromosome ends; a draft contig's end is no
+    // telomere. The scanner tells which records it treated so.
+    settings.end_rule = !o.no_ends;
+    settings.keep_letters = model.best_acs || model.at_islands;
 
     const auto total = o.progress ? count_windows(o, grid, check_interrupt) : std::nullopt;
     scan_progress progress(o.progress, total.value_or(0));
@@ -223,15 +248,16 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     // Chromosomes are scored in batches that run across them and come back in order, each
     // once all its windows are scored.
     std::vector<std::string> names, sources;
-    const auto scored = [&](std::size_t number, std::string_view sequence, std::vector<double>& p) {
-        const std::string& name = names[number];
+    const auto scored = [&](const scan::scanned_chromosome& c, std::vector<double>& p) {
+        const std::string& name = names[c.number];
+        if (c.chromosome_ends) run.chromosome_ends.push_back(name);
         const std::size_t chromosome = run.chromosomes.size();
         auto called = scan::call_regions(p, grid, threshold, o.min_distance, chromosome);
         if (model.best_acs) {
             // Each call names the ACS its peak window holds best: the element ORC binds.
             for (auto& g : called) {
                 const std::size_t at = grid.start(g.peak_window);
-                if (const auto m = model.best_acs(sequence.substr(at, grid.width))) {
+                if (const auto m = model.best_acs(c.letters->substr(at, grid.width))) {
                     g.acs_start = at + m->start;
                     g.acs_end = g.acs_start + m->width;
                     g.acs_strand = m->reverse ? -1 : 1;
@@ -242,7 +268,7 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
             // Origins without a motif lie in AT-rich islands: each call names the longest
             // stretch of A/T letters it holds, the feature the model reads it by.
             for (auto& g : called) {
-                const auto s = longest_at_stretch(sequence.substr(g.start, g.end - g.start));
+                const auto s = longest_at_stretch(c.letters->substr(g.start, g.end - g.start));
                 g.island_start = g.start + s.start;
                 g.island_end = g.island_start + s.length;
             }
@@ -250,7 +276,7 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
 
         const auto t = clock::now();
         scan::scan_counts counts;
-        counts.length = sequence.size();
+        counts.length = c.length;
         for (const double v : p) ++(std::isnan(v) ? counts.windows_skipped : counts.windows_scored);
         counts.regions = called.size();
         for (const auto& g : called) counts.bases_called += g.end - g.start;
@@ -259,7 +285,7 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
         run.chromosomes.push_back(counts);
         regions.insert(regions.end(), called.begin(), called.end());
         genome.names.push_back(name);
-        genome.lengths.push_back(sequence.size());
+        genome.lengths.push_back(c.length);
         genome.probability.push_back(std::move(p));
         writing += seconds_since(t);
     };
@@ -280,32 +306,41 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
                                   sources[k] + ": chromosome '" + names[k] + "': " + e.what());
         }
     };
-    for_each_chromosome(o.inputs, [&](fasta_record& r, const std::string& source) {
-        // Escaped where it is not UTF-8: the JSON summary must stay JSON.
-        const std::string name = scan::utf8_name(record_first_word(r.name));
-        if (name.empty()) {
-            throw command_failure(exit_bad_input, source + ": record '" + r.name +
-                                                      "': no chromosome name (the header's first "
-                                                      "word names it)");
-        }
-        if (!seen.insert(name).second) {
-            throw command_failure(exit_bad_input,
-                                  source + ": record '" + r.name + "': chromosome name '" + name +
-                                      "' (the header's first word) was used by an earlier record");
-        }
-        if (r.sequence.size() > longest) {
-            longest = r.sequence.size();
-            longest_name = name;
-        }
-        check_interrupt();
-        names.push_back(name);
-        sources.push_back(source);
-        // Only records that are chromosomes have chromosome ends; a draft contig's end is
-        // no telomere.
-        const bool ends = run.end_rule && model.scorer.chromosome_ends(r.sequence);
-        if (ends) run.chromosome_ends.push_back(name);
-        scoring([&] { scanner.add(std::move(r.sequence), ends); });
-    });
+    std::string current;  // the record being read, for the longest
+    for_each_chromosome(
+        o.inputs,
+        [&](const fasta_record& r, const std::string& source) {
+            // Escaped where it is not UTF-8: the JSON summary must stay JSON.
+            const std::string name = scan::utf8_name(record_first_word(r.name));
+            if (name.empty()) {
+                throw command_failure(exit_bad_input,
+                                      source + ": record '" + r.name +
+                                          "': no chromosome name (the header's first word "
+                                          "names it)");
+            }
+            if (!seen.insert(name).second) {
+                throw command_failure(
+                    exit_bad_input, source + ": record '" + r.name + "': chromosome name '" + name +
+                                        "' (the header's first word) was used by an earlier "
+                                        "record");
+            }
+            check_interrupt();
+            names.push_back(name);
+            sources.push_back(source);
+            current = name;
+            scoring([&] { scanner.begin_chromosome(); });
+        },
+        [&](std::string_view letters) {
+            check_interrupt();
+            scoring([&] { scanner.append(letters); });
+        },
+        [&](std::size_t length) {
+            if (length > longest) {
+                longest = length;
+                longest_name = current;
+            }
+            scoring([&] { scanner.end_chromosome(); });
+        });
     scoring([&] { scanner.finish(); });
     progress.finish();
     if (done_before == 0 && std::none_of(run.chromosomes.begin(), run.chromosomes.end(),
@@ -331,8 +366,12 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
         o.standard_output(scan::narrowpeak_text(genome));
         return;
     }
-    const auto texts = scan::scan_file_texts(genome);
-    for (std::size_t i = 0; i < texts.size(); ++i) files[i].write(texts[i]);
+    // The track, the largest, straight to its file; then the others, in their order.
+    scan::write_bedgraph(genome, [&](std::string_view text) { files[0].write(text); });
+    files[1].write(scan::bed_text(genome));
+    files[2].write(scan::narrowpeak_text(genome));
+    files[3].write(scan::sizes_text(genome));
+    static_assert(scan::scan_file_suffixes.size() == 5);
     run.seconds = seconds_since(wall);
     run.timing = {{"features", timing.features},
                   {"scoring", timing.scoring},

@@ -97,11 +97,21 @@ std::vector<fasta_case> cases() {
          false,
          {},
          "{file}: record 't': illegal character '\\t' at position 61"},
+        {"cr_inside_line",
+         ">c\n" + bases(30) + "\r" + bases(30) + "\n",
+         false,
+         {},
+         "{file}: record 'c': illegal character '\\r' at position 31"},
         {"nul_byte",
          ">z\n" + bases(60) + std::string(1, '\0') + bases(40) + "\n",
          false,
          {},
          "{file}: line 2: contains a NUL byte (binary file?)"},
+        {"nul_after_a_bad_letter_of_its_line",
+         ">z\n" + bases(60) + "\n" + bases(40) + "R" + bases(20) + std::string(1, '\0') + "\n",
+         false,
+         {},
+         "{file}: line 3: contains a NUL byte (binary file?)"},
         {"text_before_header",
          "ACGT\n>x\n" + bases(60) + "\n",
          false,
@@ -166,6 +176,78 @@ TEST_P(FastaCase, RecordsThenError) {
         expected.replace(at, 6, path);
     }
     EXPECT_EQ(error, expected);
+}
+
+// A chromosome read in pieces of any size gives the letters, records and errors that
+// reading it whole gives.
+TEST_P(FastaCase, PiecesGiveTheSameRecordsAndError) {
+    const auto& c = GetParam();
+    temp_dir dir;
+    const std::string path = (dir / (c.gzip ? "input.fa.gz" : "input.fa")).string();
+    if (c.gzip) {
+        gzFile gz = gzopen(path.c_str(), "wb");
+        ASSERT_NE(gz, nullptr);
+        if (!c.bytes.empty()) {
+            ASSERT_EQ(gzwrite(gz, c.bytes.data(), static_cast<unsigned>(c.bytes.size())),
+                      static_cast<int>(c.bytes.size()));
+        }
+        ASSERT_EQ(gzclose(gz), Z_OK);
+    } else {
+        write_bytes(path, c.bytes);
+    }
+    std::string expected = c.error;
+    if (const auto at = expected.find("{file}"); at != std::string::npos) {
+        expected.replace(at, 6, path);
+    }
+    for (const std::size_t size : {1, 7, 30, 31, 60, 61, 1 << 20}) {
+        std::vector<std::pair<std::string, std::string>> got;
+        std::string error;
+        try {
+            tandrel::fasta_reader reader(path);
+            while (auto record = reader.next_header()) {
+                std::string piece;
+                while (reader.next_piece(piece, size)) {
+                    EXPECT_LE(piece.size(), size);
+                    record->sequence += piece;
+                }
+                EXPECT_EQ(reader.letters_read(), record->sequence.size());
+                got.emplace_back(record->name, record->sequence);
+            }
+            EXPECT_FALSE(reader.next_header().has_value());
+        } catch (const tandrel::fasta_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(got, c.records) << "pieces of " << size;
+        EXPECT_EQ(error, expected) << "pieces of " << size;
+    }
+}
+
+// Records left unread are read to their end (and checked) before the next one starts.
+TEST(FastaReader, PiecesOfARecordLeftUnreadAreSkipped) {
+    temp_dir dir;
+    const std::string path = (dir / "input.fa").string();
+    write_bytes(path, ">a\n" + bases(200) + "\n" + bases(100) + "\n>b\n" + bases(60) + "\n>c\n" +
+                          bases(60) + "N\n");
+    tandrel::fasta_reader reader(path);
+    std::string piece;
+    ASSERT_TRUE(reader.next_header().has_value());
+    ASSERT_TRUE(reader.next_piece(piece, 10));
+    EXPECT_EQ(piece, bases(10));
+    const auto b = reader.next_header();
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(b->name, "b");
+    ASSERT_TRUE(reader.next_piece(piece, 1000));
+    EXPECT_EQ(piece, bases(60));
+    EXPECT_FALSE(reader.next_piece(piece, 1000));
+    EXPECT_TRUE(piece.empty());
+    ASSERT_TRUE(reader.next_header().has_value());
+    try {
+        reader.next_header();
+        ADD_FAILURE() << "the N of the skipped record must be reported";
+    } catch (const tandrel::fasta_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  path + ": record 'c': illegal character 'N' at position 61");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FastaCase, ::testing::ValuesIn(cases()),

@@ -114,7 +114,51 @@ TEST(GenomeWindows, WalkVisitsTheGridAndTellsCleanWindows) {
         ASSERT_EQ(ok.size(), walked.size());
         EXPECT_EQ(grid.count(c.seq.size()), walked.size());
         for (std::size_t k = 0; k < ok.size(); ++k) EXPECT_EQ(ok[k] != 0, walked[k].second);
+        // Walked in pieces of any size, waiting for letters beyond each window or not.
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, c.seq.size()}) {
+            for (const std::size_t beyond : {0, 2}) {
+                window_walk walk(grid);
+                v streamed;
+                std::size_t k = 0;
+                bool clean = false;
+                for (std::size_t at = 0; at < c.seq.size(); at += piece) {
+                    walk.append(std::string_view(c.seq).substr(at, piece));
+                    while (walk.next(k, clean, beyond)) {
+                        EXPECT_EQ(k, streamed.size());
+                        EXPECT_LE(grid.start(k) + c.width + beyond, walk.length());
+                        streamed.emplace_back(grid.start(k), clean);
+                    }
+                }
+                while (walk.next(k, clean, beyond, true))
+                    streamed.emplace_back(grid.start(k), clean);
+                EXPECT_EQ(streamed, c.expected) << "pieces of " << piece << ", " << beyond;
+            }
+        }
     }
+}
+
+// Letters kept in two bits, with runs of N and IUPAC codes, read back exactly anywhere.
+TEST(GenomeWindows, PackedLettersReadBackEveryStretch) {
+    std::mt19937 rng(7);
+    std::string s = random_dna(2000, rng);
+    for (std::size_t i = 100; i < 160; ++i) s[i] = 'N';
+    s[0] = 'R';
+    s[31] = 'Y';
+    s[32] = 'Y';
+    s[33] = 'N';
+    s[1999] = 'N';
+    packed_letters packed;
+    // Appended in uneven pieces, so that runs and words continue across appends.
+    for (std::size_t at = 0, n = 1; at < s.size(); at += n, n = n * 3 % 97 + 1) {
+        packed.append(std::string_view(s).substr(at, n));
+    }
+    ASSERT_EQ(packed.size(), s.size());
+    EXPECT_EQ(packed.substr(0), s);
+    for (const auto& [pos, n] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, 1}, {30, 5}, {99, 62}, {120, 10}, {1990, 100}, {2000, 5}, {64, 0}}) {
+        EXPECT_EQ(packed.substr(pos, n), s.substr(pos, n)) << pos << "+" << n;
+    }
+    EXPECT_THROW(packed.substr(2001, 1), std::out_of_range);
 }
 
 TEST(GenomeWindows, NamesAreRegionsOfTheRecordsFirstWord) {

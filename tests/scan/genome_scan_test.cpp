@@ -219,29 +219,44 @@ TEST(GenomeScanner, BatchesRunAcrossChromosomesAndEachComesBackAsAlone) {
             alone.push_back(score_chromosome(c, settings, by_batch, timing));
             clean += clean_window_count(c, grid);
         }
-        std::vector<std::size_t> order, progress;
-        std::vector<std::vector<double>> together;
-        calls = 0;
-        genome_scanner scanner(
-            settings, by_batch, timing,
-            [&](std::size_t number, std::string_view sequence, std::vector<double>& p) {
-                order.push_back(number);
-                EXPECT_EQ(sequence, genome[number]);
-                together.push_back(std::move(p));
-            },
-            [&](std::size_t done) { progress.push_back(done); });
-        for (const auto& c : genome) scanner.add(c);
-        scanner.finish();
-        EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
-        EXPECT_EQ(calls, (clean + 12) / 13) << "batches filled across chromosome ends";
-        ASSERT_FALSE(progress.empty());
-        EXPECT_EQ(progress.back(), clean);
-        ASSERT_EQ(together.size(), alone.size());
-        for (std::size_t k = 0; k < alone.size(); ++k) {
-            ASSERT_EQ(together[k].size(), alone[k].size()) << "chromosome " << k;
-            for (std::size_t w = 0; w < alone[k].size(); ++w) {
-                EXPECT_EQ(std::memcmp(&together[k][w], &alone[k][w], sizeof(double)), 0)
-                    << threads << " threads, chromosome " << k << ", window " << w;
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{97}}) {
+            SCOPED_TRACE(piece == 0 ? "whole chromosomes" : "pieces of " + std::to_string(piece));
+            std::vector<std::size_t> order, progress;
+            std::vector<std::vector<double>> together;
+            calls = 0;
+            genome_scanner scanner(
+                settings, by_batch, timing,
+                [&](const scanned_chromosome& c, std::vector<double>& p) {
+                    order.push_back(c.number);
+                    EXPECT_EQ(c.length, genome[c.number].size());
+                    ASSERT_NE(c.letters, nullptr);
+                    EXPECT_EQ(c.letters->substr(0), genome[c.number]);
+                    together.push_back(std::move(p));
+                },
+                [&](std::size_t done) { progress.push_back(done); });
+            for (const auto& c : genome) {
+                if (piece == 0) {
+                    scanner.add(c);
+                    continue;
+                }
+                scanner.begin_chromosome();
+                for (std::size_t at = 0; at < c.size(); at += piece) {
+                    scanner.append(std::string_view(c).substr(at, piece));
+                }
+                scanner.end_chromosome();
+            }
+            scanner.finish();
+            EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+            EXPECT_EQ(calls, (clean + 12) / 13) << "batches filled across chromosome ends";
+            ASSERT_FALSE(progress.empty());
+            EXPECT_EQ(progress.back(), clean);
+            ASSERT_EQ(together.size(), alone.size());
+            for (std::size_t k = 0; k < alone.size(); ++k) {
+                ASSERT_EQ(together[k].size(), alone[k].size()) << "chromosome " << k;
+                for (std::size_t w = 0; w < alone[k].size(); ++w) {
+                    EXPECT_EQ(std::memcmp(&together[k][w], &alone[k][w], sizeof(double)), 0)
+                        << threads << " threads, chromosome " << k << ", window " << w;
+                }
             }
         }
     }
@@ -257,10 +272,88 @@ TEST(GenomeScanner, BatchesRunAcrossChromosomesAndEachComesBackAsAlone) {
     const scan_settings one_batch{grid, 2, 1000};
     scan_timing timing;
     genome_scanner scanner(one_batch, fails_on_n, timing,
-                           [](std::size_t, std::string_view, std::vector<double>&) {});
+                           [](const scanned_chromosome&, std::vector<double>&) {});
     for (const auto& c : named) scanner.add(c);
     EXPECT_THROW(scanner.finish(), scoring_error);
     EXPECT_EQ(scanner.failed_chromosome(), 1u);
+}
+
+// A model that reads around its windows and knows their place on the chromosome scores a
+// chromosome read in pieces exactly as it scores the whole record; the end rule's question
+// is answered early for a long record and at the end for a short one, and until then no
+// window of it is scored.
+TEST(GenomeScanner, PiecesGiveTheScoresOfTheWholeRecordForContextAndEnds) {
+    constexpr std::size_t flank = 120, distance = 400;
+    window_scorer around;
+    around.uses_composition = false;
+    around.reach = std::max(flank, distance);
+    around.end_letters = 10;
+    // The A/T share of the window widened by `flank`, halved near a chromosome end; it reads
+    // only the letters held and takes their end for the record's end.
+    around.per_window_in_record = [](std::string_view letters, std::size_t offset,
+                                     std::size_t start, std::size_t width, std::span<const double>,
+                                     bool ends) {
+        const std::size_t known = offset + letters.size();
+        const std::size_t lo = start >= flank ? start - flank : 0;
+        const std::size_t hi = std::min(known, start + width + flank);
+        if (lo < offset) throw std::logic_error("context dropped before it was read");
+        double p = at_share(letters.substr(lo - offset, hi - lo));
+        const std::size_t centre = start + width / 2;
+        if (ends && std::min(centre, known - centre) < distance) p /= 2;
+        return p;
+    };
+    around.chromosome_ends = [](std::string_view head, std::string_view tail, std::size_t n) {
+        return n >= 5000 || head.starts_with("CCCCCC") || tail.ends_with("GGGGGG");
+    };
+    std::mt19937 rng(5);
+    const auto random_letters = [&](std::size_t n) {
+        std::string s(n, 'A');
+        for (char& c : s) c = "ACGT"[rng() % 4];
+        return s;
+    };
+    // Long enough to be a chromosome; a short one ending in a tract; a short draft contig.
+    std::vector<std::string> genome = {random_letters(200000), random_letters(3000) + "GGGGGG",
+                                       random_letters(3000)};
+    genome[0].replace(70000, 500, std::string(500, 'N'));
+    const std::vector<bool> ends = {true, true, false};
+    const window_grid grid{300, 50};
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{4096}, std::size_t{1} << 20}) {
+        for (const bool end_rule : {true, false}) {
+            scan_settings settings{grid, 3, 64};
+            settings.end_rule = end_rule;
+            settings.keep_letters = false;
+            scan_timing timing;
+            std::size_t seen = 0;
+            genome_scanner scanner(
+                settings, around, timing, [&](const scanned_chromosome& c, std::vector<double>& p) {
+                    const std::string& record = genome[c.number];
+                    EXPECT_EQ(c.letters, nullptr);
+                    EXPECT_EQ(c.chromosome_ends, end_rule && ends[c.number]) << c.number;
+                    const auto ok = acgt_windows(record, grid);
+                    ASSERT_EQ(p.size(), ok.size());
+                    for (std::size_t k = 0; k < p.size(); ++k) {
+                        if (!ok[k]) {
+                            EXPECT_TRUE(std::isnan(p[k]));
+                            continue;
+                        }
+                        const double whole = around.per_window_in_record(
+                            record, 0, grid.start(k), grid.width, {}, c.chromosome_ends);
+                        ASSERT_EQ(p[k], whole) << "chromosome " << c.number << ", window " << k
+                                               << ", pieces of " << piece;
+                    }
+                    ++seen;
+                });
+            for (const auto& c : genome) {
+                scanner.begin_chromosome();
+                for (std::size_t at = 0; at < c.size(); at += piece) {
+                    scanner.append(std::string_view(c).substr(at, piece));
+                }
+                scanner.end_chromosome();
+            }
+            scanner.finish();
+            EXPECT_EQ(seen, genome.size());
+        }
+    }
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ class atomic_file {
 
   private:
     void flush();
+    void write_all(std::string_view bytes);
     /// Throws file_error with errno's reason.
     [[noreturn]] void fail();
 

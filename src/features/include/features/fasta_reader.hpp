@@ -132,6 +132,21 @@ class fasta_reader {
     /// The next record, or nothing at the end of the input. Throws fasta_error.
     std::optional<fasta_record> next();
 
+    /// Reading a record in pieces, for sequences too long to hold whole (a chromosome):
+    /// `next_header` starts the next record and gives its name (and `has_sequence_lines`)
+    /// with an empty sequence, or nothing at the end of the input; `next_piece` then gives
+    /// up to `max_letters` more letters of its sequence, checked and upper-cased as `next`
+    /// checks them, and false once the record has no more. The record's length is checked
+    /// when its end is reached. Positions in messages count from the record's first letter.
+    /// A record not read to its end is read (and checked) by the next `next_header`. Only
+    /// for dialects where a header starts a line and letters are checked before the length;
+    /// use either `next` or these two on one reader. Throws fasta_error.
+    std::optional<fasta_record> next_header();
+    /// See `next_header`. `piece` is cleared first.
+    bool next_piece(std::string& piece, std::size_t max_letters);
+    /// Letters of the current record handed out by `next_piece` so far.
+    std::size_t letters_read() const { return record_letters_; }
+
     /// The name used in messages: the path, or "standard input".
     const std::string& display_name() const { return display_name_; }
 
@@ -146,6 +161,9 @@ class fasta_reader {
     bool read_line();
     void check_letters(fasta_record& rec, std::size_t from);
     void finish_record(fasta_record& rec);
+    bool find_header();
+    void append_letters(std::string& piece, std::string_view bytes);
+    void end_piece_record(std::string& piece);
     [[noreturn]] void fail(const std::string& message, fasta_fault fault) const;
     [[noreturn]] void fail_record(fasta_record& rec, const std::string& message, fasta_fault fault,
                                   std::size_t offset = 0) const;
@@ -164,6 +182,12 @@ class fasta_reader {
     std::size_t line_number_ = 0;  // physical lines read
     std::size_t record_number_ = 0;
     std::size_t record_count_ = 0;
+    // Reading in pieces.
+    bool in_record_ = false;      // a record's letters are still to be read
+    bool at_line_start_ = false;  // the next byte starts a line of the record
+    bool pending_cr_ = false;     // a CR that ends a line if an LF follows, held back
+    std::string record_name_;
+    std::size_t record_letters_ = 0;
 };
 
 /// Quotes a character for an error message: 'N', or an escape such as '\t' or '\x01'.

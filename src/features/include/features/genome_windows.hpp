@@ -72,6 +72,56 @@ void for_each_window(std::string_view sequence, const window_grid& grid, Visit&&
     }
 }
 
+/// The same walk over a record whose letters arrive in pieces (a chromosome read in pieces,
+/// too long to hold whole): each window is handed out, in order and with the `clean` that
+/// `for_each_window` gives it, once its letters have all arrived. Memory holds only the runs
+/// of other letters not yet behind the walk.
+class window_walk {
+  public:
+    explicit window_walk(const window_grid& grid) : grid_(grid) {}
+    /// The next letters of the record (upper case).
+    void append(std::string_view piece);
+    /// Letters appended so far.
+    std::size_t length() const { return length_; }
+    /// The next window, when its letters and `beyond` more (or the record's end, when
+    /// `complete`) have arrived: its number `k` and whether it holds only A, C, G and T.
+    /// False when it must wait for more letters, or when `complete` and no window is left.
+    bool next(std::size_t& k, bool& clean, std::size_t beyond = 0, bool complete = false);
+    /// The number of the next window to be handed out.
+    std::size_t next_window() const { return next_; }
+
+  private:
+    struct run {
+        std::size_t start, end;  // half-open, letters other than A, C, G, T
+    };
+    window_grid grid_;
+    std::vector<run> runs_;  // from runs_[first_run_] on: runs not wholly behind the walk
+    std::size_t first_run_ = 0;
+    std::size_t length_ = 0;
+    std::size_t next_ = 0;
+};
+
+/// The letters of a record in a quarter of their bytes: A, C, G and T in two bits each, other
+/// letters (runs of N, IUPAC codes) as a list of runs. A long chromosome's letters are kept so,
+/// after it went through a scan in pieces, to read the letters of its calls.
+class packed_letters {
+  public:
+    /// Appends letters (upper case).
+    void append(std::string_view letters);
+    std::size_t size() const { return size_; }
+    /// Letters [pos, pos + n), cut at the end like `std::string::substr`; pos <= size().
+    std::string substr(std::size_t pos, std::size_t n = std::string::npos) const;
+
+  private:
+    struct run {
+        std::size_t start, end;
+        char letter;
+    };
+    std::vector<std::uint64_t> words_;  // 32 letters a word, the first in the low bits
+    std::vector<run> others_;           // in order, none touching another of its letter
+    std::size_t size_ = 0;
+};
+
 /// The name of the window of `width` bases at 0-based `start` of the record `record_name`:
 /// the name's first word, then ":start-end", 1-based and inclusive ("chrIV:1001-1300"). Pure.
 std::string window_name(std::string_view record_name, std::size_t start, std::size_t width);

@@ -50,6 +50,16 @@ struct chromosome_end_rule {
 /// treated. Pure.
 bool has_chromosome_ends(std::string_view record, const chromosome_end_rule& rule);
 
+/// Letters at each end of a record in which `has_chromosome_ends` looks for a telomeric tract.
+inline constexpr std::size_t telomere_reach = 1000;
+
+/// The same rule from a record's first and last letters (`telomere_reach` of each, or all of
+/// a shorter record) and its length; for a record read in pieces, whose middle is gone. With
+/// `tail` empty and `length` the letters read so far, a true answer is final: the record is
+/// long enough, or begins with a tract. Pure.
+bool has_chromosome_ends(std::string_view head, std::string_view tail, std::size_t length,
+                         const chromosome_end_rule& rule);
+
 /// One loaded sequence model. Immutable after `load`; every const member is thread-safe.
 class sequence_model {
   public:
@@ -105,12 +115,20 @@ class sequence_model {
     /// the nearest letter other than A, C, G, T; with `chromosome_ends` the end rule applies
     /// (the record's ends are chromosome ends). Throws as `probability`, and
     /// std::invalid_argument for a window outside its record.
+    /// `record` may also be the part of a record read in pieces that begins at its letter
+    /// `offset` and reaches at least `reach()` letters past the window (or to the record's
+    /// end); `start` counts from the record's first letter.
     double probability_in_record(std::string_view record, std::size_t start, std::size_t width,
-                                 bool chromosome_ends) const;
+                                 bool chromosome_ends, std::size_t offset = 0) const;
 
-    /// The window's inputs to the classifier (its features, then its context's).
+    /// The window's inputs to the classifier (its features, then its context's); `record`
+    /// and `offset` as for `probability_in_record`.
     std::vector<double> inputs_in_record(std::string_view record, std::size_t start,
-                                         std::size_t width) const;
+                                         std::size_t width, std::size_t offset = 0) const;
+
+    /// Letters each side of a window that `probability_in_record` reads or needs to see: the
+    /// context's flank, and the end rule's distance (a window nearer the end scores lower).
+    std::size_t reach() const;
 
   private:
     sequence_model() = default;

@@ -45,50 +45,82 @@ struct scan_settings {
     /// The command's threads for the per-window work (shared by every chromosome); null: a
     /// pool of `threads` for this call.
     worker_pool* pool = nullptr;
+    /// Whether the scorer's end rule (when it has one) applies to records that are
+    /// chromosomes; off, no record's ends count as chromosome ends.
+    bool end_rule = true;
+    /// Whether each chromosome's letters are kept (packed) for `scored`.
+    bool keep_letters = true;
+};
+
+/// A chromosome whose windows have all been scored.
+struct scanned_chromosome {
+    std::size_t number = 0;  ///< 0 for the first added
+    std::size_t length = 0;  ///< its letters
+    /// Its ends were chromosome ends for the end rule (a chromosome, not a draft contig).
+    bool chromosome_ends = false;
+    /// Its letters, when the settings keep them; else null.
+    const packed_letters* letters = nullptr;
 };
 
 /// Scores the windows of a genome's chromosomes, added one after another, in batches that run
-/// across chromosomes. Each chromosome is handed back (`scored`) once every window of it has
-/// its probability, in the order they were added, and then dropped. Call from one thread;
-/// the scorer's batch entry runs on it.
+/// across chromosomes. A chromosome may come whole or in pieces: memory holds the letters
+/// its unscored windows (and what the scorer reads around them) still need, not the whole
+/// chromosome, plus one batch of vectors. Each chromosome is handed back (`scored`) once every
+/// window of it has its probability, in the order they were added, and then dropped. Call
+/// from one thread; the scorer's batch entry runs on it.
 class genome_scanner {
   public:
-    /// `scored(number, sequence, probability)`: chromosome `number` (0 for the first added),
-    /// its letters, and the probability of each of its windows, NaN for a window holding
-    /// another letter (skipped); the vector may be moved from. `after_batch(done)` runs after
-    /// each batch with the number of clean windows of the genome scored so far; it may throw
-    /// to stop the scan (an interrupt). Both run on the calling thread.
-    using scored_fn = std::function<void(std::size_t number, std::string_view sequence,
-                                         std::vector<double>& probability)>;
+    /// `scored(chromosome, probability)`: a chromosome and the probability of each of its
+    /// windows, NaN for a window holding another letter (skipped); the vector may be moved
+    /// from. `after_batch(done)` runs after each batch with the number of clean windows of the
+    /// genome scored so far; it may throw to stop the scan (an interrupt). Both run on the
+    /// calling thread.
+    using scored_fn =
+        std::function<void(const scanned_chromosome&, std::vector<double>& probability)>;
     genome_scanner(const scan_settings& settings, const window_scorer& scorer, scan_timing& timing,
                    scored_fn scored, std::function<void(std::size_t)> after_batch = {});
 
-    /// Adds the next chromosome (upper case) and scores every batch it fills. Throws
-    /// scoring_error, and whatever the scorer or a callback throws; `failed_chromosome` then
-    /// names the chromosome whose window was scored (or the batch's first).
-    /// `chromosome_ends` tells a scorer that reads a window's place in its record that the
-    /// record's ends are chromosome ends.
-    void add(std::string sequence, bool chromosome_ends = false);
-    /// Scores the windows left over; call once after the last `add`.
+    /// Starts the next chromosome; its letters follow by `append`, its end by
+    /// `end_chromosome`.
+    void begin_chromosome();
+    /// The next letters (upper case) of the current chromosome; scores every batch they fill.
+    /// Throws scoring_error, and whatever the scorer or a callback throws;
+    /// `failed_chromosome` then names the chromosome whose window was scored (or the batch's
+    /// first).
+    void append(std::string_view letters);
+    /// Ends the current chromosome; throws as `append`.
+    void end_chromosome();
+    /// A whole chromosome at once: `begin_chromosome`, `append`, `end_chromosome`.
+    void add(std::string_view sequence);
+    /// Scores the windows left over; call once after the last chromosome.
     void finish();
     /// The number of the chromosome the last scoring failure concerns.
     std::size_t failed_chromosome() const { return failed_; }
 
   private:
     struct chromosome {
-        std::size_t number;
-        std::string sequence;
-        std::vector<std::uint8_t> clean;  // per window: holds only A, C, G and T
-        std::vector<double> probability;  // NaN until scored
-        std::size_t next = 0;             // first window not yet in a batch
+        explicit chromosome(const window_grid& grid) : walk(grid) {}
+        std::size_t number = 0;
+        window_walk walk;     // which windows have arrived, and which are clean
+        std::string letters;  // the record's letters from `offset` on, as far as read
+        std::size_t offset = 0;
+        bool complete = false;    // all its letters are in
+        bool walked = false;      // every window is in a batch or skipped
+        bool ends_known = false;  // the end rule's question is answered
+        bool ends = false;        // its ends are chromosome ends
+        std::string head, tail;   // its first and last letters, while the question is open
+        packed_letters kept;
+        std::vector<double> probability;  // per window walked: NaN until scored
         std::size_t in_batch = 0;         // windows in the batch being filled
-        bool chromosome_ends = false;     // its ends are chromosome ends
+        std::size_t first_in_batch = 0;   // the first of them
     };
     // One window of the batch: its chromosome and its number there.
     struct window_ref {
         chromosome* from;
         std::size_t window;
     };
+    void walk(chromosome& c);
+    void trim(chromosome& c);
     void score_batch();
     void hand_back_finished();
 
@@ -102,6 +134,7 @@ class genome_scanner {
     std::vector<std::vector<double>> units_;  // the batch's feature-file units, kept
     std::optional<worker_pool> own_pool_;     // when the settings bring no pool
     worker_pool* pool_ = nullptr;
+    bool open_ = false;  // a chromosome is being added
     std::size_t added_ = 0;
     std::size_t done_ = 0;
     std::size_t failed_ = 0;

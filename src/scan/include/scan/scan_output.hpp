@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,11 @@ struct scanned_genome {
 
 /// The score track of the whole genome (see `append_bedgraph`), sorted. Pure.
 std::string bedgraph_text(const scanned_genome& genome);
+
+/// The same text handed to `write` in pieces of about a megabyte, so that a genome's track
+/// is never held whole.
+void write_bedgraph(const scanned_genome& genome,
+                    const std::function<void(std::string_view)>& write);
 
 /// The called regions as BED6, sorted by chromosome and start. Pure.
 std::string bed_text(const scanned_genome& genome);
