@@ -10,7 +10,8 @@ A species may also have a sequence model (models/<stem>_sequence.json), which re
 DNA of a window itself (the ARS consensus motif and its flanks): `has_sequence_model`,
 `score_sequences` and `sequence_threshold`.  `p0`..`p3` always use the feature-file model.
 
-The model files live in models/ beside this module and are read once, at import.  A
+The model files live in models/ beside this module; each is read once, when its species
+is first asked for (a command about one species does not wait for the others' files).  A
 missing or broken model file does not stop the import: the other species keep working, and
 every call for the broken species raises PelvexError naming the file and the problem
 (`model_error(species)` gives that text without raising).  A malformed feature file raises
@@ -49,31 +50,45 @@ def _load_one(file_name, index, kind):
         return None, "the %s %s cannot be used: %s" % (SPECIES[index], label, why)
 
 
-def _load_all():
-    models, errors = [], []
-    for index, file_name in enumerate(MODEL_FILES):
-        m, e = _load_one(file_name, index, "features")
-        models.append(m)
-        errors.append(e)
-    return tuple(models), tuple(errors)
+def _load_sequence(index):
+    """A sequence model: an absent file gives (None, ""), a broken one (None, why)."""
+    file_name = SEQUENCE_MODEL_FILES[index]
+    if not os.path.lexists(os.path.join(MODEL_DIR, file_name)):
+        return None, ""
+    return _load_one(file_name, index, "sequence")
 
 
-def _load_sequence_models():
-    """Sequence models by species: absent files give (None, ""), broken ones (None, why)."""
-    models, errors = [], []
-    for index, file_name in enumerate(SEQUENCE_MODEL_FILES):
-        if not os.path.lexists(os.path.join(MODEL_DIR, file_name)):
-            models.append(None)
-            errors.append("")
-            continue
-        m, e = _load_one(file_name, index, "sequence")
-        models.append(m)
-        errors.append(e)
-    return tuple(models), tuple(errors)
+class _ByIndex:
+    """(model, error) by species index, each read from its file when first asked for, so
+    that a command about one species does not wait for the others' files to be parsed."""
+
+    def __init__(self, load):
+        self._load = load
+        self._entries = {}
+
+    def entry(self, index):
+        if index not in self._entries:
+            self._entries[index] = self._load(index)
+        return self._entries[index]
 
 
-_MODELS, _ERRORS = _load_all()
-_SEQ_MODELS, _SEQ_ERRORS = _load_sequence_models()
+class _Column:
+    """One side of a _ByIndex table, indexed like a tuple of the four species."""
+
+    def __init__(self, table, side):
+        self._table = table
+        self._side = side
+
+    def __getitem__(self, index):
+        if isinstance(index, bool) or not isinstance(index, int) or not 0 <= index < 4:
+            raise IndexError(index)
+        return self._table.entry(index)[self._side]
+
+
+_FEATURE_MODELS = _ByIndex(lambda i: _load_one(MODEL_FILES[i], i, "features"))
+_SEQUENCE_MODELS = _ByIndex(_load_sequence)
+_MODELS, _ERRORS = _Column(_FEATURE_MODELS, 0), _Column(_FEATURE_MODELS, 1)
+_SEQ_MODELS, _SEQ_ERRORS = _Column(_SEQUENCE_MODELS, 0), _Column(_SEQUENCE_MODELS, 1)
 
 
 def _check_index(species):
