@@ -174,8 +174,7 @@ class Provenance(unittest.TestCase):
     which no one can check out again) that this checkout holds (a commit rewritten after the
     build would leave the file naming a commit that is gone)."""
 
-    # The S. pombe scan model is rebuilt on its own branch; it joins this list then.
-    BUILT_FROM_A_COMMIT = ("s_cerevisiae_sequence.json",)
+    BUILT_FROM_A_COMMIT = ("s_cerevisiae_sequence.json", "s_pombe_sequence.json")
 
     def test_each_names_a_clean_commit_of_this_checkout(self):
         import json
