@@ -78,7 +78,7 @@ def main():
     args = ap.parse_args()
     tandrel = os.path.abspath(args.tandrel)
     # Read before this run writes any file of the tree, so that it names the code as it was.
-    args.code_version = pipeline.code_version(tandrel)
+    args.code_version = pipeline.committed_code_version(tandrel)
 
     files = {k: os.path.join(args.data, v) for k, v in DATA_FILES}
     genome = dict(sequences.read_fasta(files["genome"], "genome"))
