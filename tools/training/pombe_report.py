@@ -438,12 +438,12 @@ def write_report(folder, r, curves, seq_curves, track, records):
         "or 1-Mb blocks (%d folds). %s %s" % (d["blocks"], _verdict("feature-file model", fl),
                                               _verdict("sequence model", sl)),
         "",
-        "Against AT-matched background the figures are low for every feature set tried (see "
-        "the tables below): once AT content is taken away, little in a window sets an S. pombe "
-        "origin apart. The richest AT islands are themselves the origins, so the genome holds "
-        "too few equally AT-rich background windows, and the AT-matched set loses its most "
-        "AT-rich origins; the \"AUC of AT share alone\" column shows that the pairs kept are "
-        "matched.", "",
+        "Against AT-matched background a window alone says little (see the tables below): "
+        "once AT content is taken away, little in 300 bases sets an S. pombe origin apart, and "
+        "only the window's surroundings (the sequence model's context) lift the figure. The "
+        "richest AT islands are themselves the origins, so the genome holds too few equally "
+        "AT-rich background windows, and the AT-matched set loses its most AT-rich origins; "
+        "the \"AUC of AT share alone\" column shows that the pairs kept are matched.", "",
         "## Data", "",
         "- Genome: ASM294v2, chromosomes I, II, III (%d bp, %d gaps of N holding %d bases)."
         % (d["genome_length"], d["gaps"], d["gap_bases"]),
