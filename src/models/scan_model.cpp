@@ -58,6 +58,17 @@ scan_model sequence_scan_model(const fs::path& file, int species, std::size_t wi
             return best_acs_match(window, m->definition());
         };
     }
+    if (m->explains_scores()) {
+        s.top_features = [m](std::string_view letters, std::size_t start, std::size_t bases,
+                             std::size_t count, std::size_t offset) {
+            return m->top_raising_inputs(letters, start, bases, count, offset);
+        };
+        s.top_features_reach = m->reach();
+        s.contribution_units =
+            "the trees' score of the peak window (log-odds before the chromosome-end rule and "
+            "the Platt calibration) that each feature's splits added along the window's path "
+            "down every tree";
+    }
     if (m->expected_precision(1.0) >= 0.0) {
         s.expected_precision = [m](double peak) { return m->expected_precision(peak); };
     }

@@ -312,6 +312,12 @@ sequence_model sequence_model::load(const fs::path& file) {
             m.trees_list_.push_back(
                 parse_tree(file, trees[i], count, "classifier.trees[" + std::to_string(i) + "]"));
         }
+        // Files written before the inner values were kept hold 0 at every inner node.
+        for (const auto& t : m.trees_list_) {
+            for (std::size_t i = 0; i < t.value.size(); ++i) {
+                if (t.left[i] >= 0 && t.value[i] != 0.0) m.explains_ = true;
+            }
+        }
     } else {
         if (kind != "logistic") {
             fail(file, version >= 3 ? "classifier.kind is not \"logistic\" or \"trees\""
@@ -390,13 +396,75 @@ double sequence_model::probability(std::string_view sequence) const {
     return probability_in_record(sequence, 0, sequence.size(), false);
 }
 
+std::vector<std::string> sequence_model::input_names() const {
+    std::vector<std::string> names = window_feature_names(definition_);
+    if (context_flank_ > 0) {
+        const std::size_t k = names.size();
+        for (std::size_t i = 0; i < k; ++i) names.push_back("context_" + names[i]);
+    }
+    return names;
+}
+
 std::size_t sequence_model::reach() const {
     return std::max(context_flank_, end_rule_ ? end_rule_->distance : std::size_t{0});
+}
+
+score_attribution sequence_model::attribution_in_record(std::string_view record, std::size_t start,
+                                                        std::size_t width,
+                                                        std::size_t offset) const {
+    if (!explains_) {
+        throw std::logic_error("the model file keeps no values of inner tree nodes");
+    }
+    const std::vector<double> x = inputs_in_record(record, start, width, offset);
+    score_attribution a;
+    a.contribution.assign(x.size(), 0.0);
+    a.baseline = baseline_;
+    a.score = baseline_;
+    for (const auto& t : trees_list_) {
+        a.baseline += t.value[0];
+        std::size_t node = 0;
+        while (t.left[node] >= 0) {
+            const auto f = static_cast<std::size_t>(t.feature[node]);
+            const auto next =
+                static_cast<std::size_t>(x[f] <= t.threshold[node] ? t.left[node] : t.right[node]);
+            a.contribution[f] += t.value[next] - t.value[node];
+            node = next;
+        }
+        a.score += t.value[node];
+    }
+    return a;
+}
+
+std::vector<feature_contribution> sequence_model::top_raising_inputs(std::string_view record,
+                                                                     std::size_t start,
+                                                                     std::size_t width,
+                                                                     std::size_t count,
+                                                                     std::size_t offset) const {
+    const score_attribution a = attribution_in_record(record, start, width, offset);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < a.contribution.size(); ++i) {
+        if (a.contribution[i] > 0.0) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+        return a.contribution[i] > a.contribution[j];
+    });
+    if (order.size() > count) order.resize(count);
+    const std::vector<std::string> names = input_names();
+    std::vector<feature_contribution> top;
+    for (const std::size_t i : order) top.push_back({names[i], a.contribution[i]});
+    return top;
 }
 
 double sequence_model::probability_in_record(std::string_view record, std::size_t start,
                                              std::size_t width, bool chromosome_ends,
                                              std::size_t offset) const {
+    return platt_probability(cal_a_, cal_b_,
+                             score_in_record(record, start, width, chromosome_ends, offset));
+}
+
+double sequence_model::score_in_record(std::string_view record, std::size_t start,
+                                       std::size_t width, bool chromosome_ends,
+                                       std::size_t offset) const {
     const std::vector<double> x = inputs_in_record(record, start, width, offset);
     const std::size_t k = x.size();
     double s = 0.0;
@@ -424,7 +492,7 @@ double sequence_model::probability_in_record(std::string_view record, std::size_
         const std::size_t to_end = std::min(centre, offset + record.size() - centre);
         if (to_end < end_rule_->distance) s -= end_rule_->penalty;
     }
-    return platt_probability(cal_a_, cal_b_, s);
+    return s;
 }
 
 double sequence_model::expected_precision(double peak) const {

@@ -282,6 +282,7 @@ scan_summary read_scan_summary(const fs::path& file) {
     s.threshold = r.number(doc, "threshold");
     s.min_distance = doc.contains("min_distance") ? r.count(doc, "min_distance") : 0;
     s.seconds = doc.contains("seconds") ? r.number(doc, "seconds") : 0.0;
+    s.contribution_units = r.text(doc, "top_feature_contributions", false);
     if (doc.contains("command")) {
         for (const json& a : r.at(doc, "command")) {
             if (!a.is_string()) r.fail("'command' is not a list of texts");
@@ -345,6 +346,15 @@ scan_summary read_scan_summary(const fs::path& file) {
                 note.island_end = r.count(g, "island_end");
                 if (note.island_start >= note.island_end) {
                     r.fail("an AT island ends before it starts");
+                }
+            }
+            if (g.contains("top_features")) {
+                const json& named = r.at(g, "top_features");
+                if (!named.is_array()) r.fail("'top_features' is not a list of features");
+                note.has_top_features = true;
+                for (const json& f : named) {
+                    if (!f.is_object()) r.fail("'top_features' is not a list of features");
+                    note.top_features.emplace_back(r.text(f, "name"), r.number(f, "contribution"));
                 }
             }
             s.region_notes.push_back(std::move(note));
@@ -755,16 +765,18 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
     // What the scan's JSON adds to each region (found by its place), when it adds anything.
     using place = std::tuple<std::string_view, std::int64_t, std::int64_t>;
     std::map<place, const region_note*> notes;
-    bool has_precision = false, has_acs = false, has_island = false;
+    bool has_precision = false, has_acs = false, has_island = false, has_features = false;
     for (const region_note& n : s.region_notes) {
         notes.emplace(place{n.chromosome, n.start, n.end}, &n);
         has_precision |= n.expected_precision >= 0.0;
         has_acs |= n.acs_strand != 0;
         has_island |= n.island_end > n.island_start;
+        has_features |= n.has_top_features;
     }
     if (has_precision) columns["precision"] = json::array();
     if (has_acs) columns["acs"] = json::array();
     if (has_island) columns["island"] = json::array();
+    if (has_features) columns["features"] = json::array();
     for (std::size_t i = 0; i < in.regions.size(); ++i) {
         const called_region& r = in.regions[i];
         const auto found = notes.find(place{chromosomes[r.chromosome].name, r.start, r.end});
@@ -779,6 +791,15 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
                                          ? json::array({note->acs_start, note->acs_end,
                                                         note->acs_strand > 0 ? "+" : "-"})
                                          : json(nullptr));
+        }
+        if (has_features) {
+            json list = json::array();
+            if (note) {
+                for (const auto& [name, added] : note->top_features) {
+                    list.push_back(json::array({name, added}));
+                }
+            }
+            columns["features"].push_back(note && note->has_top_features ? list : json(nullptr));
         }
         if (has_island) {
             columns["island"].push_back(note && note->island_end > note->island_start
@@ -918,6 +939,12 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
              "without a consensus motif lie in AT-rich islands, bound by the AT-hooks of "
              "Orc4</dd>\n";
     }
+    if (has_features) {
+        h += "<dt>Raised by</dt><dd>the features of the model that raised each call's peak "
+             "window most, with what each added: " +
+             e(s.contribution_units.empty() ? "the model's score" : s.contribution_units) +
+             "</dd>\n";
+    }
     h += "<dt>Run</dt><dd>started " + e(s.started.empty() ? "at an unknown time" : s.started) +
          ", " + fixed(s.seconds, 1) + " s, tandrel " + e(s.version) + "</dd>\n";
     if (!s.command.empty()) h += "<dt>Command</dt><dd><code>" + e(s.command) + "</code></dd>\n";
@@ -966,6 +993,10 @@ std::string report_html(const report_inputs& in, const viewer_script& viewer) {
     if (has_island) {
         h += "<th class=\"n\" data-type=\"number\"><button type=\"button\">AT "
              "island</button></th>";
+    }
+    if (has_features) {
+        h += "<th class=\"n\" data-type=\"number\"><button type=\"button\">Raised "
+             "by</button></th>";
     }
     if (in.known) h += "<th><button type=\"button\">Known origin</button></th>";
     h += "</tr></thead>\n<tbody></tbody></table></div>\n"

@@ -326,8 +326,11 @@ std::string scan_json(const scan_description& run) {
     const bool listed = run.regions != nullptr &&
                         std::any_of(run.regions->begin(), run.regions->end(), [](const auto& g) {
                             return g.expected_precision >= 0.0 || g.acs_strand != 0 ||
-                                   g.island_end > g.island_start;
+                                   g.island_end > g.island_start || !g.top_features.empty();
                         });
+    const bool explained =
+        listed && std::any_of(run.regions->begin(), run.regions->end(),
+                              [](const auto& g) { return !g.top_features.empty(); });
     if (listed) {
         // By rank; the precision is the share of the validation scan's regions with a peak
         // at least as high that lay on known origins.
@@ -365,9 +368,22 @@ std::string scan_json(const scan_description& run) {
                 append_number(out, g.acs_end);
                 out += g.acs_strand > 0 ? ", \"acs_strand\": \"+\"" : ", \"acs_strand\": \"-\"";
             }
+            if (explained) {
+                out += ", \"top_features\": [";
+                for (std::size_t k = 0; k < g.top_features.size(); ++k) {
+                    out += k ? ", {\"name\": " : "{\"name\": ";
+                    out += json_string(g.top_features[k].first) + ", \"contribution\": ";
+                    append_json_double(out, g.top_features[k].second);
+                    out += '}';
+                }
+                out += ']';
+            }
             out += '}';
         }
         out += by_rank.empty() ? "]" : "\n  ]";
+        if (explained) {
+            out += ",\n  \"top_feature_contributions\": " + json_string(run.contribution_units);
+        }
     }
     out += ",\n  \"totals\": {";
     append_counts(out, total);

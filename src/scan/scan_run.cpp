@@ -30,6 +30,8 @@ namespace tandrel::scan {
 namespace {
 
 using clock = std::chrono::steady_clock;
+// Features named per call: enough to say what made it, few enough to read.
+constexpr std::size_t top_feature_count = 3;
 
 double seconds_since(clock::time_point t) {
     return std::chrono::duration<double>(clock::now() - t).count();
@@ -207,7 +209,7 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     // Only records that are chromosomes have chromosome ends; a draft contig's end is no
     // telomere. The scanner tells which records it treated so.
     settings.end_rule = !o.no_ends;
-    settings.keep_letters = model.best_acs || model.at_islands;
+    settings.keep_letters = model.best_acs || model.at_islands || model.top_features;
 
     const auto total = o.progress ? count_windows(o, grid, check_interrupt) : std::nullopt;
     scan_progress progress(o.progress, total.value_or(0));
@@ -235,6 +237,7 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
     run.started = started;
     run.inputs = o.inputs.empty() ? std::vector<std::string>{"-"} : o.inputs;
     run.end_rule = !o.no_ends && static_cast<bool>(model.scorer.chromosome_ends);
+    run.contribution_units = model.contribution_units;
 
     scan::scanned_genome genome;
     genome.grid = grid;
@@ -261,6 +264,20 @@ void run_scan(const scan_request& o, const std::function<void()>& check_interrup
                     g.acs_start = at + m->start;
                     g.acs_end = g.acs_start + m->width;
                     g.acs_strand = m->reverse ? -1 : 1;
+                }
+            }
+        }
+        if (model.top_features) {
+            // And the features that raised its peak window most, along the trees' paths.
+            // The window's letters and as many each side as the model reads around it.
+            const std::size_t reach = model.top_features_reach;
+            for (auto& g : called) {
+                const std::size_t at = grid.start(g.peak_window);
+                const std::size_t from = at >= reach ? at - reach : 0;
+                const std::string letters = c.letters->substr(from, at - from + grid.width + reach);
+                for (auto& f :
+                     model.top_features(letters, at, grid.width, top_feature_count, from)) {
+                    g.top_features.emplace_back(std::move(f.name), f.contribution);
                 }
             }
         }

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/sequence_model.hpp"
 #include "run_tool.hpp"
 #include "scan_track_check.hpp"
 
@@ -479,6 +480,70 @@ TEST_F(CliScan, EachCallNamesItsAtIslandOrItsAcs) {
     for (const auto& g : e["regions"]) {
         EXPECT_TRUE(g.contains("acs_strand")) << g.dump();
         EXPECT_FALSE(g.contains("island_start")) << g.dump();
+    }
+}
+
+// Each call of the shipped S. cerevisiae trees names the features that raised its peak
+// window most, exactly as the model attributes that window's score; the same trees without
+// their inner values (an older file) name none and leave every other file byte for byte.
+TEST_F(CliScan, EachCallNamesTheFeaturesThatRaisedItsPeakWindow) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string shipped = std::string(source) + "/package/models/s_cerevisiae_sequence.json";
+    const auto model = tandrel::models::sequence_model::load(shipped);
+    ASSERT_TRUE(model.explains_scores());
+    std::mt19937 rng(12);
+    std::string seq = random_dna(20000, rng, "AACGTT", 6);
+    for (const std::size_t at : {1500u, 6000u, 9100u, 15000u}) seq.replace(at, 11, "TTTTATGTTTT");
+    write_file(path("g.fa"), ">chrA\n" + seq + "\n");
+    const auto s =
+        scan({"--model-file", shipped, "-s", "2", "--threshold", "0.2", "-o", "new", "g.fa"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto d = nlohmann::json::parse(read_file(path("new.json")));
+    ASSERT_TRUE(d.contains("regions"));
+    ASSERT_GE(d["regions"].size(), 4u);
+    EXPECT_NE(d.value("top_feature_contributions", "").find("log-odds"), std::string::npos);
+    // The peak window of each region, from the narrowPeak's offset of its centre.
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> peak_of;
+    for (const auto& line : split_lines(read_file(path("new.narrowPeak")))) {
+        std::size_t start = 0, end = 0, peak = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "chrA\t%zu\t%zu\t%*s\t%*d\t.\t%*f\t%*d\t%*f\t%zu",
+                              &start, &end, &peak),
+                  3)
+            << line;
+        peak_of[{start, end}] = start + peak - 150;
+    }
+    for (const auto& g : d["regions"]) {
+        SCOPED_TRACE(g.dump());
+        const auto found =
+            peak_of.find({g["start"].get<std::size_t>(), g["end"].get<std::size_t>()});
+        ASSERT_NE(found, peak_of.end());
+        const auto want = model.top_raising_inputs(seq, found->second, 300, 3);
+        ASSERT_FALSE(want.empty());
+        ASSERT_EQ(g["top_features"].size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(g["top_features"][k]["name"], want[k].name);
+            EXPECT_EQ(g["top_features"][k]["contribution"].get<double>(), want[k].contribution);
+        }
+    }
+    auto older = nlohmann::json::parse(read_file(shipped));
+    for (auto& t : older["classifier"]["trees"]) {
+        for (std::size_t i = 0; i < t["value"].size(); ++i) {
+            if (t["left"][i].get<int>() >= 0) t["value"][i] = 0.0;
+        }
+    }
+    write_file(path("older.json"), older.dump());
+    const auto o = scan(
+        {"--model-file", path("older.json"), "-s", "2", "--threshold", "0.2", "-o", "old", "g.fa"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto e = nlohmann::json::parse(read_file(path("old.json")));
+    EXPECT_FALSE(e.contains("top_feature_contributions"));
+    ASSERT_EQ(e["regions"].size(), d["regions"].size());
+    for (const auto& g : e["regions"]) EXPECT_FALSE(g.contains("top_features")) << g.dump();
+    for (const char* suffix : {".bed", ".bedgraph", ".narrowPeak", ".sizes"}) {
+        EXPECT_EQ(read_file(path(std::string("old") + suffix)),
+                  read_file(path(std::string("new") + suffix)))
+            << suffix;
     }
 }
 

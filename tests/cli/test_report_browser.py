@@ -334,6 +334,71 @@ class HostileNames(PageTest):
         self.assertEqual(self.tab.requests, [self.url])
 
 
+class ExplainedCalls(PageTest):
+    """Calls that name the features that raised them: in their column of the table (sorted by
+    the largest contribution) and in the popup of the region."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="tandrel-report-browser-")
+        w = Path(cls.work.name)
+        regions = [
+            {"rank": 1, "chrom": "chrA", "start": 9000, "end": 10000, "peak": 0.9,
+             "top_features": [{"name": "pwm_best", "contribution": 2.5},
+                              {"name": "b_at", "contribution": 0.125}]},
+            {"rank": 2, "chrom": "chrA", "start": 14000, "end": 14500, "peak": 0.7,
+             "top_features": [{"name": "window_at", "contribution": 3.0}]},
+            {"rank": 3, "chrom": "chrA", "start": 17000, "end": 17300, "peak": 0.6,
+             "top_features": []}]
+        (w / "toy.json").write_text(json.dumps({
+            "program": "tandrel", "version": "0", "command": ["tandrel", "scan"],
+            "species": "Saccharomyces cerevisiae", "species_index": 2, "model": "sequence",
+            "model_summary": "trees", "warning": "", "window": 300, "step": 50,
+            "threshold": 0.5, "min_distance": 1000, "started": "2026-12-20T09:00:00Z",
+            "seconds": 1, "inputs": ["toy.fa"],
+            "chromosomes": [{"name": "chrA", "length": 20000, "windows_scored": 394,
+                             "windows_skipped": 0, "regions": 3, "bases_called": 1800}],
+            "regions": regions, "top_feature_contributions": "log-odds of the trees",
+            "totals": {}}))
+        with open(w / "toy.bedgraph", "w") as f:
+            for start in range(125, 19826, 50):
+                f.write(f"chrA\t{start}\t{start + 50}\t0.1\n")
+        (w / "toy.bed").write_text("chrA\t9000\t10000\tori_1\t900\t.\t0.9000\t500\n"
+                                   "chrA\t14000\t14500\tori_2\t700\t.\t0.7000\t250\n"
+                                   "chrA\t17000\t17300\tori_3\t600\t.\t0.6000\t150\n")
+        subprocess.run([TANDREL, "report", str(w / "toy")], check=True)
+        cls.page = w / "toy.html"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def column(self, header):
+        headers = self.tab.evaluate("Array.from(document.querySelectorAll('#origin-table "
+                                    "thead th')).map(function(h){return h.textContent;})")
+        k = headers.index(header)
+        return k, self.tab.evaluate("Array.from(document.querySelectorAll('#origin-table "
+                                    "tbody tr')).map(function(r){return [r.cells[1]"
+                                    f".textContent, r.cells[{k}].textContent];}})")
+
+    def test_each_call_shows_what_raised_it_in_the_table_and_on_click(self):
+        k, cells = self.column("Raised by")
+        self.assertEqual(cells, [["ori_1", "pwm_best +2.500, b_at +0.125"],
+                                 ["ori_2", "window_at +3.000"], ["ori_3", ""]])
+        # Sorted by the largest contribution: ori_2 (3.0) before ori_1 (2.5), descending.
+        self.tab.click(f"#origin-table thead th:nth-child({k + 1}) button")
+        self.tab.click(f"#origin-table thead th:nth-child({k + 1}) button")
+        self.tab.pump(0.3)
+        order = [name for name, _ in self.column("Raised by")[1]]
+        self.assertEqual(order, ["ori_2", "ori_1", "ori_3"])
+        text = self.click_feature("Called origins", 9000, 10000)
+        self.assertIn("Raised by", text)
+        self.assertIn("pwm_best +2.500, b_at +0.125", text)
+        self.assertIn("log-odds of the trees",
+                      self.tab.evaluate("document.querySelector('header').textContent"))
+        self.assertEqual(self.tab.console_errors, [])
+
+
 class ManyRegions(PageTest):
     """More called regions than one page of the table holds: the pages, sorting over all of
     them, rows of a later page, and the score track read where the view is."""

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,137 @@ TEST(SequenceModel, TreesReadTheContextAndLowerWindowsNearChromosomeEnds) {
         }
     }
     EXPECT_THROW(m.probability_in_record(rec, 700, 300, false), std::invalid_argument);
+}
+
+// Each split is credited with the change of value from its node to the child the window
+// takes; the fixture's trees with inner values, worked by hand (dyadic values: exact sums).
+TEST(SequenceModel, SplitsAreCreditedWithTheChangeOfValueAlongThePath) {
+    temp_dir tmp;
+    auto doc = nlohmann::json::parse(read_bytes(fixture("tree_context_model.json")));
+    const auto old_file = sequence_model::load(fixture("tree_context_model.json"));
+    auto& trees = doc["classifier"]["trees"];
+    trees[0]["value"] = {0.125, -0.5, 0.5, 0.25, 1.0};
+    trees[1]["value"] = {0.5, -0.125, 0.375};
+    trees[2]["value"] = {0.0625, 0.0, -0.3, 0.1, 0.45};
+    write_bytes(tmp / "m.json", doc.dump());
+    const auto m = sequence_model::load(tmp / "m.json");
+    ASSERT_TRUE(m.explains_scores());
+    std::string at;
+    for (int i = 0; i < 150; ++i) at += "AT";
+    // The A/T window alone (its own context): window_at > 0.6 and context_window_at > 0.55
+    // in tree 0 (0.125 -> 0.5 -> 1.0), context_longest_at_run > 15 in tree 1 (0.5 -> 0.375),
+    // context_window_at > 0.62 in tree 2 (0.0625 -> 0.45).
+    const auto a = m.attribution_in_record(at, 0, at.size());
+    EXPECT_EQ(a.baseline, -0.2 + 0.125 + 0.5 + 0.0625);
+    EXPECT_EQ(a.score, -0.2 + 1.0 + 0.375 + 0.45);
+    const auto names = m.input_names();
+    ASSERT_EQ(names.size(), a.contribution.size());
+    ASSERT_EQ(names.size(), 24u);  // the 12 AT-island features, then their context's
+    EXPECT_EQ(names[21], "context_longest_at_run");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const double want = names[i] == "window_at"                ? 0.375
+                            : names[i] == "context_window_at"      ? 0.5 + (0.45 - 0.0625)
+                            : names[i] == "context_longest_at_run" ? -0.125
+                                                                   : 0.0;
+        EXPECT_EQ(a.contribution[i], want) << names[i];
+    }
+    // Only what raised the score is named, the largest first; a lowering input never is.
+    const auto top = m.top_raising_inputs(at, 0, at.size(), 3);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].name, "context_window_at");
+    EXPECT_EQ(top[1].name, "window_at");
+    EXPECT_EQ(top[1].contribution, 0.375);
+    EXPECT_EQ(m.top_raising_inputs(at, 0, at.size(), 1).size(), 1u);
+    // Inner values never change a score: the file without them scores the same bits, and
+    // cannot explain it.
+    EXPECT_EQ(m.probability(at), old_file.probability(at));
+    EXPECT_EQ(m.score_in_record(at, 0, at.size(), false), a.score);
+    EXPECT_FALSE(old_file.explains_scores());
+    EXPECT_THROW((void)old_file.attribution_in_record(at, 0, at.size()), std::logic_error);
+    EXPECT_FALSE(sequence_model::load(fixture()).explains_scores());  // logistic
+
+    // Read from letters that begin at `offset` and reach `reach()` past the window, as a scan
+    // of a chromosome in pieces reads them: the attribution of the whole record, context
+    // cut at the record's ends and at an N included.
+    std::mt19937 rng(5);
+    std::string rec(3000, 'A');
+    for (char& c : rec) c = "AATTCG"[rng() % 6];
+    rec.replace(1200, 30, std::string(30, 'N'));
+    const std::size_t reach = m.reach();
+    ASSERT_EQ(reach, 500u);  // the end rule's distance; the context reaches 200
+    for (const std::size_t start : {std::size_t{0}, std::size_t{100}, std::size_t{850},
+                                    std::size_t{1300}, std::size_t{2700}}) {
+        SCOPED_TRACE(start);
+        const std::size_t from = start >= reach ? start - reach : 0;
+        const std::string piece = rec.substr(from, start - from + 300 + reach);
+        const auto whole = m.attribution_in_record(rec, start, 300);
+        const auto in_piece = m.attribution_in_record(piece, start, 300, from);
+        EXPECT_EQ(in_piece.contribution, whole.contribution);
+        EXPECT_EQ(in_piece.score, whole.score);
+        EXPECT_EQ(m.top_raising_inputs(piece, start, 300, 3, from).size(),
+                  m.top_raising_inputs(rec, start, 300, 3).size());
+    }
+}
+
+// The shipped S. cerevisiae trees: on windows of held-out origins and random DNA, the
+// baseline and the contributions add up to the score, and the same trees with their inner
+// values zeroed (a file written before they were kept) score every window to the bit.
+TEST(SequenceModel, ShippedTreesAttributionAddsUpToTheScore) {
+    const fs::path shipped = fixture().parent_path().parent_path().parent_path().parent_path() /
+                             "package" / "models" / "s_cerevisiae_sequence.json";
+    const auto m = sequence_model::load(shipped);
+    ASSERT_TRUE(m.explains_scores());
+    auto doc = nlohmann::json::parse(read_bytes(shipped));
+    for (auto& t : doc["classifier"]["trees"]) {
+        for (std::size_t i = 0; i < t["value"].size(); ++i) {
+            if (t["left"][i].get<int>() >= 0) t["value"][i] = 0.0;
+        }
+    }
+    temp_dir tmp;
+    write_bytes(tmp / "old.json", doc.dump());
+    const auto old_file = sequence_model::load(tmp / "old.json");
+    std::vector<std::string> windows;
+    {
+        // The held-out origins' records, their lines joined.
+        const std::string text = read_bytes(fixture("scer_chrI_heldout.fa"));
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            const std::string line = text.substr(at, end - at);
+            if (!line.empty() && line[0] == '>') {
+                windows.emplace_back();
+            } else if (!windows.empty()) {
+                windows.back() += line;
+            }
+            at = end + 1;
+        }
+    }
+    std::mt19937 rng(3);
+    for (int i = 0; i < 40; ++i) {
+        std::string w(300, 'A');
+        for (char& c : w) c = "AATTTACGCG"[rng() % 10];
+        windows.push_back(w);
+    }
+    ASSERT_EQ(windows.size(), 18u + 40u);
+    std::size_t raised = 0;
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w);
+        const auto a = m.attribution_in_record(w, 0, w.size());
+        double sum = a.baseline;
+        for (const double c : a.contribution) sum += c;
+        EXPECT_EQ(a.score, m.score_in_record(w, 0, w.size(), false));
+        EXPECT_NEAR(sum, a.score, 1e-9 * (1.0 + std::abs(a.score)));
+        EXPECT_EQ(m.probability(w), old_file.probability(w));
+        const auto top = m.top_raising_inputs(w, 0, w.size(), 3);
+        raised += !top.empty();
+        for (std::size_t k = 0; k < top.size(); ++k) {
+            EXPECT_GT(top[k].contribution, 0.0);
+            if (k) {
+                EXPECT_GE(top[k - 1].contribution, top[k].contribution);
+            }
+        }
+    }
+    EXPECT_GT(raised, windows.size() / 2);
 }
 
 TEST(SequenceModel, ExpectedPrecisionStepsDownTheValidatedRanking) {

@@ -4,6 +4,7 @@ random background windows of 500 bp), through pelvex and through the program's o
 evaluator."""
 
 import json
+import math
 import os
 import tempfile
 import unittest
@@ -92,6 +93,38 @@ class HeldOutBlock(unittest.TestCase):
         (own,) = [e for e in doc["validation"]["genome_scan"] if "share threshold" in e["name"]]
         self.assertLess(own["share_called"], 0.15)
         self.assertGreater(own["window_precision"], 0.25)
+
+    def test_scan_calls_carry_the_precision_of_their_rank(self):
+        # The held-out records joined into one sequence, scanned with the default S. pombe
+        # scan model: every call's qValue must come from the model's validated ranking at
+        # the call's own peak, never the -1 of a model without one.
+        with open(SEQUENCE_MODEL) as f:
+            rp = json.load(f)["rank_precision"]
+        self.assertIn("leave-one-chromosome-out", rp["source"])
+        self.assertEqual(rp["peak"], sorted(rp["peak"], reverse=True))
+        self.assertTrue(all(0.0 <= v <= 1.0 for v in rp["precision"]))
+        # The top 100 calls of a held-out scan (the tenth entry) were mostly on known
+        # origins, where regions of their sizes placed at random land about one time in six.
+        self.assertGreater(rp["precision"][9], 0.8)
+        with tempfile.TemporaryDirectory() as d:
+            fasta, prefix = os.path.join(d, "block.fa"), os.path.join(d, "scan")
+            with open(fasta, "w") as f:
+                f.write(">III_heldout\n%s\n" % "".join(s for _, s in self.records))
+            r = run([TOOL, "scan", "-s", "pombe", "--package", PACKAGE, "--quiet", "-o", prefix,
+                     fasta])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(prefix + ".narrowPeak") as f:
+                calls = [line.split("\t") for line in f]
+            with open(prefix + ".json") as f:
+                regions = json.load(f)["regions"]
+        self.assertGreater(len(calls), 0)
+        self.assertEqual(len(regions), len(calls))
+        for c, g in zip(calls, regions):
+            # The first tabulated rank whose peak is not above the call's (the last when all are).
+            want = next((q for pk, q in zip(rp["peak"], rp["precision"]) if pk <= g["peak"]),
+                        rp["precision"][-1])
+            self.assertEqual(g["expected_precision"], want, c)
+            self.assertAlmostEqual(float(c[8]), -math.log10(max(1.0 - want, 0.001)), delta=1e-4)
 
 
 if __name__ == "__main__":

@@ -318,6 +318,31 @@ class TreesContextAndEnds(unittest.TestCase):
             probs.add(p)
         self.assertGreater(len(probs), 3)  # the table reaches several leaves
 
+    @needs_tool
+    def test_inner_node_values_change_no_score_in_either_reader(self):
+        # The shipped trees keep their inner values; a file written before they were kept
+        # holds 0 there. Both readers score the table's windows to the same bits from both.
+        with open(SHIPPED) as f:
+            doc = json.load(f)
+        inner = [v for t in doc["classifier"]["trees"] for v, l in zip(t["value"], t["left"])
+                 if l >= 0]
+        self.assertTrue(any(v != 0.0 for v in inner))
+        for t in doc["classifier"]["trees"]:
+            t["value"] = [0.0 if l >= 0 else v for v, l in zip(t["value"], t["left"])]
+        rows = table()
+        with tempfile.TemporaryDirectory() as tmp:
+            older = os.path.join(tmp, "older.json")
+            with open(older, "w") as f:
+                json.dump(doc, f)
+            scores = []
+            for path in (SHIPPED, older):
+                with open(path) as f:
+                    m = pelvex_sequence.SequenceModel(json.load(f), path)
+                _, values = dump_with_probability(path, m, rows)
+                scores.append(([m.probability(seq) for _, seq in rows], [p for _, p in values]))
+        self.assertEqual(scores[0], scores[1])
+        self.assertEqual(scores[0][0], scores[0][1])
+
     def test_trees_add_their_leaves_to_the_baseline(self):
         m = self.model()
         gc, at = "GC" * 150, "AT" * 150

@@ -167,3 +167,31 @@ class EvaluatedByTheProgram(unittest.TestCase):
                         with open(os.path.join(want, name), "rb") as a, \
                                 open(os.path.join(got, name), "rb") as b:
                             self.assertEqual(a.read(), b.read(), name)
+
+
+class Provenance(unittest.TestCase):
+    """A shipped scan model names the commit it was built from: a clean one (never "-dirty",
+    which no one can check out again) that this checkout holds (a commit rewritten after the
+    build would leave the file naming a commit that is gone)."""
+
+    BUILT_FROM_A_COMMIT = ("s_cerevisiae_sequence.json", "s_pombe_sequence.json")
+
+    def test_each_names_a_clean_commit_of_this_checkout(self):
+        import json
+        import re
+        import subprocess
+        for name in self.BUILT_FROM_A_COMMIT:
+            with self.subTest(model=name):
+                with open(os.path.join(PACKAGE, "models", name)) as f:
+                    version = json.load(f)["provenance"]["code_version"]
+                self.assertNotIn("-dirty", version)
+                m = re.search(r"git (?:.*-g)?([0-9a-f]{7,40})$", version)
+                self.assertIsNotNone(m, version)
+                inside = subprocess.run(["git", "-C", PACKAGE, "rev-parse", "--git-dir"],
+                                        capture_output=True)
+                if inside.returncode != 0:
+                    continue  # not a git checkout (an unpacked source release)
+                found = subprocess.run(["git", "-C", PACKAGE, "cat-file", "-e",
+                                        m.group(1) + "^{commit}"], capture_output=True)
+                self.assertEqual(found.returncode, 0, "%s names %s, not a commit here"
+                                 % (name, m.group(1)))

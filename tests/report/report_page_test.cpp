@@ -191,10 +191,12 @@ TEST_F(ReportFiles, PrecisionAndAcsOfEachCallComeFromTheJson) {
     with_notes.insert(with_notes.rfind("\"totals\""),
                       R"("regions": [
     {"rank": 1, "chrom": "chrA", "start": 100, "end": 300, "peak": 1, "expected_precision": 0.875,
-     "acs_start": 180, "acs_end": 197, "acs_strand": "-"},
+     "acs_start": 180, "acs_end": 197, "acs_strand": "-", "top_features": [
+      {"name": "pwm_best", "contribution": 2.5}, {"name": "b_at", "contribution": 0.125}]},
     {"rank": 3, "chrom": "chrA", "start": 900, "end": 950, "peak": 0.5, "expected_precision": 0.5},
     {"rank": 2, "chrom": "chrB", "start": 300, "end": 400, "peak": 0.7777, "island_start": 310,
-     "island_end": 330}],
+     "island_end": 330, "top_features": []}],
+  "top_feature_contributions": "log-odds <before> calibration",
   )");
     write_file(path("toy.json"), with_notes);
     report_inputs in;
@@ -210,6 +212,15 @@ TEST_F(ReportFiles, PrecisionAndAcsOfEachCallComeFromTheJson) {
     EXPECT_EQ(regions["precision"], json::parse("[0.875, 0.5, null]"));
     EXPECT_EQ(regions["acs"], json::parse(R"([[180, 197, "-"], null, null])"));
     EXPECT_EQ(regions["island"], json::parse("[null, null, [310, 330]]"));
+    // Named features in the JSON's order; a region listing none has an empty list, one the
+    // JSON says nothing of has none at all.
+    EXPECT_EQ(regions["features"],
+              json::parse(R"([[["pwm_best", 2.5], ["b_at", 0.125]], null, []])"));
+    EXPECT_NE(page.find("<dt>Raised by</dt><dd>the features of the model that raised each "
+                        "call's peak window most, with what each added: log-odds "
+                        "&lt;before&gt; calibration</dd>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<button type=\"button\">Raised by</button>"), std::string::npos);
     EXPECT_NE(page.find("<dt>AT island</dt>"), std::string::npos);
     EXPECT_NE(page.find("<dt>Expected precision</dt>"), std::string::npos);
     EXPECT_NE(page.find("leave-one-chromosome-out"), std::string::npos);
@@ -224,6 +235,9 @@ TEST_F(ReportFiles, PrecisionAndAcsOfEachCallComeFromTheJson) {
     EXPECT_FALSE(plain_data["regions"].contains("precision"));
     EXPECT_FALSE(plain_data["regions"].contains("acs"));
     EXPECT_FALSE(plain_data["regions"].contains("island"));
+    EXPECT_FALSE(plain_data["regions"].contains("features"));
+    EXPECT_EQ(plain.find("<dt>Raised by</dt>"), std::string::npos);
+    EXPECT_EQ(plain.find("<button type=\"button\">Raised by</button>"), std::string::npos);
     EXPECT_EQ(plain.find("<dt>Expected precision</dt>"), std::string::npos);
     EXPECT_EQ(plain.find("<button type=\"button\">ACS</button>"), std::string::npos);
 }
@@ -384,6 +398,17 @@ TEST_F(ReportFiles, FaultyFilesAreNamedWithTheirLine) {
            "windows_scored": 1, "windows_skipped": 0, "regions": 1, "bases_called": 1}],
            "regions": [{"rank": 1, "chrom": "d", "start": 0, "end": 1}]})",
          "toy.json: region on 'd', which is not a chromosome of the scan"},
+        {"top features not a list", R"({"species": "S", "model": "m", "window": 1,
+           "step": 1, "threshold": 0.5, "chromosomes": [{"name": "c", "length": 9,
+           "windows_scored": 1, "windows_skipped": 0, "regions": 1, "bases_called": 1}],
+           "regions": [{"chrom": "c", "start": 0, "end": 1, "top_features": {"a": 1}}]})",
+         "toy.json: 'top_features' is not a list of features"},
+        {"a top feature without its contribution", R"({"species": "S", "model": "m",
+           "window": 1, "step": 1, "threshold": 0.5, "chromosomes": [{"name": "c",
+           "length": 9, "windows_scored": 1, "windows_skipped": 0, "regions": 1,
+           "bases_called": 1}], "regions": [{"chrom": "c", "start": 0, "end": 1,
+           "top_features": [{"name": "pwm_best"}]}]})",
+         "contribution"},
         {"a precision above 1", R"({"species": "S", "model": "m", "window": 1,
            "step": 1, "threshold": 0.5, "chromosomes": [{"name": "c", "length": 9,
            "windows_scored": 1, "windows_skipped": 0, "regions": 1, "bases_called": 1}],

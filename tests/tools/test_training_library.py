@@ -3,6 +3,7 @@ own motif reader) and the merging of called windows into regions."""
 
 import os
 import random
+import re
 import sys
 import unittest
 
@@ -67,6 +68,53 @@ if __name__ == "__main__":
     unittest.main()
 
 
+class ExtraFeatures(unittest.TestCase):
+    """The candidate features of the scan model's ablation against a plain reading of their
+    definitions, on windows at the chromosome's ends and with sites on both strands."""
+
+    def test_features_equal_a_plain_count_of_each_window(self):
+        import numpy as np
+        from training import extra_features as ef
+
+        rng = random.Random(9)
+        seq = list("".join(rng.choice("AATTCG") for _ in range(4000)))
+        site = "ATCACTTGCAACG"  # RTCRY NNNNN ACG
+        for at in (0, 700, 1290, 3987):  # the first base, a window's edges, the last site
+            seq[at:at + 13] = site
+        seq[2000:2013] = dna.reverse_complement(site)
+        seq = "".join(seq)
+        starts = [0, 1, 690, 700, 701, 1000, 1900, 2500, 3700]
+        got = ef.chromosome_features(seq, starts)
+
+        def share(a, b):
+            return sum(c in "AT" for c in seq[a:b]) / (b - a)
+
+        def is_site(k):
+            w = seq[k:k + 13]
+            fwd = re.fullmatch(r"[AG]TC[AG][CT].....ACG", w)
+            return len(w) == 13 and bool(fwd or re.fullmatch(r"CGT.....[AG][CT]GA[CT]", w))
+
+        for row, s in zip(got, starts):
+            e = s + 300
+            left = share(max(s - 1000, 0), s) if s > 0 else share(s, e)
+            right = share(e, min(e + 1000, len(seq))) if e < len(seq) else share(s, e)
+            want = [sum(is_site(k) for k in range(s, e - 12)),
+                    max(share(k, k + 100) for k in range(s, e - 99)),
+                    min(share(k, k + 100) for k in range(s, e - 99)),
+                    min(share(k, k + 50) for k in range(s, e - 49)),
+                    share(max(s - 1000, 0), min(e + 1000, len(seq))),
+                    min(left, right), max(left, right)]
+            with self.subTest(start=s):
+                np.testing.assert_allclose(row, want, rtol=0, atol=1e-12)
+        # The planted sites: at 0 (in the first window only), 700 (in [690, 990) and
+        # [700, 1000), not [701, 1001)), 1290 (ends past 1300: in no window), the reverse one
+        # at 2000 (with a site of the random DNA beside it) and the last at 3987.
+        self.assertEqual([int(v) for v in got[:, 0]], [1, 0, 1, 1, 0, 0, 2, 0, 1])
+        self.assertEqual(ef.columns(["flank_at", "abf1"]), [0, 4, 5, 6])
+        with self.assertRaises(ValueError):
+            ef.chromosome_features(seq, [3701])
+
+
 class ExportedTrees(unittest.TestCase):
     """Boosted trees written to a model file score in pelvex exactly as scikit-learn scores
     them, and the call regions of the training code are the scan's."""
@@ -104,6 +152,43 @@ class ExportedTrees(unittest.TestCase):
         self.assertEqual(mine, theirs.tolist())
         self.assertEqual(scan_trees.tree_scores(written["classifier"], X).tolist(),
                          theirs.tolist())
+
+    def test_every_node_value_is_the_shrunk_newton_step_of_its_training_rows(self):
+        # An inner node's written value is what a leaf there would be worth: the Newton step
+        # of the rows that reach it, times the learning rate. Recomputed here from the
+        # gradients of the log loss at each boosting stage, independently of the grower.
+        os.environ.setdefault("OMP_NUM_THREADS", "1")
+        import numpy as np
+        from training import scan_trees
+
+        rng = np.random.default_rng(11)
+        X = np.round(rng.normal(size=(500, 6)), 2)
+        y = (X[:, 0] - X[:, 2] + rng.normal(scale=0.7, size=500) > 0).astype(int)
+        m = scan_trees.Trees(max_iter=8, learning_rate=0.3).fit(X, y)
+        written = scan_trees.export_trees(m)
+        raw = np.full(len(X), float(written["baseline"]))
+        inner_nodes = 0
+        for t in written["trees"]:
+            p = 1.0 / (1.0 + np.exp(-raw))
+            g, h = p - y, p * (1.0 - p)
+            rows = {0: np.arange(len(X))}
+            leaf_of = np.zeros(len(X), dtype=int)
+            for i in range(len(t["value"])):
+                r = rows[i]
+                step = 0.3 * -g[r].sum() / (h[r].sum() + 1.0)
+                # float32 gradients in scikit-learn: agreement to about 1e-6.
+                self.assertAlmostEqual(t["value"][i], step, delta=1e-5 + 1e-4 * abs(step),
+                                       msg="tree node %d" % i)
+                if t["left"][i] < 0:
+                    leaf_of[r] = i
+                    continue
+                inner_nodes += 1
+                go_left = X[r, t["feature"][i]] <= t["threshold"][i]
+                rows[t["left"][i]], rows[t["right"][i]] = r[go_left], r[~go_left]
+            raw = raw + np.array(t["value"])[leaf_of]
+        self.assertGreater(inner_nodes, 8)
+        # The leaves are scikit-learn's own, so the stages add up to its scores.
+        np.testing.assert_array_equal(raw, m.decision_function(X))
 
     def test_call_regions_split_clusters_at_their_valley(self):
         from training import scan_trees

@@ -2,7 +2,9 @@
 """Builds the shipped S. cerevisiae scan model (package/models/s_cerevisiae_sequence.json:
 boosted trees on the 16 motif features, trained with hard negatives, with the chromosome-end
 rule) and its validation page, every variant side by side on the same nested
-leave-one-chromosome-out folds.
+leave-one-chromosome-out folds, and the ablation of the candidate extra features
+(training/extra_features.py: each group alone, then all together, beside the shipped
+variant's 16 motif features).
 
     /usr/bin/python3 tools/models/build_scer_scan_model.py --tandrel build/bin/tandrel \\
         [--loco-out DIR] [--workers 6]
@@ -16,7 +18,9 @@ matrix (their SGD ACS sites), the hard negatives (a first scan of them), the Pla
 calibration, the threshold and the end rule (an inner leave-one-chromosome-out scan of
 them, each inner chromosome scored by a model that did not see it).  The inner folds score
 with the outer fold's matrix.  Fixed seeds; a rebuild with the same data, program and
-SOURCE_DATE_EPOCH gives the same bytes.
+SOURCE_DATE_EPOCH gives the same bytes.  Run from a committed tree (it refuses uncommitted
+changes, so that the model names its commit); --cache FILE keeps the folds' results and reads
+back those already run.
 """
 
 import os
@@ -38,21 +42,30 @@ from sklearn.metrics import roc_auc_score  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from training import (ROOT, loco_sequence as ls, model_file, modeling, pipeline,  # noqa: E402
-                      scan_trees as st, sequence_model as sm, sequences)
+from training import (ROOT, extra_features as ef, loco_sequence as ls,  # noqa: E402
+                      model_file, modeling, pipeline, scan_trees as st, sequence_model as sm,
+                      sequences)
 from validate_scan import origin_set  # noqa: E402  (beside this script)
 
 WINDOW, STEP = ls.WINDOW, ls.STEP
 SPECIES_INDEX, SPECIES = ls.SPECIES_INDEX, ls.SPECIES
-# The variants, each (name, learner, hard negatives per origin, end rule learnt).
+# The variants, each (name, learner, hard negatives per origin, end rule learnt, groups of
+# extra features of training/extra_features.py beside the 16 motif features).
 VARIANTS = (
-    ("logistic regression (the previous model)", "logistic", 0, False),
-    ("logistic regression + hard negatives", "logistic", 1, False),
-    ("boosted trees", "trees", 0, False),
-    ("boosted trees + hard negatives", "trees", 1, False),
-    ("boosted trees + hard negatives + chromosome ends (shipped)", "trees", 1, True),
+    ("logistic regression (the previous model)", "logistic", 0, False, ()),
+    ("logistic regression + hard negatives", "logistic", 1, False, ()),
+    ("boosted trees", "trees", 0, False, ()),
+    ("boosted trees + hard negatives", "trees", 1, False, ()),
+    ("boosted trees + hard negatives + chromosome ends (shipped)", "trees", 1, True, ()),
 )
 SHIPPED = len(VARIANTS) - 1
+# The ablation: the shipped variant with each group of candidate features alone, then with
+# all of them, on the same folds. A group ships only when it earns its place (EARNS).
+ABLATION = tuple(("shipped + " + ef.TITLES[g], "trees", 1, True, (g,)) for g in ef.GROUPS) + (
+    ("shipped + all three", "trees", 1, True, tuple(ef.GROUPS)),)
+ALL_VARIANTS = VARIANTS + ABLATION
+EARNS = {"top 300 Confirmed or Likely at least": 240, "top 100 Confirmed or Likely at least": 92,
+         "top 100 Confirmed at least": 80, "genome called at most": 0.10}
 T0 = time.time()
 
 
@@ -98,6 +111,7 @@ def features_job(args):
 
 INPUTS = None
 FEATURES = {}
+EXTRA = {}  # the candidate features of the rows ("X") and genome windows ("W")
 
 
 def learner(kind):
@@ -156,8 +170,13 @@ def choose(oof_rows, oof_windows, chroms, ends):
 
 def outer_job(args):
     variant, held = args
-    _, kind, hard, ends = VARIANTS[variant]
+    _, kind, hard, ends, groups = ALL_VARIANTS[variant]
     X, W = FEATURES[held]["X"], FEATURES[held]["W"]
+    if groups:
+        # Computed from each window's letters and its chromosome around it: nothing learnt.
+        cols = ef.columns(groups)
+        X = np.hstack([X, EXTRA["X"][:, cols]])
+        W = np.hstack([W, EXTRA["W"][:, cols]])
     inp, gw = INPUTS, GENOME
     train = [c for c in inp.data.chroms if c != held]
     oof_rows = np.full(len(X), np.nan)
@@ -261,6 +280,8 @@ def setup(tandrel, data_dir, workers):
     os.remove(rows_fa)
     os.rmdir(tmp)
     GENOME = st.GenomeWindows(names, ls_inputs.lengths, WINDOW)
+    EXTRA["X"] = ef.genome_features(d.genome, ls_inputs.rchrom, ls_inputs.rstart, WINDOW)
+    EXTRA["W"] = ef.genome_features(d.genome, GENOME.chrom, GENOME.start, WINDOW)
     sites = {}
     for o in list(d.oridb) + list(d.ars):
         sites.setdefault(o.chrom, []).append((o.start, o.end))
@@ -270,7 +291,7 @@ def setup(tandrel, data_dir, workers):
 def final_model(choice, tandrel, code_version):
     """The model for users: trained on all sixteen chromosomes, calibrated, thresholded and
     given its end rule from the outer leave-one-chromosome-out scan."""
-    _, kind, hard, _ = VARIANTS[SHIPPED]
+    _, kind, hard, _, _ = VARIANTS[SHIPPED]
     X, W = FEATURES["all"]["X"], FEATURES["all"]["W"]
     m, mined = fit(kind, hard, X, W, INPUTS.data.chroms)
     return document(m, FEATURES["all"]["definition"], choice, len(mined), INPUTS.data.chroms,
@@ -359,22 +380,26 @@ def main():
     ap.add_argument("--docs", default=os.path.join(ROOT, "docs", "validation"))
     ap.add_argument("--loco-out", help="also write the held-out models of the shipped variant")
     ap.add_argument("--workers", type=int, default=6)
-    ap.add_argument("--variants", default="all", help="'all' or 'shipped'")
+    ap.add_argument("--variants", default="all",
+                    help="'all', 'shipped' or 'ablation' (the shipped one and the ablation)")
     ap.add_argument("--cache", help="keep the folds' results in this file and reuse them")
     args = ap.parse_args()
-    code_version = pipeline.code_version(args.tandrel)
+    code_version = pipeline.committed_code_version(args.tandrel)
     setup(args.tandrel, args.data, args.workers)
     log("features of %d rows and %d genome windows for 17 matrices"
         % (len(INPUTS.ry), len(GENOME.chrom)))
-    chosen = range(len(VARIANTS)) if args.variants == "all" else [SHIPPED]
-    jobs = [(v, h) for v in chosen for h in INPUTS.data.chroms]
-    results = {v: {} for v in chosen}
-    models = {}
-    cached = args.cache and os.path.exists(args.cache)
-    if cached:
+    chosen = {"all": range(len(ALL_VARIANTS)), "shipped": [SHIPPED],
+              "ablation": [SHIPPED] + list(range(len(VARIANTS), len(ALL_VARIANTS)))}[
+                  args.variants]
+    results, models = {}, {}
+    if args.cache and os.path.exists(args.cache):
+        # Folds already run (with the same data and program) are read, not run again.
         with open(args.cache, "rb") as fh:
             results, models = pickle.load(fh)
-    else:
+    for v in chosen:
+        results.setdefault(v, {})
+    jobs = [(v, h) for v in chosen for h in INPUTS.data.chroms if h not in results[v]]
+    if jobs:
         with ProcessPoolExecutor(args.workers) as pool:
             for v, held, choice, rows, raw, mined, m in pool.map(outer_job, jobs):
                 results[v][held] = (choice, rows, raw, mined, None)
@@ -386,7 +411,7 @@ def main():
     figures = {}
     for v in chosen:
         figures[v], prob, thr = variant_figures(results[v])
-        log("%s: %s" % (VARIANTS[v][0], json.dumps(figures[v]["scan"], default=float)))
+        log("%s: %s" % (ALL_VARIANTS[v][0], json.dumps(figures[v]["scan"], default=float)))
     # The shipped model's calibration, threshold and end rule: from its outer scan, as each
     # outer fold took them from its inner one.
     oof_rows = np.full(len(INPUTS.ry), np.nan)
@@ -398,6 +423,15 @@ def main():
     doc, m = final_model(choice, args.tandrel, code_version)
     check_mirror(doc, m, FEATURES["all"]["W"][:5000])
     write_outputs(args, doc, figures, choice, results, models, code_version)
+
+
+def earns(f):
+    """True when a variant's nested scan meets every bar of EARNS."""
+    top, bar = f["scan"]["top"], EARNS
+    return bool(top["300"]["confirmed_or_likely"] >= bar["top 300 Confirmed or Likely at least"]
+                and top["100"]["confirmed_or_likely"] >= bar["top 100 Confirmed or Likely at least"]
+                and top["100"]["confirmed"] >= bar["top 100 Confirmed at least"]
+                and f["scan"]["share_called"] <= bar["genome called at most"])
 
 
 def write_outputs(args, doc, figures, choice, results, models, code_version):
@@ -429,7 +463,15 @@ def write_outputs(args, doc, figures, choice, results, models, code_version):
             d = document(models[held], FEATURES[held]["definition"], c, mined, train,
                          code_version)
             model_file.write_model(os.path.join(args.loco_out, held + ".json"), d)
-    out = {"variants": [{"name": VARIANTS[v][0], **figures[v]} for v in sorted(figures)],
+    out = {"variants": [{"name": VARIANTS[v][0], **figures[v]} for v in sorted(figures)
+                        if v < len(VARIANTS)],
+           "ablation": {"features": {g: {"title": ef.TITLES[g], "names": list(ef.GROUPS[g])}
+                                     for g in ef.GROUPS},
+                        "earns_its_place": EARNS,
+                        "variants": [dict(name=ALL_VARIANTS[v][0],
+                                          groups=list(ALL_VARIANTS[v][4]),
+                                          earns_its_place=earns(figures[v]), **figures[v])
+                                     for v in sorted(figures) if v >= len(VARIANTS)]},
            "shipped": {"choice": choice, "file": "package/models/s_cerevisiae_sequence.json"}}
     with open(os.path.join(args.docs, "scan_models.json"), "w") as fh:
         fh.write(model_file.model_text(out))

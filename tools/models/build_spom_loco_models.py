@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the leave-one-chromosome-out S. pombe sequence models, DIR/<chromosome>.json, for
-validating genome scans: each file is the model of tools/models/build_spom_models.py fitted,
-calibrated and thresholded without that chromosome, so that a scan of the chromosome with
+validating genome scans: each file is the model of tools/models/build_spom_models.py chosen (on
+inner blocks), fitted, calibrated and thresholded without that chromosome, so that a scan of the chromosome with
 `tandrel scan --model-file DIR/<chromosome>.json` is judged on sequence the model never saw.
 
     /usr/bin/python3 tools/models/build_spom_loco_models.py --tandrel build/bin/tandrel --out DIR
@@ -22,7 +22,7 @@ import time  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
 import build_spom_models as spom  # noqa: E402  (beside this script)
-from training import ROOT, model_file, pombe, sequences  # noqa: E402
+from training import ROOT, model_file, pombe, pombe_nested, sequences  # noqa: E402
 
 
 def main():
@@ -37,8 +37,9 @@ def main():
     try:
         genome = dict(sequences.read_fasta(files["genome"], "genome"))
         records = pombe.read_oridb_pombe(files["oridb"])
-        X, y, g_chrom, g_block = spom.scan_training_windows(genome, records, tandrel)
-        _, folds, docs = spom.loco_sequence_folds(genome, X, y, g_chrom, g_block, tandrel)
+        tw = spom.training_windows(genome, records, tandrel)
+        grid = pombe_nested.ScanGrid(tandrel, genome, spom.SCAN_WINDOW, spom.SCAN_STEP)
+        _, folds, docs = spom.nested_folds(tw, grid, pombe_nested.Known(records), spom.log)
         os.makedirs(args.out, exist_ok=True)
         for chrom, doc in docs.items():
             doc = dict(doc, provenance=spom.loco_provenance(files, code_version, chrom))
@@ -46,8 +47,8 @@ def main():
     except (OSError, ValueError, RuntimeError) as e:
         sys.stderr.write("build_spom_loco_models: %s\n" % e)
         return 2
-    for f in folds:
-        print("%s/%s.json: threshold %.4f" % (args.out, f["chromosome"], f["share_threshold"]))
+    for chrom, f in folds.items():
+        print("%s/%s.json: threshold %.4f" % (args.out, chrom, f["threshold"]))
     return 0
 
 

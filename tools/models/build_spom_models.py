@@ -30,9 +30,10 @@ from sklearn.metrics import roc_auc_score  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tools/
 
-from training import (ROOT, model_file, modeling, pipeline, pombe, pombe_report,  # noqa: E402
-                      pombe_scan, pombe_sequence, sequence_model, sequences, settings,
-                      validation, windows)
+from training import (ROOT, model_file, modeling, pipeline, pombe, pombe_nested,  # noqa: E402
+                      pombe_report, pombe_scan, pombe_sequence, scan_trees, sequence_model,
+                      sequences, settings, validation, windows)
+import validate_scan  # noqa: E402  (beside this script)
 from training.settings import AT_TOLERANCE, C, MARGIN, TRANSFORM  # noqa: E402
 from pelvex_domain import FEATURE_COUNT, PSEKNC_COUNT  # noqa: E402  (through training)
 
@@ -51,6 +52,8 @@ SEQUENCE_C = settings.SPOM_SEQUENCE_C
 # origin than elsewhere, the island around it is.
 CONTEXT_FLANK = 500
 SEED = 20251107
+# Threads of the program's scans in a build (the training's own share of the machine).
+SCAN_THREADS = 4
 
 DATA_FILES = (("genome", "ASM294v2_genome.fa.gz"), ("oridb", "oridb_sp_origins.tsv"))
 
@@ -75,7 +78,7 @@ def main():
     args = ap.parse_args()
     tandrel = os.path.abspath(args.tandrel)
     # Read before this run writes any file of the tree, so that it names the code as it was.
-    args.code_version = pipeline.code_version(tandrel)
+    args.code_version = pipeline.committed_code_version(tandrel)
 
     files = {k: os.path.join(args.data, v) for k, v in DATA_FILES}
     genome = dict(sequences.read_fasta(files["genome"], "genome"))
@@ -219,6 +222,8 @@ def main():
     # 5. The sequence model on the scan windows.
     seq_curves, track = sequence_stage(genome, records, files, ws, loco, block, held, masks,
                                        rng, tandrel, args, results, all_ws)
+    # 6. The shipped sequence model: every choice made on inner folds.
+    nested_stage(genome, records, files, tandrel, args, results, rng)
     os.makedirs(args.docs, exist_ok=True)
     pombe_report.write_report(args.docs, results, curves, seq_curves, track, records)
     with open(os.path.join(args.docs, "pombe.json"), "w") as f:
@@ -291,64 +296,256 @@ def sequence_stage(genome, records, files, ws, loco, block, held, masks, rng, ta
                                   ("block", g_block, "blocked 1-Mb cross-validation")):
         figs += pombe_sequence.evaluate_sets("S. pombe sequence model, %s" % label, y,
                                              prob[scheme], groups, m, thr, rng, X[:, 0])
-    genome_scan = []
-    for key, label in (("share_threshold", "share threshold"),
-                       ("balanced_threshold", "balanced-set threshold")):
-        f = scan[key]
-        genome_scan.append({"name": "leave-one-chromosome-out scan, %d-bp windows every %d "
-                                    "bp, each fold at its %s" % (SCAN_WINDOW, SCAN_STEP, label),
-                            "share_called": f["share_in_regions"],
-                            "share_of_windows_called": f["share_called"],
-                            "window_precision": f["window_precision"],
-                            "region_precision": f["region_precision"],
-                            "windows": f["windows"], "regions": f["regions"]})
-    provenance = {
-        "summary": "S. pombe sequence model: logistic regression on 12 AT-island features of "
-                   "a %d-bp window and the same 12 of its context (%d bases each side: AT "
-                   "profile, A/T asymmetry, poly(dA:dT) tracts and A/T runs), standardised; "
-                   "Platt-calibrated; threshold for a scan calling %.0f %% of its windows"
-                   % (SCAN_WINDOW, CONTEXT_FLANK, 100 * pombe_scan.TARGET_SHARE),
-        "trained_on_species": "Schizosaccharomyces pombe",
-        "training_data_summary": (
-            "%d OriDB pombe Likely and Confirmed records of at most %d bp (block %s held out) "
-            "as %d-bp windows centred on the record; %d AT-matched and %d random background "
-            "windows per origin, >= %d bp from all %d records and free of gaps (ASM294v2)"
-            % (int(np.sum(fit_rows & (y == 1))), pombe.MAX_POSITIVE_LENGTH, HELD_OUT_BLOCK,
-               SCAN_WINDOW, NEG_AT, NEG_RANDOM, MARGIN, len(records))),
-        "training_data": [{"file": os.path.basename(p), "sha256": sequences.sha256_of(p)}
-                          for p in files.values()],
-        "training_windows": {"origins": int(np.sum(fit_rows & (y == 1))),
-                             "background": int(np.sum(fit_rows & (y == 0))),
-                             "lengths": [SCAN_WINDOW]},
-        "tool": "tools/models/build_spom_models.py",
-        "date": pipeline.build_date(),
-        "code_version": args.code_version,
-        "seed": SEED,
-    }
-    notes = ["threshold %.3f: a scan of the training part of the genome in %d-bp windows "
-             "calls %.0f %% of them at or above it; calibration from blocked out-of-fold "
-             "scores; AT-matched figures keep the pairs within %.2f AT"
-             % (thr, SCAN_WINDOW, 100 * pombe_scan.TARGET_SHARE, AT_PAIR_LIMIT)]
-    doc = document(final, a, b, thr, provenance, figs, notes, genome_scan)
-    path = os.path.join(args.package, "models", "s_pombe_sequence.json")
-    model_file.write_model(path, doc)
-    worst = check_sequence_export(path, doc, genome, [all_ws[i] for i in rows], X)
-    log("wrote %s (threshold %.3f; C++ and training agree to %.2g)" % (path, thr, worst))
-    if args.loco_models:
-        os.makedirs(args.loco_models, exist_ok=True)
-        for chrom, fdoc in fold_docs.items():
-            fdoc = dict(fdoc, provenance=loco_provenance(files, args.code_version, chrom))
-            model_file.write_model(os.path.join(args.loco_models, "%s.json" % chrom), fdoc)
-        log("wrote %d leave-one-chromosome-out models in %s" % (len(fold_docs), args.loco_models))
+    summary = ("S. pombe sequence model as first chosen: logistic regression on 12 AT-island "
+               "features of a %d-bp window and the same 12 of its context (%d bases each "
+               "side), standardised; Platt-calibrated; threshold for a scan calling %.0f %% of "
+               "its windows" % (SCAN_WINDOW, CONTEXT_FLANK, 100 * pombe_scan.TARGET_SHARE))
+    ranking = loco_ranking(tandrel, files["genome"], fold_docs)
+    results["sequence_ranking"] = ranking
+    log("leave-one-chromosome-out ranking: %d regions, top 100: %d on Confirmed or Likely"
+        % (ranking["regions"], ranking["top"]["100"]["confirmed_or_likely"]))
+    # Kept for comparison only: the shipped file is the nested stage's model.
     results["sequence_model"] = {"figures": figs, "calibration": [a, b], "threshold": thr,
-                                 "file": "package/models/s_pombe_sequence.json",
-                                 "provenance": provenance, "C": SEQUENCE_C}
+                                 "summary": summary, "C": SEQUENCE_C,
+                                 "context_flank": CONTEXT_FLANK,
+                                 "target_share": pombe_scan.TARGET_SHARE}
     for f in figs:
         log("%s: AUC %.3f" % (f["name"], f["auc"]))
     # The track of the page: the last chromosome as its fold's scan saw it.
     track = scans[-1]
     return ({"%s, %s" % (s, n): (y[mm], prob[s][mm]) for s in ("block",) for n, mm in m.items()},
             track)
+
+
+def training_windows(genome, records, tandrel):
+    """The SCAN_WINDOW-bp origin and background windows of the sequence model (the same
+    windows, from the same seed, as main() samples), with their AT-island features and the
+    masks of the AT-matched and random evaluation sets."""
+    origins = pombe.as_origins(pombe.positive_records(records))
+    bg = windows.Background(genome, list(records) + pombe.n_runs(genome), MARGIN, SCAN_WINDOW)
+    pos, at_neg, diffs, rand_neg = pombe.sample_windows(genome, bg, origins, SCAN_WINDOW,
+                                                        SEED + SCAN_WINDOW, NEG_AT, NEG_RANDOM,
+                                                        AT_TOLERANCE)
+    if NEG_AT != 1:
+        raise ValueError("the pairs of the AT-matched set take one window per origin")
+    wins = pos + at_neg + rand_neg
+    ok = np.array([d <= AT_PAIR_LIMIT + 1e-12 for d in diffs])
+    n = len(pos)
+    at_mask = np.concatenate([ok, ok, np.zeros(len(rand_neg), dtype=bool)])
+    rand_mask = np.concatenate([np.ones(n, dtype=bool), np.zeros(len(at_neg), dtype=bool),
+                                np.ones(len(rand_neg), dtype=bool)])
+    counts = pombe.blocks(genome)
+    alone = pombe_sequence.feature_matrix(tandrel, [windows.window_sequence(genome, w)
+                                                    for w in wins])
+    return pombe_nested.TrainingWindows(
+        tandrel, genome, wins, alone, np.array([w.label for w in wins]),
+        {"AT-matched": at_mask, "random": rand_mask}, np.array([w.chrom for w in wins]),
+        np.array([pombe.window_block(w.chrom, w.start, w.end, counts) for w in wins]))
+
+
+def nested_document(model, choice, threshold, provenance, figures=(), notes=(), scan=()):
+    """The version-3 sequence-model document of a nested choice: its context flank (none
+    for 0), its learner (logistic or boosted trees) and its end rule."""
+    if choice["kind"] == "logistic":
+        doc = sequence_model.document(0, pipeline.SPECIES[0], pombe_sequence.DEFINITION, model,
+                                      choice["a"], choice["b"], threshold, provenance, figures,
+                                      notes, window=(SCAN_WINDOW, SCAN_STEP), genome_scan=scan)
+    else:
+        doc = _trees_document(model, choice, threshold, provenance, figures, notes, scan)
+    ends = None
+    if choice["distance"] > 0:
+        ends = {"distance": int(choice["distance"]), "penalty": float(choice["penalty"]),
+                "min_length": scan_trees.CHROMOSOME_MIN_LENGTH}
+    doc.update(format_version=3,
+               context={"flank": int(choice["flank"])} if choice["flank"] else None,
+               chromosome_ends=ends, default_for=["scan"])
+    return doc
+
+
+def _trees_document(model, choice, threshold, provenance, figures, notes, scan):
+    return {"format_version": 3, "kind": "sequence", "species_index": 0,
+            "species": pipeline.SPECIES[0], "validated": True, "warning": "",
+            "window": {"length": SCAN_WINDOW, "step": SCAN_STEP},
+            "features": pombe_sequence.DEFINITION, "composition": None, "transform": None,
+            "classifier": scan_trees.export_trees(model),
+            "calibration": {"kind": "platt", "a": choice["a"], "b": choice["b"]},
+            "threshold": threshold, "provenance": provenance,
+            "validation": {"figures": list(figures), "notes": list(notes),
+                           "genome_scan": list(scan)}}
+
+
+def document_scores(doc, X, to_end):
+    """Probabilities of feature rows under a written document, in the evaluators' order
+    (standardised terms or tree leaves added one by one, then the end rule, then the
+    calibration); numpy's exp may differ from the program's in the last bit, which moves a
+    share threshold by no more."""
+    d = sequence_model.rounded(doc)
+    X = np.asarray(X, dtype=float)
+    c = d["classifier"]
+    if c["kind"] == "trees":
+        s = scan_trees.tree_scores(c, X)
+    else:
+        mean, scale = d["transform"]["mean"], d["transform"]["scale"]
+        s = np.full(len(X), float(c["intercept"]))
+        for i, w in enumerate(c["coef"]):
+            s = s + w * ((X[:, i] - mean[i]) / scale[i])
+    e = d.get("chromosome_ends")
+    if e:
+        s = scan_trees.with_ends(s, to_end, e["distance"], e["penalty"])
+    t = d["calibration"]["a"] * s + d["calibration"]["b"]
+    with np.errstate(over="ignore"):
+        return np.where(t >= 0, 1.0 / (1.0 + np.exp(-t)), np.exp(t) / (1.0 + np.exp(t)))
+
+
+def nested_folds(tw, grid, known, log):
+    """Leave-one-chromosome-out with every choice nested: for each chromosome, the choices
+    made on inner blocks of the others, the model fitted on the others, its threshold calling
+    the chosen share of their scan windows; returns the held-out probabilities of the
+    training windows, the fold choices and the fold documents."""
+    prob = np.full(len(tw.y), np.nan)
+    folds, docs = {}, {}
+    for chrom in tw.genome:
+        log("  nested fold without %s" % chrom)
+        train = tw.chrom != chrom
+        allowed = grid.chrom != chrom
+        choice = pombe_nested.choose(tw, grid, train, allowed, known, log)
+        X, G = tw.matrix(choice["flank"]), grid.matrix(choice["flank"])
+        model = pombe_nested.make_learner(choice["kind"], choice["C"])().fit(X[train],
+                                                                             tw.y[train])
+        doc = nested_document(model, choice, 0.5, {"summary": "fold without chromosome %s"
+                                                              % chrom})
+        doc["threshold"] = pombe_scan.share_threshold(
+            document_scores(doc, G[allowed], grid.to_end[allowed]), choice["share"])
+        test = ~train
+        prob[test] = document_scores(doc, X[test], np.full(int(test.sum()), 1 << 40))
+        folds[chrom] = dict(choice, threshold=doc["threshold"])
+        docs[chrom] = doc
+    return prob, folds, docs
+
+
+def nested_stage(genome, records, files, tandrel, args, results, rng):
+    """The shipped sequence model and its validation with every choice nested (module
+    training.pombe_nested): nested leave-one-chromosome-out figures, the ranking of its scan
+    and its precision by rank, then the model of everything outside the held-out block with
+    the choices made on that block's complement alone."""
+    tw = training_windows(genome, records, tandrel)
+    grid = pombe_nested.ScanGrid(tandrel, genome, SCAN_WINDOW, SCAN_STEP)
+    known = pombe_nested.Known(records)
+    log("nested choice: %d training windows, %d scan windows" % (len(tw.y), len(grid)))
+    prob, folds, fold_docs = nested_folds(tw, grid, known, log)
+    figs = []
+    for neg, m in tw.masks.items():
+        f = validation.evaluate("S. pombe sequence model, nested leave-one-chromosome-out, %s "
+                                "background" % neg, tw.y[m], prob[m], tw.chrom[m], 0.5, rng, "")
+        f["at_only_auc"] = float(roc_auc_score(tw.y[m], tw.alone[m, 0]))
+        figs.append(f)
+        log("%s: AUC %.3f" % (f["name"], f["auc"]))
+    ranking = loco_ranking(tandrel, files["genome"], fold_docs)
+    log("nested leave-one-chromosome-out ranking: %d regions, top 100: %d on Confirmed or "
+        "Likely" % (ranking["regions"], ranking["top"]["100"]["confirmed_or_likely"]))
+    # The same fold models without their end rules (as `tandrel scan --no-ends` scores).
+    if any(f["distance"] for f in folds.values()):
+        no_ends = loco_ranking(tandrel, files["genome"],
+                               {c: dict(d, chromosome_ends=None) for c, d in fold_docs.items()})
+    else:
+        no_ends = ranking
+    log("  without the end rules: top 100: %d on Confirmed or Likely"
+        % no_ends["top"]["100"]["confirmed_or_likely"])
+
+    # The shipped model: the same procedure on everything outside the held-out block.
+    counts = pombe.blocks(genome)
+    chrom_h, index_h = HELD_OUT_BLOCK.split(":")
+    lo_h = int(index_h) * pombe.BLOCK_LENGTH - MARGIN
+    rows = ~pombe.held_out_mask(tw.wins, HELD_OUT_BLOCK, counts, MARGIN)
+    allowed = ~((grid.chrom == chrom_h) & (grid.start + SCAN_WINDOW > lo_h))
+    log("  shipped model (block %s held out)" % HELD_OUT_BLOCK)
+    choice = pombe_nested.choose(tw, grid, rows, allowed, known, log)
+    multi = pombe_nested.multi_context_report(tw, rows)
+    X, G = tw.matrix(choice["flank"]), grid.matrix(choice["flank"])
+    final = pombe_nested.make_learner(choice["kind"], choice["C"])().fit(X[rows], tw.y[rows])
+    provenance = {
+        "summary": "S. pombe sequence model: %s on 12 AT-island features of a %d-bp window%s "
+                   "(AT profile, A/T asymmetry, poly(dA:dT) tracts and A/T runs); "
+                   "Platt-calibrated; threshold for a scan calling %.1f %% of its windows%s; "
+                   "every choice made on inner 1-Mb blocks"
+                   % ("boosted regression trees" if choice["kind"] == "trees" else
+                      "logistic regression (C = %g, standardised)" % choice["C"], SCAN_WINDOW,
+                      " and the same 12 of its context (%d bases each side)" % choice["flank"]
+                      if choice["flank"] else "", 100 * choice["share"],
+                      "; windows within %d bases of a chromosome end lose %g"
+                      % (choice["distance"], choice["penalty"]) if choice["distance"] else ""),
+        "trained_on_species": "Schizosaccharomyces pombe",
+        "training_data_summary": (
+            "%d OriDB pombe Likely and Confirmed records of at most %d bp (block %s held out) "
+            "as %d-bp windows centred on the record; %d AT-matched and %d random background "
+            "windows per origin, >= %d bp from all %d records and free of gaps (ASM294v2)"
+            % (int(np.sum(rows & (tw.y == 1))), pombe.MAX_POSITIVE_LENGTH, HELD_OUT_BLOCK,
+               SCAN_WINDOW, NEG_AT, NEG_RANDOM, MARGIN, len(records))),
+        "training_data": [{"file": os.path.basename(p), "sha256": sequences.sha256_of(p)}
+                          for p in files.values()],
+        "training_windows": {"origins": int(np.sum(rows & (tw.y == 1))),
+                             "background": int(np.sum(rows & (tw.y == 0))),
+                             "lengths": [SCAN_WINDOW]},
+        "tool": "tools/models/build_spom_models.py",
+        "date": pipeline.build_date(),
+        "code_version": args.code_version,
+        "seed": SEED,
+    }
+    notes = ["nested leave-one-chromosome-out: for each held-out chromosome the context, "
+             "learner, calibration, threshold share and end rule were chosen on inner 1-Mb "
+             "blocks of the other two (docs/validation/pombe.md); AT-matched figures keep the "
+             "pairs within %.2f AT" % AT_PAIR_LIMIT]
+    genome_scan = [dict({k: ranking[k] for k in ("share_called", "share_of_windows_called",
+                                                 "window_precision", "region_precision",
+                                                 "windows", "regions", "top")},
+                        name="nested leave-one-chromosome-out scan by tandrel scan, %d-bp "
+                             "windows every %d bp, each fold at its share threshold"
+                             % (SCAN_WINDOW, SCAN_STEP))]
+    doc = nested_document(final, choice, 0.5, provenance, figs, notes, genome_scan)
+    doc["threshold"] = pombe_scan.share_threshold(
+        document_scores(doc, G[allowed], grid.to_end[allowed]), choice["share"])
+    doc["rank_precision"] = dict(
+        ranking["rank_precision"], source="the nested leave-one-chromosome-out scan of "
+        "docs/validation/pombe.md: for every tenth region ranked by peak, its peak and the share "
+        "of the regions up to it on an OriDB Confirmed or Likely origin")
+    path = os.path.join(args.package, "models", "s_pombe_sequence.json")
+    model_file.write_model(path, doc)
+    worst = check_grid_export(tandrel, path, doc, grid, G)
+    log("wrote %s (threshold %.3f; the program and the training code agree to %.2g)"
+        % (path, doc["threshold"], worst))
+    if args.loco_models:
+        os.makedirs(args.loco_models, exist_ok=True)
+        for chrom, fdoc in fold_docs.items():
+            fdoc = dict(fdoc, provenance=loco_provenance(files, args.code_version, chrom))
+            model_file.write_model(os.path.join(args.loco_models, "%s.json" % chrom), fdoc)
+        log("wrote %d leave-one-chromosome-out models in %s" % (len(fold_docs), args.loco_models))
+    results["nested"] = {"figures": figs, "folds": folds, "ranking": ranking,
+                         "ranking_without_ends": no_ends, "multi_context": multi,
+                         "shipped": dict(choice, threshold=doc["threshold"],
+                                         file="package/models/s_pombe_sequence.json",
+                                         provenance=provenance),
+                         "grid": {"flanks": list(pombe_nested.FLANKS),
+                                  "learners": [n for n, _, _ in pombe_nested.LEARNERS],
+                                  "shares": list(pombe_nested.SHARES),
+                                  "ends": pombe_nested.END_GRID}}
+
+
+def check_grid_export(tandrel, path, doc, grid, G, every=100):
+    """pelvex's probabilities (the program gives the same bits:
+    tests/package/test_sequence_model.py) of every `every`-th scan window, its context read
+    from its chromosome and the end rule applied, under the written file, against the
+    training code's from the grid's features; raises when any differs by more than 1e-9."""
+    import pelvex_sequence
+    pick = np.arange(0, len(grid), every)
+    with open(path) as f:
+        m = pelvex_sequence.SequenceModel(json.load(f), path)
+    got = np.array([m.probability_in_record(grid.genome[grid.chrom[i]], int(grid.start[i]),
+                                            SCAN_WINDOW, True) for i in pick])
+    want = document_scores(doc, G[pick], grid.to_end[pick])
+    worst = float(np.max(np.abs(got - want)))
+    if worst > 1e-9:
+        raise RuntimeError("the sequence model file differs from the fitted one by %.3g" % worst)
+    return worst
 
 
 def sequence_document(model, a, b, thr, provenance, figures=(), notes=(), scan=()):
@@ -362,24 +559,6 @@ def sequence_document(model, a, b, thr, provenance, figures=(), notes=(), scan=(
     doc.update(format_version=3, context={"flank": CONTEXT_FLANK}, chromosome_ends=None,
                default_for=["scan"])
     return doc
-
-
-def scan_training_windows(genome, records, tandrel):
-    """The SCAN_WINDOW-bp windows of the training set (the same windows, from the same
-    seed, as main() samples): their AT-island features, labels, chromosomes, blocks, kinds
-    and whether an AT-matched pair passes AT_PAIR_LIMIT."""
-    origins = pombe.as_origins(pombe.positive_records(records))
-    bg = windows.Background(genome, list(records) + pombe.n_runs(genome), MARGIN, SCAN_WINDOW)
-    pos, at_neg, diffs, rand_neg = pombe.sample_windows(genome, bg, origins, SCAN_WINDOW,
-                                                        SEED + SCAN_WINDOW, NEG_AT, NEG_RANDOM,
-                                                        AT_TOLERANCE)
-    ws = pos + at_neg + rand_neg
-    counts = pombe.blocks(genome)
-    X = np.hstack([
-        pombe_sequence.feature_matrix(tandrel, [windows.window_sequence(genome, w) for w in ws]),
-        context_matrix(tandrel, genome, ws)])
-    return (X, np.array([w.label for w in ws]), np.array([w.chrom for w in ws]),
-            np.array([pombe.window_block(w.chrom, w.start, w.end, counts) for w in ws]))
 
 
 def loco_sequence_folds(genome, X, y, g_chrom, g_block, tandrel):
@@ -413,10 +592,46 @@ def loco_sequence_folds(genome, X, y, g_chrom, g_block, tandrel):
     return scans, folds, fold_docs
 
 
+def loco_ranking(tandrel, genome_path, fold_docs):
+    """Each chromosome scanned by `tandrel scan` with the model of its fold (`fold_docs`,
+    chromosome: document), the regions of all chromosomes ranked together by peak as
+    docs/validation/scan.md ranks them; returns the ranking's precision by rank
+    (`rank_precision` of a model file) and its top counts."""
+    confirmed, likely, _ = validate_scan.spom_origins()
+    with tempfile.TemporaryDirectory(prefix="pombe-ranking-") as tmp:
+        folder = os.path.join(tmp, "models")
+        os.makedirs(folder)
+        for chrom, doc in fold_docs.items():
+            model_file.write_model(os.path.join(folder, "%s.json" % chrom), doc)
+        lengths, found, track, _, _ = validate_scan.scan_genome(
+            tandrel, "pombe", genome_path, tmp, folder, SCAN_THREADS, "spom")
+    regions = [(g["chrom"], g["start"], g["end"], g["peak"], None) for g in found]
+    # The track gives each window's probability over its central step (to 4 decimals, so a
+    # window within 0.00005 of its threshold may count on the wrong side).
+    reach = (SCAN_WINDOW - SCAN_STEP) // 2
+    called = [(c, s - reach, e + reach) for c, s, e, p in track
+              if p >= fold_docs[c]["threshold"]]
+    size = dict(lengths)
+    return {"regions": len(regions), "rank_precision": scan_trees.rank_precision(regions, likely),
+            "top": scan_trees.top_counts(regions, confirmed, likely),
+            "share_called": sum(e - s for _, s, e, _, _ in regions) / sum(size.values()),
+            "region_precision": (sum(likely.overlaps(c, s, e) for c, s, e, _, _ in regions)
+                                 / len(regions)) if regions else 0.0,
+            "windows": len(track),
+            "share_of_windows_called": len(called) / len(track) if track else 0.0,
+            "window_precision": (sum(likely.overlaps(c, s, e) for c, s, e in called)
+                                 / len(called)) if called else 0.0,
+            "top100_within_50kb_of_an_end": int(sum(
+                min(s, size[c] - e) < 50000 for c, s, e, _, _ in regions[:100])),
+            "top100_off_origins_within_50kb_of_an_end": int(sum(
+                min(s, size[c] - e) < 50000 and not likely.overlaps(c, s, e)
+                for c, s, e, _, _ in regions[:100]))}
+
+
 def loco_provenance(files, code_version, chrom):
     return {"summary": "S. pombe sequence model without chromosome %s, for leave-one-"
-                       "chromosome-out validation only (threshold from a scan of the other "
-                       "chromosomes)" % chrom,
+                       "chromosome-out validation only (every choice made on inner blocks of "
+                       "the other chromosomes; threshold from a scan of them)" % chrom,
             "trained_on_species": "Schizosaccharomyces pombe",
             "training_data": [{"file": os.path.basename(p), "sha256": sequences.sha256_of(p)}
                               for p in files.values()],

@@ -111,6 +111,20 @@ def code_version(tandrel):
     return ", ".join(out) or "unknown"
 
 
+def committed_code_version(tandrel):
+    """code_version for a model that ships: the build must run from a committed tree, so that
+    the file names the commit it came from (never a "-dirty" description that no one can check
+    out again).  Exits with a message when the git checkout has uncommitted changes to tracked
+    files; outside a git checkout the program's version alone is recorded, as code_version
+    does."""
+    version = code_version(tandrel)
+    if version.endswith("-dirty"):
+        raise SystemExit("the source tree has uncommitted changes (%s): commit them first, so "
+                         "that the model's provenance names the commit it was built from"
+                         % version)
+    return version
+
+
 def build_date():
     """Today (UTC) as YYYY-MM-DD, or the day of SOURCE_DATE_EPOCH when it is set, so that a
     rebuild can reproduce a model file byte for byte."""

@@ -205,6 +205,196 @@ def _fig(figs, word):
     return next(f for f in figs if word in f["name"])
 
 
+def _end_rule(c):
+    return "none" if not c["distance"] else "%d bases, penalty %g" % (c["distance"],
+                                                                      c["penalty"])
+
+
+def nested_section(r):
+    """The nested choice of the shipped sequence model: the candidates, each fold's choice
+    and the nested figures beside those of the configuration chosen on the outer folds."""
+    n, sm = r["nested"], r["sequence_model"]
+    grid, folds, ship = n["grid"], n["folds"], n["shipped"]
+    before = {f["name"]: f for f in sm["figures"]}
+    b_at = next(f for k, f in before.items() if "chromosome-out, AT" in k)
+    b_rand = next(f for k, f in before.items() if "chromosome-out, random" in k)
+    n_at, n_rand = _fig(n["figures"], "AT-matched"), _fig(n["figures"], "random")
+    top_b, top_n = r["sequence_ranking"]["top"], n["ranking"]["top"]
+    lines = [
+        "## Nested choice of the sequence model", "",
+        "The shipped sequence model (`package/models/s_pombe_sequence.json`) is chosen with "
+        "every choice nested: for each held-out chromosome, the width of the context, the "
+        "learner and its regularisation, the share of windows the threshold calls and the end "
+        "rule are chosen on inner folds of the other two chromosomes only, and the model so "
+        "chosen is then fitted on those two and scans the held-out one. The inner folds are "
+        "the 1-Mb blocks of the training chromosomes: with the two training chromosomes as "
+        "inner folds each inner model would learn from one chromosome (chromosome III holds a "
+        "fifth of the genome), about half of what the outer model learns from, and the choice "
+        "would be made for the wrong amount of data; leaving one block out keeps about nine "
+        "tenths. Origin and background windows lie at least 2 kb from every other record, so a "
+        "block boundary cuts through few contexts.", "",
+        "- Candidates: context flanks of %s bases each side (0: the window alone); learners %s "
+        "(boosted trees as in the S. cerevisiae scan model), all on the 12 AT-island features "
+        "of the window and, with a context, the same 12 of the context. Chosen by the sum of "
+        "the pooled inner out-of-fold AUCs against AT-matched and against random background."
+        % (", ".join(map(str, grid["flanks"])), "; ".join(grid["learners"])),
+        "- Threshold: the probability that calls a share of %s of the training chromosomes' "
+        "scan windows. Chosen on an inner scan: the windows of each inner block scored by the "
+        "model fitted without that block and called at that model's share threshold over the "
+        "other blocks' windows, regions called as `tandrel scan` calls them (peaks at least "
+        "1000 bases apart); the share with the highest F1 of region precision (regions on a "
+        "Confirmed or Likely origin) and recall (such origins reached by a region) wins."
+        % ", ".join("%g %%" % (100 * x) for x in grid["shares"]),
+        "- Calibration: Platt, from the inner out-of-fold scores of the chosen model.", "",
+        "| figure | first choice (context 500, C = %g, %g %% share; chosen on the outer folds) "
+        "| nested choice | goal |" % (sm["C"], 100 * sm["target_share"]),
+        "|---|---|---|---|",
+        "| AUC against AT-matched background, leave-one-chromosome-out | %s | %s | 0.90 |"
+        % (_f(b_at["auc"]), _f(n_at["auc"])),
+        "| AUC against random background, leave-one-chromosome-out | %s | %s | 0.97 |"
+        % (_f(b_rand["auc"]), _f(n_rand["auc"])),
+        "| top 100 regions of the scan on a Confirmed or Likely origin | %d | %d | 85 |"
+        % (top_b["100"]["confirmed_or_likely"], top_n["100"]["confirmed_or_likely"]),
+        "| top 300 regions on a Confirmed or Likely origin | %d | %d | |"
+        % (top_b["300"]["confirmed_or_likely"], top_n["300"]["confirmed_or_likely"]),
+        "| regions called | %d | %d | |" % (r["sequence_ranking"]["regions"],
+                                             n["ranking"]["regions"]),
+        "",
+        "Both columns are leave-one-chromosome-out: AUCs of the held-out windows' "
+        "probabilities pooled over the three folds (in the nested column each fold's "
+        "probabilities under its own calibration), and the top regions of `tandrel scan` "
+        "with each fold's model on its held-out chromosome, ranked together by peak. The "
+        "first column's choices were made looking at these same held-out chromosomes; the "
+        "nested column's never saw them.", "",
+        "| fold (held out) | context | learner | share | end rule | inner AUC AT-matched | "
+        "inner AUC random | threshold |", "|---|---|---|---|---|---|---|---|"]
+    for chrom, c in list(folds.items()) + [("shipped model (block %s held out)"
+                                            % r["settings"]["held_out_block"], ship)]:
+        lines.append("| %s | %d | %s | %g %% | %s | %s | %s | %.3f |"
+                     % (chrom, c["flank"], c["learner"], 100 * c["share"], _end_rule(c),
+                        _f(c["inner_auc"]["AT-matched"]), _f(c["inner_auc"]["random"]),
+                        c["threshold"]))
+    lines += ["", "Inner AUCs of every candidate of the shipped model's choice (AT-matched / "
+              "random background; pooled over the inner blocks):", "",
+              "| context | " + " | ".join(grid["learners"]) + " |",
+              "|---|" + "---|" * len(grid["learners"])]
+    cells = {(c["flank"], c["learner"]): c for c in ship["candidates"]}
+    for flank in grid["flanks"]:
+        lines.append("| %d | %s |" % (flank, " | ".join(
+            "%s / %s" % (_f(cells[(flank, name)]["AT-matched"]), _f(cells[(flank, name)]["random"]))
+            for name in grid["learners"])))
+    best = max(ship["candidates"], key=lambda c: c["AT-matched"] + c["random"])
+    lines += ["", "The context features carry the island's length and A/T content around the "
+              "window (longest A/T run, share of bases in A/T runs, AT profile of the widened "
+              "window). Reading several contexts at once, which one model file cannot carry "
+              "(it holds one `context`), was tried on the same inner blocks (logistic "
+              "learners); the best single context above reaches %s / %s:" %
+              (_f(best["AT-matched"]), _f(best["random"])), "",
+              "| contexts | " + " | ".join(name for name in grid["learners"] if "logistic" in name)
+              + " |",
+              "|---|" + "---|" * sum("logistic" in name for name in grid["learners"])]
+    rows = {}
+    for c in n.get("multi_context", []):
+        rows.setdefault(tuple(c["flanks"]), []).append("%s / %s" % (_f(c["AT-matched"]),
+                                                                     _f(c["random"])))
+    for flanks, cells_ in rows.items():
+        lines.append("| %s | %s |" % (" + ".join(map(str, flanks)), " | ".join(cells_)))
+    if n.get("multi_context"):
+        top = max(n["multi_context"], key=lambda c: c["AT-matched"] + c["random"])
+        gain = top["AT-matched"] + top["random"] - best["AT-matched"] - best["random"]
+        lines += ["", "The best of them (%s, %s: %s / %s) %s the sum of the two inner AUCs "
+                  "by %.3f against the single context: %s."
+                  % (" + ".join(map(str, top["flanks"])), top["learner"], _f(top["AT-matched"]),
+                     _f(top["random"]), "raises" if gain > 0 else "lowers", abs(gain),
+                     "too little to give the model file more than one context" if gain < 0.005
+                     else "enough to give the model file several contexts, not yet done")]
+    lines += ["", "Inner scan of the shipped model's choice, by share (ends left alone):", "",
+              "| share | regions | region precision | recall of origins | F1 |",
+              "|---|---|---|---|---|"]
+    for row in ship["shares"]:
+        lines.append("| %g %% | %d | %s | %s | %s |" % (100 * row["share"], row["regions"],
+                                                     _f(row["precision"]), _f(row["recall"]),
+                                                     _f(row["f1"])))
+    lines.append("")
+    return lines
+
+
+def end_section(r):
+    """The end rule of the nested choice: its inner scan and what it changes in the held-out
+    scans."""
+    n = r["nested"]
+    ship, folds = n["shipped"], n["folds"]
+    with_, without = n["ranking"], n["ranking_without_ends"]
+    kept = [c for c, f in folds.items() if f["distance"]]
+    lines = [
+        "## Chromosome ends", "",
+        "The subtelomeres of S. pombe (heterochromatin next to the telomeres of chromosomes I "
+        "and II, replicated late) hold AT-rich stretches that score like origin islands. An "
+        "end rule like that of the S. cerevisiae model (`chromosome_ends` in the model file: a "
+        "window whose centre lies fewer than D bases from an end of a chromosome-sized record "
+        "has P taken from its score) was a candidate of every nested choice: after the share, "
+        "the inner scan tried D of %s bases with P of %s, and leaving the ends alone; a rule is "
+        "kept only when it raises the inner scan's F1 above that of no rule."
+        % (", ".join(sorted({"%d" % d for d, _ in n["grid"]["ends"] if d}, key=int)),
+           ", ".join(sorted({"%g" % p for d, p in n["grid"]["ends"] if d}, key=float))), "",
+        "A rule was kept by %s; the shipped model %s. In the held-out scans of the nested "
+        "folds (each chromosome by the model of its fold, top regions ranked together), with "
+        "and without the folds' end rules:"
+        % ("the fold%s without chromosome%s %s" % ("s" * (len(kept) > 1), "s" * (len(kept) > 1),
+                                                   " and ".join(kept)) if kept else "no fold",
+           "keeps %s" % _end_rule(ship) if ship["distance"] else "has none"), "",
+        "| figure | with the end rules | without (`--no-ends`) |", "|---|---|---|",
+        "| top 100 on a Confirmed or Likely origin | %d | %d |"
+        % (with_["top"]["100"]["confirmed_or_likely"],
+           without["top"]["100"]["confirmed_or_likely"]),
+        "| top 300 on a Confirmed or Likely origin | %d | %d |"
+        % (with_["top"]["300"]["confirmed_or_likely"],
+           without["top"]["300"]["confirmed_or_likely"]),
+        "| top 100 within 50 kb of a chromosome end | %d | %d |"
+        % (with_["top100_within_50kb_of_an_end"], without["top100_within_50kb_of_an_end"]),
+        "| of those, on no Confirmed or Likely origin | %d | %d |"
+        % (with_["top100_off_origins_within_50kb_of_an_end"],
+           without["top100_off_origins_within_50kb_of_an_end"]),
+        "| regions called | %d | %d |" % (with_["regions"], without["regions"]), "",
+        "Inner scan of the shipped model's choice by end rule (at its share of %g %%):"
+        % (100 * ship["share"]), "",
+        "| distance | penalty | regions | region precision | recall of origins | F1 |",
+        "|---|---|---|---|---|---|"]
+    for row in ship["ends"]:
+        lines.append("| %d | %g | %d | %s | %s | %s |"
+                     % (row["distance"], row["penalty"], row["regions"], _f(row["precision"]),
+                        _f(row["recall"]), _f(row["f1"])))
+    lines.append("")
+    return lines
+
+
+def rank_section(ranking):
+    """What a call's rank means: the precision by rank that the sequence model file carries,
+    from the leave-one-chromosome-out scan by `tandrel scan`."""
+    rp, n = ranking["rank_precision"], ranking["regions"]
+    top = ranking["top"]
+    shown = [k for k in (9, 29, 49, 99, 199) if k < len(rp["peak"])] + [len(rp["peak"]) - 1]
+    return ["## What a call's rank means", "",
+            "Each chromosome scanned by `tandrel scan --model-file` with the sequence model of "
+            "its nested fold (chosen, trained, calibrated and thresholded without it; the files "
+            "that `--loco-models` writes), and the %d regions of the three chromosomes ranked "
+            "together by peak probability, as [scan.md](scan.md) ranks them: %d of the top 100 "
+            "and %d of the top 300 lie on a Confirmed or Likely origin. The sequence model file "
+            "carries the precision of this ranking (`rank_precision`): for every tenth region, "
+            "its peak probability and the share of the regions ranked down to it that lie on a "
+            "Confirmed or Likely origin. `tandrel scan` gives each call the value at the first "
+            "tabulated rank whose peak is not above the call's own (its `expected_precision` in "
+            "PREFIX.json, shown on the origin map) and writes -log10(1 - precision), floored at "
+            "a q-value of 0.001, as the narrowPeak's qValue. The peaks are those of the fold "
+            "models; the shipped model, fitted on more of the genome, scores on about the same "
+            "scale (its calibration comes from the same kind of out-of-fold scores)."
+            % (n, top["100"]["confirmed_or_likely"], top["300"]["confirmed_or_likely"]), "",
+            "| regions ranked down to | peak probability there | share on Confirmed or Likely |",
+            "|---|---|---|"] + [
+        "| %d | %.4f | %.3f |" % (min(10 * (i + 1), n), rp["peak"][i], rp["precision"][i])
+        for i in shown] + [""]
+
+
 def write_report(folder, r, curves, seq_curves, track, records):
     os.makedirs(folder, exist_ok=True)
     fm, sm = r["features_model"], r["sequence_model"]
@@ -237,20 +427,23 @@ def write_report(folder, r, curves, seq_curves, track, records):
         "| feature-file model (p0), windows of %s bp | %s | %s | %s | %s |"
         % ("/".join(map(str, st["lengths"])), _goal(fl[0]["auc"], 0.95),
            _goal(fl[1]["auc"], 0.75), _goal(fl[2]["auc"], 0.95), _goal(fl[3]["auc"], 0.75)),
-        "| sequence model, %d-bp windows | %s | %s | %s | %s |"
+        "| sequence model as first chosen, %d-bp windows | %s | %s | %s | %s |"
         % (r["settings"]["scan_window"], _goal(sl[0]["auc"], 0.95), _goal(sl[1]["auc"], 0.75),
            _goal(sl[2]["auc"], 0.95), _goal(sl[3]["auc"], 0.75)),
+        "| sequence model, nested choice (shipped), %d-bp windows | %s | %s | | |"
+        % (r["settings"]["scan_window"], _goal(_fig(r["nested"]["figures"], "random")["auc"], 0.95),
+           _goal(_fig(r["nested"]["figures"], "AT-matched")["auc"], 0.75)),
         "",
         "AUC of the out-of-fold probabilities pooled over the held-out chromosomes (3 folds) "
         "or 1-Mb blocks (%d folds). %s %s" % (d["blocks"], _verdict("feature-file model", fl),
                                               _verdict("sequence model", sl)),
         "",
-        "Against AT-matched background the figures are low for every feature set tried (see "
-        "the tables below): once AT content is taken away, little in a window sets an S. pombe "
-        "origin apart. The richest AT islands are themselves the origins, so the genome holds "
-        "too few equally AT-rich background windows, and the AT-matched set loses its most "
-        "AT-rich origins; the \"AUC of AT share alone\" column shows that the pairs kept are "
-        "matched.", "",
+        "Against AT-matched background a window alone says little (see the tables below): "
+        "once AT content is taken away, little in 300 bases sets an S. pombe origin apart, and "
+        "only the window's surroundings (the sequence model's context) lift the figure. The "
+        "richest AT islands are themselves the origins, so the genome holds too few equally "
+        "AT-rich background windows, and the AT-matched set loses its most AT-rich origins; "
+        "the \"AUC of AT share alone\" column shows that the pairs kept are matched.", "",
         "## Data", "",
         "- Genome: ASM294v2, chromosomes I, II, III (%d bp, %d gaps of N holding %d bases)."
         % (d["genome_length"], d["gaps"], d["gap_bases"]),
@@ -305,7 +498,10 @@ def write_report(folder, r, curves, seq_curves, track, records):
         lines += ["The shipped model on block %s, which it never saw:" % st["held_out_block"],
                   "", FIGURE_HEADER] + [figure_row(f) for f in ho] + [""]
     sf = r["sequence_features"]
-    lines += ["## Sequence model", "",
+    lines += ["## Sequence model as first chosen (before nesting)", "",
+              "The shipped sequence model is the nested choice of the section \"Nested choice "
+              "of the sequence model\" below; this section and the genome-scale table describe "
+              "the configuration first chosen on the outer folds, kept for comparison. "
               "Logistic regression (C = %g) on 12 AT-island features of a %d-bp window and "
               "the same 12 of its context, the window widened by 500 bases each side (cut at "
               "the chromosome's ends and at gaps): an origin is an AT island, larger than one "
@@ -390,5 +586,8 @@ def write_report(folder, r, curves, seq_curves, track, records):
               "mark the OriDB records (Confirmed, Likely, and Dubious a little lower); the "
               "dashed line is the fold's share threshold." % (track[0].chrom, zoom[0], zoom[1]),
               ""]
+    lines += nested_section(r)
+    lines += end_section(r)
+    lines += rank_section(r["nested"]["ranking"])
     with open(os.path.join(folder, "pombe.md"), "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines))

@@ -125,4 +125,52 @@ def write_page(path, out):
         "(%s) at each fold's threshold." % (fn, fc, _pct(fc / fn if fn else 0)),
         "",
     ]
+    if out.get("ablation", {}).get("variants"):
+        lines += ablation_lines(out["ablation"], shipped)
     model_file.write_text_atomically(path, "\n".join(lines))
+
+
+def ablation_lines(ab, shipped):
+    """The section on the candidate features, each measured alone and all together."""
+    bars = ab["earns_its_place"]
+    lines = [
+        "## Extra features, each alone and together",
+        "",
+        "Candidate features beside the 16 motif features, added to the shipped variant (the "
+        "same learner, hard negatives, end rule and settings) and measured on the same nested "
+        "folds (`tools/training/extra_features.py`). Each is a count or share of the window's "
+        "letters or of its chromosome around it, so nothing about them is learnt and no "
+        "held-out chromosome teaches a model anything:",
+        "",
+    ]
+    for g, f in ab["features"].items():
+        lines.append("- %s: %s" % (f["title"], ", ".join("`%s`" % n for n in f["names"])))
+    lines += [
+        "",
+        "A group would ship only if it earned its place: top 300 at least %d Confirmed or "
+        "Likely, top 100 at least %d Confirmed or Likely and %d Confirmed, at most %s of the "
+        "genome called." % (bars["top 300 Confirmed or Likely at least"],
+                            bars["top 100 Confirmed or Likely at least"],
+                            bars["top 100 Confirmed at least"],
+                            _pct(bars["genome called at most"])),
+        "",
+        "| model | top 100: Confirmed | Confirmed or Likely | top 300: Confirmed | Confirmed or "
+        "Likely | genome called | AUC AT-matched | AUC random | earns its place |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    for r in [dict(shipped, name="shipped (16 motif features)", earns_its_place=None)] + \
+            ab["variants"]:
+        s = r["scan"]
+        lines.append("| %s | %d | %d | %d | %d | %s | %.3f | %.3f | %s |" % (
+            r["name"], s["top"]["100"]["confirmed"], s["top"]["100"]["confirmed_or_likely"],
+            s["top"]["300"]["confirmed"], s["top"]["300"]["confirmed_or_likely"],
+            _pct(s["share_called"]), r["auc_at_matched"], r["auc_random"],
+            "" if r["earns_its_place"] is None else ("yes" if r["earns_its_place"] else "no")))
+    winners = [r["name"] for r in ab["variants"] if r["earns_its_place"]]
+    lines += [
+        "",
+        ("Earning their place: %s." % "; ".join(winners)) if winners else
+        "None earns its place, so the shipped model keeps the 16 motif features.",
+        "",
+    ]
+    return lines

@@ -20,6 +20,7 @@ import math
 
 import numpy as np
 from sklearn.ensemble import HistGradientBoostingClassifier
+from sklearn.ensemble._hist_gradient_boosting import gradient_boosting as _hgb
 
 from .model_file import Exact, ExactList
 
@@ -38,15 +39,43 @@ CHROMOSOME_MIN_LENGTH = 200000
 WINDOW_CALL_SHARE = 0.035
 
 
+class _RootSumsGrower(_hgb.TreeGrower):
+    """scikit-learn's tree grower, keeping the sums of gradients and hessians at each tree's
+    root: its predictor stores the root's value as 0, and a walk down the tree that credits
+    each split with the change of value needs the root's true value."""
+
+    record = None
+
+    def grow(self):
+        super().grow()
+        if _RootSumsGrower.record is not None:
+            _RootSumsGrower.record.append((float(self.root.sum_gradients),
+                                           float(self.root.sum_hessians)))
+
+
+def node_value(sum_gradients, sum_hessians, l2_regularization):
+    """A node's Newton step before shrinkage, as scikit-learn's splitter computes the value
+    of every other node (same operations, same order, no bounds: no monotonic constraint)."""
+    return -sum_gradients / (sum_hessians + l2_regularization + 1e-15)
+
+
 class Trees:
-    """The boosted-tree learner with the fixed settings (single-threaded when OMP_NUM_THREADS
-    is 1, and deterministic whatever the thread count)."""
+    """The boosted-tree learner with the fixed settings, single-threaded when OMP_NUM_THREADS
+    is 1 (the root sums are a parallel reduction whose bits may follow the thread count, and
+    every split is chosen from them)."""
 
     def __init__(self, **settings):
         self.settings = dict(TREE_SETTINGS, **settings)
 
     def fit(self, X, y):
-        self.model_ = HistGradientBoostingClassifier(**self.settings).fit(X, y)
+        roots = []
+        grower = _hgb.TreeGrower
+        _RootSumsGrower.record, _hgb.TreeGrower = roots, _RootSumsGrower
+        try:
+            self.model_ = HistGradientBoostingClassifier(**self.settings).fit(X, y)
+        finally:
+            _RootSumsGrower.record, _hgb.TreeGrower = None, grower
+        self.root_sums_ = roots
         return self
 
     def decision_function(self, X):
@@ -55,21 +84,34 @@ class Trees:
 
 def export_trees(model):
     """The "classifier" object of a model file for a fitted Trees: the baseline and each
-    tree's nodes (feature, threshold, children, leaf value), exact."""
+    tree's nodes (feature, threshold, children, value), exact.  A leaf's value is the one
+    scikit-learn adds; an inner node's is its own Newton step times the learning rate, the
+    shrinkage scikit-learn applies to the leaves, so that the values along a path change in
+    the units of the score (the root's from the sums the grower kept, the predictor's being
+    0)."""
     hgb = model.model_
+    shrinkage = float(hgb.learning_rate)
+    l2 = float(hgb.l2_regularization)
+    if len(model.root_sums_) != len(hgb._predictors):
+        raise ValueError("the fit kept %d root sums for %d trees"
+                         % (len(model.root_sums_), len(hgb._predictors)))
     trees = []
-    for (predictor,) in hgb._predictors:
+    for (predictor,), (g, h) in zip(hgb._predictors, model.root_sums_):
         nodes = predictor.nodes
         leaf = nodes["is_leaf"].astype(bool)
         if nodes["is_categorical"].any():
             raise ValueError("categorical splits are not written")
+        value = [float(v) if lf else float(v) * shrinkage
+                 for v, lf in zip(nodes["value"], leaf)]
+        if not leaf[0]:
+            value[0] = node_value(g, h, l2) * shrinkage
         trees.append({
             "feature": [int(v) if not lf else 0 for v, lf in zip(nodes["feature_idx"], leaf)],
             "threshold": ExactList(float(v) if not lf else 0.0
                                    for v, lf in zip(nodes["num_threshold"], leaf)),
             "left": [int(v) if not lf else -1 for v, lf in zip(nodes["left"], leaf)],
             "right": [int(v) if not lf else -1 for v, lf in zip(nodes["right"], leaf)],
-            "value": ExactList(float(v) if lf else 0.0 for v, lf in zip(nodes["value"], leaf)),
+            "value": ExactList(value),
         })
     return {"kind": "trees", "baseline": Exact(float(hgb._baseline_prediction.ravel()[0])),
             "trees": trees, "settings": dict(model.settings)}

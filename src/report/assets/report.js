@@ -34,6 +34,7 @@
   const hasPrecision = 'precision' in data.regions;
   const hasAcs = 'acs' in data.regions;
   const hasIsland = 'island' in data.regions;
+  const hasFeatures = 'features' in data.regions;
 
   // The best ACS match of a call as a 1-based span and its strand, or '' when it has none.
   function acsText(r) {
@@ -43,6 +44,9 @@
   // The AT island of a call as a 1-based span and its length, or ''.
   const islandText = (r) => (r.island ? r.chr + ':' + grouped(r.island[0] + 1) + '-' +
     grouped(r.island[1]) + ' (' + (r.island[1] - r.island[0]) + ' bp)' : '');
+  // The features that raised a call's peak window most, each with what it added.
+  const featuresText = (r) => (r.features ? r.features.map((f) => f[0] + ' +' +
+    f[1].toFixed(3)).join(', ') : '');
   const precisionText = (r) => (r.precision === null || r.precision === undefined ? ''
     : r.precision.toFixed(3));
 
@@ -106,6 +110,9 @@
     if (hasPrecision) cells.push([precisionText(r), r.precision === null ? -1 : r.precision, 'n']);
     if (hasAcs) cells.push([acsText(r), r.acs ? r.index : -1, 'n']);
     if (hasIsland) cells.push([islandText(r), r.island ? r.island[1] - r.island[0] : -1, 'n']);
+    if (hasFeatures) {
+      cells.push([featuresText(r), r.features && r.features.length ? r.features[0][1] : -1, 'n']);
+    }
     if (data.has_known) {
       cells.push(r.knownNames.length ? [r.knownNames.join(', '), undefined, 'yes']
         : ['no', undefined, 'muted']);
@@ -334,6 +341,7 @@
         ['Expected precision', hasPrecision ? precisionText(r) : ''],
         ['Best ACS match', hasAcs ? acsText(r) : ''],
         ['AT island', hasIsland ? islandText(r) : ''],
+        ['Raised by', hasFeatures ? featuresText(r) : ''],
         ['Known origins', r.knownNames.join(', ') || 'none']])}));
   }
 

@@ -14,6 +14,7 @@
 #include "models/feature_model.hpp"
 
 #include "models/sequence_features.hpp"
+#include "models/sequence_model.hpp"
 #include "models/window_scorer.hpp"
 
 namespace tandrel::models {
@@ -43,6 +44,18 @@ struct scan_model {
     std::function<std::optional<acs_match>(std::string_view)> best_acs;
     /// True for a model of the AT-island family: each call names its longest A/T stretch.
     bool at_islands = false;
+    /// The inputs that raised the score of the window of `width` bases at `start` of a
+    /// record most (models::sequence_model::top_raising_inputs, at most `count`), for a tree
+    /// model whose file keeps its inner values; empty otherwise. `letters` are the record's
+    /// from its letter `offset` on, reaching at least `top_features_reach` past the window
+    /// (or to the record's end).
+    std::function<std::vector<feature_contribution>(std::string_view letters, std::size_t start,
+                                                    std::size_t width, std::size_t count,
+                                                    std::size_t offset)>
+        top_features;
+    std::size_t top_features_reach = 0;
+    /// What a contribution of `top_features` is counted in ("" without them).
+    std::string contribution_units;
 };
 
 /// The C++ evaluator of the feature-file model that the predictor module of `package` answers

@@ -32,6 +32,24 @@ struct regression_tree {
     std::vector<double> threshold, value;
 };
 
+/// One input's share of a window's score: the model's name of the input and what it added.
+struct feature_contribution {
+    std::string name;
+    double contribution = 0.0;
+};
+
+/// How a tree ensemble reached the score of one window. Walking each tree from its root to
+/// the window's leaf, every split adds value[child] - value[node] to the input it tests;
+/// `contribution` holds those sums per input (trees in order, nodes root first), `baseline`
+/// the ensemble's baseline plus each tree's root value (in tree order). baseline + the sum
+/// of the contributions equals `score` up to rounding; `score` is the score itself, as
+/// probability_in_record adds it (before the end rule and the calibration).
+struct score_attribution {
+    double baseline = 0.0;
+    std::vector<double> contribution;
+    double score = 0.0;
+};
+
 /// Where a window lies on its chromosome: origins near chromosome ends (the subtelomeric
 /// X-element ARS consensus sites) work on plasmids but rarely fire in the chromosome, so
 /// a window whose centre lies closer than `distance` bases to an end of a chromosome
@@ -129,13 +147,38 @@ class sequence_model {
     /// Letters each side of a window that `probability_in_record` reads or needs to see: the
     /// context's flank, and the end rule's distance (a window nearer the end scores lower).
     std::size_t reach() const;
+    /// The names of those inputs: the definition's feature names (pelvex_sequence's), then
+    /// for a model with a context the same names prefixed "context_".
+    std::vector<std::string> input_names() const;
+
+    /// The score of a window (log-odds before the Platt calibration) that
+    /// probability_in_record calibrates, the end rule applied as there; arguments and throws
+    /// as there.
+    double score_in_record(std::string_view record, std::size_t start, std::size_t width,
+                           bool chromosome_ends, std::size_t offset = 0) const;
+
+    /// True for a tree ensemble whose file keeps the values of its inner nodes (older files
+    /// hold 0 there and cannot say what raised a score).
+    bool explains_scores() const { return explains_; }
+    /// The path attribution of the window's score (no end rule). Throws std::logic_error
+    /// when !explains_scores(), else as probability_in_record; `record` and `offset` as
+    /// there.
+    score_attribution attribution_in_record(std::string_view record, std::size_t start,
+                                            std::size_t width, std::size_t offset = 0) const;
+    /// The inputs that raised the window's score most: at most `count` with a positive
+    /// contribution, the largest first (equal ones in input order). Throws as
+    /// attribution_in_record.
+    std::vector<feature_contribution> top_raising_inputs(std::string_view record, std::size_t start,
+                                                         std::size_t width, std::size_t count,
+                                                         std::size_t offset = 0) const;
 
   private:
     sequence_model() = default;
     sequence_feature_definition definition_;
     std::vector<double> mean_, scale_, coef_;
     double intercept_ = 0.0;
-    bool trees_ = false;  // a boosted tree ensemble instead of the logistic regression
+    bool trees_ = false;     // a boosted tree ensemble instead of the logistic regression
+    bool explains_ = false;  // trees with the values of their inner nodes
     double baseline_ = 0.0;
     std::vector<regression_tree> trees_list_;
     std::size_t context_flank_ = 0;

@@ -37,7 +37,8 @@ struct scan_chromosome {
 
 /// What the scan's JSON says of one called region beyond its BED line: the model's
 /// expected precision at its rank, the best ACS match of its peak window or its AT island,
-/// when the model gives them. The region is known by its place (chromosome, start, end).
+/// and the features that raised its peak window's score most, when the model gives them.
+/// The region is known by its place (chromosome, start, end).
 struct region_note {
     std::string chromosome;
     std::int64_t start = 0;
@@ -48,6 +49,10 @@ struct region_note {
     std::int64_t acs_end = 0;
     std::int64_t island_start = 0;  ///< the longest A/T stretch of the call (AT-island
     std::int64_t island_end = 0;    ///< models); island_end == island_start: none given
+    /// The features that raised the peak window's score most and what each added, largest
+    /// first (tree models that keep their inner values); empty: none given.
+    std::vector<std::pair<std::string, double>> top_features;
+    bool has_top_features = false;  ///< the region lists them (the list may be empty)
 };
 
 /// What PREFIX.json says of the run. Text fields are shown as given (escaped).
@@ -68,6 +73,8 @@ struct scan_summary {
     double seconds = 0;
     std::vector<scan_chromosome> chromosomes;
     std::vector<region_note> region_notes;  ///< PREFIX.json's `regions`, when it has them
+    /// What a top feature's contribution is counted in ("top_feature_contributions").
+    std::string contribution_units;
 };
 
 /// One interval of the score track; `value` in ten-thousandths (the file's 4 decimals).

@@ -120,11 +120,15 @@ struct scan_description {
     /// written as "chromosome_ends" (null when not in force).
     bool end_rule = false;
     std::vector<std::string> chromosome_ends;
-    /// The called regions when the model gives their expected precision (written as
-    /// "regions": rank, chromosome, start, end, peak probability, expected precision and,
-    /// for an ACS model, the best ACS match of the peak window: acs_start, acs_end,
-    /// acs_strand), else null and not written.
+    /// The called regions when the model says more of them than the BED does (written as
+    /// "regions": rank, chromosome, start, end, peak probability, expected precision; for an
+    /// ACS model the best ACS match of the peak window: acs_start, acs_end, acs_strand; for
+    /// an AT-island model island_start, island_end; for a tree model that keeps its inner
+    /// values "top_features", a list of {"name", "contribution"}), else not written.
     const std::vector<origin_region>* regions = nullptr;
+    /// What a top feature's contribution is counted in, written as
+    /// "top_feature_contributions" beside the regions when any region names one.
+    std::string contribution_units;
     /// Seconds by stage ("features", "scoring", "writing"), written as "timing".
     std::vector<std::pair<std::string, double>> timing;
 };

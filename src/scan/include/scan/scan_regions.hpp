@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "features/genome_windows.hpp"
@@ -38,6 +40,10 @@ struct origin_region {
     /// The AT island of the call (AT-island models only): its longest run of A/T letters,
     /// on the chromosome; island_end == island_start when not sought or there is none.
     std::size_t island_start = 0, island_end = 0;
+    /// The features that raised the peak window's score most (tree models that keep their
+    /// inner values): the model's name of each and what it added to the score, largest
+    /// first; empty when not sought.
+    std::vector<std::pair<std::string, double>> top_features;
 };
 
 /// The regions of one chromosome from its window probabilities (one per window of `grid`,
