@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,7 @@ constexpr std::size_t buffer_limit = 1 << 16;
 // rest is still being made, so that the fsync before the rename finds little left to write.
 constexpr std::uint64_t writeback_step = std::uint64_t{4} << 20;
 // A durable file goes to the disk by direct writes where the file system takes them: whole
-// blocks from an aligned buffer of this size, without a copy into the page cache.
+// buffers of this size, aligned to the blocks, without a copy into the page cache.
 constexpr std::size_t direct_block = 4096;
 constexpr std::size_t staging_size = std::size_t{4} << 20;
 
@@ -152,10 +153,10 @@ void atomic_file::fail() {
 }
 
 void atomic_file::start_direct_writes() {
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_DIRECT) != 0) return;  // e.g. tmpfs
+    // The flag itself is set with the first full buffer: a file smaller than the buffer is
+    // written the ordinary way at the commit (a direct write would cost it one more round
+    // to the disk before the fsync's).
     staging_.reset(static_cast<char*>(std::aligned_alloc(direct_block, staging_size)));
-    if (!staging_) ::fcntl(fd_, F_SETFL, flags);
 }
 
 void atomic_file::stage(std::string_view bytes) {
@@ -170,27 +171,38 @@ void atomic_file::stage(std::string_view bytes) {
 }
 
 void atomic_file::write_staged() {
-    // The last piece is padded to whole blocks and the file cut back to its length after.
-    const std::size_t size = (staged_ + direct_block - 1) / direct_block * direct_block;
-    std::memset(staging_.get() + staged_, 0, size - staged_);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd_, staging_.get() + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EINVAL && done == 0) {
-            // The file system refuses direct writes of these blocks: buffered from here on.
-            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_DIRECT);
-            write_all(std::string_view(staging_.get(), staged_));
-            staging_.reset();
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (!direct_on_ && flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0) {
+        direct_on_ = true;
+    }
+    if (direct_on_) {
+        std::size_t done = 0;
+        while (done < staged_) {
+            const ssize_t n = ::write(fd_, staging_.get() + done, staged_ - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINVAL && done == 0) break;  // refused: written below
+            if (n < 0) fail();
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == staged_) {
+            written_ += staged_;
             staged_ = 0;
             return;
         }
-        if (n < 0) fail();
-        done += static_cast<std::size_t>(n);
     }
-    written_ += staged_;
-    if (size != staged_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) fail();
-    staged_ = 0;
+    // The file system takes no direct writes (of these blocks): ordinary writes from here on.
+    stop_direct_writes();
+}
+
+void atomic_file::stop_direct_writes() {
+    if (direct_on_) {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) fail();
+        direct_on_ = false;
+    }
+    const std::unique_ptr<char, free_deleter> staged = std::move(staging_);
+    const std::size_t size = std::exchange(staged_, 0);
+    write_all(std::string_view(staged.get(), size));
 }
 
 void atomic_file::write(std::string_view bytes) {
@@ -233,7 +245,8 @@ void atomic_file::flush() {
 void atomic_file::commit() {
     if (fd_ < 0) throw file_error("cannot write '" + target_.string() + "': already closed");
     flush();
-    if (staging_ && staged_ > 0) write_staged();
+    // What is staged (less than the buffer: not whole blocks) goes the ordinary way.
+    if (staging_) stop_direct_writes();
     const int fd = fd_;
     fd_ = -1;
     // On the disk before it takes the name: after a crash the name holds the old file or the

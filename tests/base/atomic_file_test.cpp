@@ -63,10 +63,10 @@ TEST(AtomicFile, PiecesOfEverySizeKeepTheirOrder) {
 }
 
 TEST(AtomicFile, DurableFilesOfEveryLengthAroundTheBlocks) {
-    // A durable file goes by direct writes of whole 4-KB blocks where the file system takes
-    // them (the last one padded, the file cut back to its length) and by ordinary writes
-    // where it does not (tmpfs before Linux 6.6): either way the bytes and the length are
-    // exactly those given, on the disk's file system and on tmpfs.
+    // A durable file's full 4-MB buffers go by direct writes where the file system takes
+    // them, the rest (and everything where it does not: tmpfs before Linux 6.6) by ordinary
+    // writes after them: the bytes and the length are exactly those given, on the disk's
+    // file system and on tmpfs, around the block and buffer sizes.
     temp_dir dir;
     std::vector<std::filesystem::path> folders{dir.path()};
     const std::filesystem::path shm = "/dev/shm";
@@ -76,7 +76,7 @@ TEST(AtomicFile, DurableFilesOfEveryLengthAroundTheBlocks) {
         std::filesystem::create_directories(*in_memory);
         folders.push_back(*in_memory);
     }
-    const std::string text = big_text((4 << 20) + 5000);
+    const std::string text = big_text((8 << 20) + 5000);
     for (const auto& folder : folders) {
         for (const std::size_t length :
              {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},

@@ -27,9 +27,9 @@ class file_error : public std::runtime_error {
 /// through the open descriptor itself, whatever they lead to (with `>> log` the output is
 /// appended, never put in the log's place). A durable file reaches the disk before the
 /// rename, so that after a crash its name holds the old file or the whole new one; where
-/// the file system takes them it is written by direct writes (O_DIRECT: whole blocks from an
-/// aligned buffer, no copy in the page cache, the last block cut back to the length). One
-/// writer per object; not thread-safe.
+/// the file system takes them its full 4-MB buffers go by direct writes (O_DIRECT: from an
+/// aligned buffer, no copy in the page cache), the rest by ordinary writes. One writer per
+/// object; not thread-safe.
 class atomic_file {
   public:
     /// Creates the temporary file (mode 0666 less the umask). `durable`: fsync before the
@@ -54,9 +54,12 @@ class atomic_file {
     void start_direct_writes();
     /// Direct writes: `bytes` into the staging buffer, written whenever it is full.
     void stage(std::string_view bytes);
-    /// Writes the staged bytes (padded to whole blocks, the file cut back after); buffered
-    /// writes from then on if the file system refuses. Throws file_error.
+    /// Writes the full staging buffer directly; ordinary writes from then on if the file
+    /// system refuses. Throws file_error.
     void write_staged();
+    /// Ordinary writes from here on: writes what is staged, drops the buffer. Throws
+    /// file_error.
+    void stop_direct_writes();
     /// Throws file_error with errno's reason.
     [[noreturn]] void fail();
 
@@ -69,6 +72,7 @@ class atomic_file {
     };
     std::unique_ptr<char, free_deleter> staging_;  ///< aligned, for direct writes; else empty
     std::size_t staged_ = 0;
+    bool direct_on_ = false;     ///< O_DIRECT set on fd_
     std::uint64_t written_ = 0;  ///< bytes in the file
     std::uint64_t handed_ = 0;   ///< of them, bytes whose writing to the disk has begun
     int fd_ = -1;
