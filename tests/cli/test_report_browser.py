@@ -147,8 +147,10 @@ class ExamplePage(PageTest):
         self.assertEqual(self.tab.console_errors, [])
 
     def test_tracks_are_drawn(self):
+        # The clip is in the document's coordinates, and only what the viewport shows is
+        # drawn: the view is brought into it first, whatever the height of the summary above.
+        self.tab.evaluate("document.getElementById('map-view').scrollIntoView({block:'start'})")
         self.tab.pump(1.0)
-        # The clip is in the document's coordinates.
         box = self.tab.evaluate("(function(){var r=document.getElementById('map-view')"
                                 ".getBoundingClientRect(); return [r.left + scrollX, "
                                 "r.top + scrollY, r.width, r.height];})()")

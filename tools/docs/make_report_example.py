@@ -8,8 +8,10 @@ guide's screenshot docs/images/report_example.png (headless Chromium). Determini
 from the run's time and duration in the JSON.
 
 The scan comes from `tandrel scan -s cerevisiae -o docs/examples/scer_chrI` when the program
-has that command, with the sequence model trained without chromosome I
-(tools/models/train_loco_models.py, about two minutes) so that the known origins on the page
+has that command, with the shipped scan model's own fold without chromosome I (the boosted
+trees, hard negatives and end rule that `make models` fits on the other fifteen chromosomes,
+BUILD/loco/scer/chrI.json; else the sequence model retrained without chromosome I by
+tools/models/train_loco_models.py, about two minutes), so that the known origins on the page
 were never seen in training. A build without the scan gets a clearly labelled stand-in with
 the same three files: `tandrel predict --window 300 --step 50` scores the windows with the
 same model, and this script merges the windows called P into regions as the scan does (no
@@ -25,6 +27,7 @@ import datetime
 import gzip
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -78,9 +81,15 @@ def oridb_bed(tsv, name, target):
     return len(rows)
 
 
-def held_out_model(tandrel, data, work):
-    """The sequence model trained without CHROMOSOME, as a file in `work`; None when this
+def held_out_model(tandrel, data, work, build):
+    """The sequence model trained without CHROMOSOME, as a file in `work`: the scan model's
+    fold from `make models` when the build holds it, else one trained here; None when this
     checkout cannot train one."""
+    fold = Path(build) / "loco" / "scer" / f"{CHROMOSOME}.json"
+    model = Path(work) / f"scer_without_{CHROMOSOME}.json"
+    if fold.is_file():
+        shutil.copyfile(fold, model)
+        return model
     tool = ROOT / "tools" / "models" / "train_loco_models.py"
     if not tool.exists():
         return None
@@ -88,7 +97,6 @@ def held_out_model(tandrel, data, work):
     subprocess.run([sys.executable, str(tool), "--species", "cerevisiae", "--out", str(folds),
                     "--tandrel", tandrel, "--data", str(data), "--workers", "6"], check=True,
                    stdout=subprocess.DEVNULL)
-    model = Path(work) / f"scer_without_{CHROMOSOME}.json"
     os.replace(folds / f"{CHROMOSOME}.json", model)
     return model
 
@@ -222,7 +230,7 @@ def main():
         length = extract_chromosome(data / "R64_genome.fa.gz", CHROMOSOME, fasta)
         if has_scan(tandrel) and not args.stand_in:
             # Relative names, so that the page shows no path of this machine.
-            model = held_out_model(tandrel, data, work)
+            model = held_out_model(tandrel, data, work, args.build)
             subprocess.run(["tandrel", "scan", "-s", "cerevisiae", "--quiet", "-o", prefix.name]
                            + (["--model-file", model.name] if model else []) + [fasta.name],
                            executable=tandrel, check=True, cwd=work)
