@@ -2,6 +2,7 @@
 """Every speed and memory goal of the program measured in one run, side by side.
 
     /usr/bin/python3 bench/goals.py BUILD_DIR [--runs 3] [--records 20000] [--skip-map]
+        [--only features,predict,scan,map]
 
 Each ratio is taken from whole-process runs on the same machine in the same run, the two
 sides of a ratio interleaved (A B A B ...), and given as min / median over --runs pairs;
@@ -114,8 +115,8 @@ def r64_records():
 
 def row(goal, measured, target, met, detail=""):
     ROWS.append((goal, measured, target, "yes" if met else "NO", detail))
-    print("  %-58s %-18s %-10s %s" % (goal, measured, target, "met" if met else "not met"),
-          flush=True)
+    print("  %-58s %-18s %-10s %-7s %s" % (goal, measured, target, "met" if met else "not met",
+                                            detail), flush=True)
 
 
 def main():
@@ -124,7 +125,13 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--records", type=int, default=20000)
     ap.add_argument("--skip-map", action="store_true")
+    ap.add_argument("--only", default="features,predict,scan,map",
+                    help="the pieces to measure, of features (with iLearn), predict, scan, map")
     args = ap.parse_args()
+    pieces = set(args.only.split(","))
+    unknown = pieces - {"features", "predict", "scan", "map"}
+    if unknown:
+        ap.error("--only: no piece named %s" % ", ".join(sorted(unknown)))
     tool = str(Path(args.build) / "bin" / "tandrel")
     cores = os.cpu_count() or 1
     tmp = Path(tempfile.mkdtemp(prefix="tandrel-goals-"))
@@ -135,7 +142,7 @@ def main():
     try:
         # features: one thread, all cores, iLearn.
         one = {}
-        for length in (300, 1000):
+        for length in (300, 1000) if "features" in pieces else ():
             fa = tmp / ("r%d.fa" % length)
             random_fasta(fa, [length] * args.records, seed=7)
             base = [tool, "features", str(fa), "--layout", "rows", "-o", str(tmp / "out.csv")]
@@ -145,68 +152,73 @@ def main():
             lo, med = ratio_text(t1, tn)
             row("features all cores / 1 thread, %d bp" % length, "%.1f / %.1fx" % (lo, med),
                 ">= 8x", lo >= 8, "1 thread %.2f us/seq" % (one[length] * 1e6))
-        ilearn, why = features_ratio.ilearn_seconds_per_sequence(
-            os.environ.get("ILEARN_DIR", ""), str(tmp))
-        if ilearn is None:
-            print("  features 1 thread vs iLearn: " + why)
-        else:
+        ilearn, why = None, ""
+        if one:
+            ilearn, why = features_ratio.ilearn_seconds_per_sequence(
+                os.environ.get("ILEARN_DIR", ""), str(tmp))
+            if ilearn is None:
+                print("  features 1 thread vs iLearn: " + why)
+        if ilearn is not None:
             row("features 1 thread vs iLearn PCPseTNC lambda 50, 300 bp",
                 "%.0fx" % (ilearn / one[300]), ">= 1000x", ilearn / one[300] >= 1000,
                 "iLearn %.2f ms/seq" % (ilearn * 1e3))
 
-        # predict: the feature model against the features alone; all cores against one.
-        fa = tmp / "p300.fa"
-        random_fasta(fa, [300] * args.records, seed=8)
-        feats = [tool, "features", str(fa), "--layout", "rows", "-o", str(tmp / "f.csv")]
-        pred = [tool, "predict", "-s", "cerevisiae", "-q", str(fa), "-o", str(tmp / "p.csv")]
-        tp, tf = pairs((pred + ["--model", "features"], False), (feats, False), args.runs)
-        lo, med = ratio_text(tp, tf)
-        row("predict --model features / features, same records", "%.1f / %.1fx" % (lo, med),
-            "<= 3x", lo <= 3)
-        t1, tn = pairs((pred + ["--threads", "1"], True), (pred + ["--threads", str(cores)],
-                                                           False), args.runs)
-        lo, med = ratio_text(t1, tn)
-        row("predict all cores / 1 thread", "%.1f / %.1fx" % (lo, med), ">= 6x", lo >= 6)
+        if "predict" in pieces:
+            # predict: the feature model against the features alone; all cores against one.
+            fa = tmp / "p300.fa"
+            random_fasta(fa, [300] * args.records, seed=8)
+            feats = [tool, "features", str(fa), "--layout", "rows", "-o", str(tmp / "f.csv")]
+            pred = [tool, "predict", "-s", "cerevisiae", "-q", str(fa), "-o", str(tmp / "p.csv")]
+            tp, tf = pairs((pred + ["--model", "features"], False), (feats, False), args.runs)
+            lo, med = ratio_text(tp, tf)
+            row("predict --model features / features, same records", "%.1f / %.1fx" % (lo, med),
+                "<= 3x", lo <= 3)
+            t1, tn = pairs((pred + ["--threads", "1"], True), (pred + ["--threads", str(cores)],
+                                                               False), args.runs)
+            lo, med = ratio_text(t1, tn)
+            row("predict all cores / 1 thread", "%.1f / %.1fx" % (lo, med), ">= 6x", lo >= 6)
 
-        # scan --model features against the 550 values of the same windows (2 Mb: the
-        # windows as records, 300 bp every 50).
-        genome = tmp / "g2.fa"
-        random_fasta(genome, [1_000_000] * 2, seed=9, names="chr")
-        windows = tmp / "w2.fa"
-        with open(genome, "rb") as g, open(windows, "wb") as w:
-            for chunk in g.read().split(b">")[1:]:
-                name, _, body = chunk.partition(b"\n")
-                s = body.replace(b"\n", b"")
-                for k in range(0, len(s) - 299, 50):
-                    w.write(b">%s_%d\n%s\n" % (name, k, s[k:k + 300]))
-        scan = [tool, "scan", "-s", "cerevisiae", "-q", "--model", "features", "-o",
-                str(tmp / "sf"), str(genome)]
-        feats = [tool, "features", str(windows), "--layout", "rows", "-o", str(tmp / "f.csv")]
-        ts, tf = pairs((scan, False), (feats, False), args.runs)
-        lo, med = ratio_text(ts, tf)
-        row("scan --model features / features of its windows", "%.1f / %.1fx" % (lo, med),
-            "<= 3x", lo <= 3)
+        s = [tool, "scan", "-s", "cerevisiae", "-q", "-o", str(tmp / "s")]  # the map's too
+        if "scan" in pieces:
+            # scan --model features against the 550 values of the same windows (2 Mb: the
+            # windows as records, 300 bp every 50).
+            genome = tmp / "g2.fa"
+            random_fasta(genome, [1_000_000] * 2, seed=9, names="chr")
+            windows = tmp / "w2.fa"
+            with open(genome, "rb") as g, open(windows, "wb") as w:
+                for chunk in g.read().split(b">")[1:]:
+                    name, _, body = chunk.partition(b"\n")
+                    s = body.replace(b"\n", b"")
+                    for k in range(0, len(s) - 299, 50):
+                        w.write(b">%s_%d\n%s\n" % (name, k, s[k:k + 300]))
+            scan = [tool, "scan", "-s", "cerevisiae", "-q", "--model", "features", "-o",
+                    str(tmp / "sf"), str(genome)]
+            feats = [tool, "features", str(windows), "--layout", "rows", "-o", str(tmp / "f.csv")]
+            ts, tf = pairs((scan, False), (feats, False), args.runs)
+            lo, med = ratio_text(ts, tf)
+            row("scan --model features / features of its windows", "%.1f / %.1fx" % (lo, med),
+                "<= 3x", lo <= 3)
 
-        # scan: fragmented against whole, and the peak memory of one long chromosome.
-        frag, whole = tmp / "g120_100k.fa", tmp / "g120_12.fa"
-        random_fasta(frag, [1200] * 100_000, seed=10, names="contig")
-        random_fasta(whole, [10_000_000] * 12, seed=10, names="chr")
-        s = [tool, "scan", "-s", "cerevisiae", "-q", "-o", str(tmp / "s")]
-        tfrag, twhole = pairs((s + [str(frag)], False), (s + [str(whole)], False), args.runs)
-        lo, med = ratio_text(tfrag, twhole)
-        row("scan 120 Mb: 100,000 contigs / 12 contigs", "%.2f / %.2fx" % (lo, med), "<= 1.5x",
-            lo <= 1.5, "12 contigs %.1f s" % min(twhole))
-        frag.unlink()
-        whole.unlink()
-        long = tmp / "chr100.fa"
-        random_fasta(long, [100_000_000], seed=11, names="chr")
-        peaks = [timed(s + [str(long)])[1] for _ in range(args.runs)]
-        row("scan peak resident memory, one 100-Mb chromosome", "%.0f MB" % min(peaks),
-            "<= 100 MB", min(peaks) <= 100)
-        long.unlink()
+            # scan: fragmented against whole, and the peak memory of one long chromosome.
+            frag, whole = tmp / "g120_100k.fa", tmp / "g120_12.fa"
+            random_fasta(frag, [1200] * 100_000, seed=10, names="contig")
+            random_fasta(whole, [10_000_000] * 12, seed=10, names="chr")
+            s = [tool, "scan", "-s", "cerevisiae", "-q", "-o", str(tmp / "s")]
+            tfrag, twhole = pairs((s + [str(frag)], False), (s + [str(whole)], False), args.runs)
+            lo, med = ratio_text(tfrag, twhole)
+            row("scan 120 Mb: 100,000 contigs / 12 contigs", "%.2f / %.2fx" % (lo, med), "<= 1.5x",
+                lo <= 1.5, "12 contigs %.1f s" % min(twhole))
+            frag.unlink()
+            whole.unlink()
+            long = tmp / "chr100.fa"
+            random_fasta(long, [100_000_000], seed=11, names="chr")
+            peaks = [timed(s + [str(long)])[1] for _ in range(args.runs)]
+            row("scan peak resident memory, one 100-Mb chromosome", "%.0f MB" % min(peaks),
+                "<= 100 MB", min(peaks) <= 100)
+            long.unlink()
 
         # The origin map.
-        if args.skip_map:
+        if args.skip_map or "map" not in pieces:
             print("  origin map: skipped")
         elif report_ready.chromium_devtools.find_chromium() is None:
             print("  origin map: chromium is not installed; not measured")

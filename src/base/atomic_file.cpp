@@ -1,10 +1,13 @@
 #include "base/atomic_file.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -15,6 +18,13 @@ namespace tandrel {
 
 namespace {
 constexpr std::size_t buffer_limit = 1 << 16;
+// A durable file's written bytes are handed to the disk in steps of this size while the
+// rest is still being made, so that the fsync before the rename finds little left to write.
+constexpr std::uint64_t writeback_step = std::uint64_t{4} << 20;
+// A durable file goes to the disk by direct writes where the file system takes them: whole
+// buffers of this size, aligned to the blocks, without a copy into the page cache.
+constexpr std::size_t direct_block = 4096;
+constexpr std::size_t staging_size = std::size_t{4} << 20;
 
 std::string describe(const std::filesystem::path& p, int err) {
     return "cannot write '" + p.string() + "': " + std::strerror(err);
@@ -117,6 +127,7 @@ atomic_file::atomic_file(std::filesystem::path target, bool durable)
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             note_temporary_path(temporary_);
+            if (durable_) start_direct_writes();
             // A replaced file keeps its permissions (a private 0600 file stays private).
             if (exists) ::fchmod(fd_, st.st_mode & 07777);
             final_ = file;
@@ -141,7 +152,61 @@ void atomic_file::fail() {
     throw file_error(describe(target_, errno));
 }
 
+void atomic_file::start_direct_writes() {
+    // The flag itself is set with the first full buffer: a file smaller than the buffer is
+    // written the ordinary way at the commit (a direct write would cost it one more round
+    // to the disk before the fsync's).
+    staging_.reset(static_cast<char*>(std::aligned_alloc(direct_block, staging_size)));
+}
+
+void atomic_file::stage(std::string_view bytes) {
+    while (!bytes.empty() && staging_) {
+        const std::size_t n = std::min(bytes.size(), staging_size - staged_);
+        std::memcpy(staging_.get() + staged_, bytes.data(), n);
+        staged_ += n;
+        bytes.remove_prefix(n);
+        if (staged_ == staging_size) write_staged();
+    }
+    if (!bytes.empty()) write(bytes);  // direct writes were given up on the way
+}
+
+void atomic_file::write_staged() {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (!direct_on_ && flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0) {
+        direct_on_ = true;
+    }
+    if (direct_on_) {
+        std::size_t done = 0;
+        while (done < staged_) {
+            const ssize_t n = ::write(fd_, staging_.get() + done, staged_ - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINVAL && done == 0) break;  // refused: written below
+            if (n < 0) fail();
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == staged_) {
+            written_ += staged_;
+            staged_ = 0;
+            return;
+        }
+    }
+    // The file system takes no direct writes (of these blocks): ordinary writes from here on.
+    stop_direct_writes();
+}
+
+void atomic_file::stop_direct_writes() {
+    if (direct_on_) {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) fail();
+        direct_on_ = false;
+    }
+    const std::unique_ptr<char, free_deleter> staged = std::move(staging_);
+    const std::size_t size = std::exchange(staged_, 0);
+    write_all(std::string_view(staged.get(), size));
+}
+
 void atomic_file::write(std::string_view bytes) {
+    if (staging_) return stage(bytes);
     if (bytes.size() >= buffer_limit) {
         // A large text goes to the file as it is, not through a copy of it.
         flush();
@@ -162,6 +227,14 @@ void atomic_file::write_all(std::string_view bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    written_ += bytes.size();
+    if (durable_ && !direct_ && written_ - handed_ >= writeback_step) {
+        // Starts the writing of what is there and returns; the fsync in commit() still
+        // waits for all of it (a failure here shows there too).
+        ::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
+                          SYNC_FILE_RANGE_WRITE);
+        handed_ = written_;
+    }
 }
 
 void atomic_file::flush() {
@@ -172,6 +245,8 @@ void atomic_file::flush() {
 void atomic_file::commit() {
     if (fd_ < 0) throw file_error("cannot write '" + target_.string() + "': already closed");
     flush();
+    // What is staged (less than the buffer: not whole blocks) goes the ordinary way.
+    if (staging_) stop_direct_writes();
     const int fd = fd_;
     fd_ = -1;
     // On the disk before it takes the name: after a crash the name holds the old file or the

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 
 namespace tandrel {
@@ -65,6 +67,47 @@ char* write_general(char* p, double x) {
     return end;
 }
 
+// The texts of the values last formatted by write_general on this thread, by their bits. The
+// values that are not whole thousandths are mostly the Markov shares, ratios of two counts
+// of a record, and the same ratios come again and again across records of one length:
+// copying a kept text is far cheaper than formatting it again, and gives the same bytes.
+class general_texts {
+  public:
+    char* write(char* p, double x) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        entry& e = entries_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slot_bits)];
+        if (e.size != 0 && e.bits == bits) {
+            std::copy_n(e.text.data(), e.text.size(), p);  // all of it, then cut
+            return p + e.size;
+        }
+        char* end = write_general(p, x);
+        const auto size = static_cast<std::size_t>(end - p);
+        if (size <= e.text.size()) {
+            e.bits = bits;
+            e.size = static_cast<std::uint8_t>(size);
+            std::copy_n(p, size, e.text.data());
+        }
+        return end;
+    }
+
+  private:
+    static constexpr int slot_bits = 12;
+    struct entry {
+        std::uint64_t bits = 0;
+        std::uint8_t size = 0;  // 0: empty
+        std::array<char, 23> text{};
+    };
+    std::array<entry, std::size_t{1} << slot_bits> entries_{};
+};
+
+char* write_general_kept(char* p, double x) {
+    // Made on a thread's first use (128 KB), not with every thread of the process.
+    thread_local std::unique_ptr<general_texts> kept;
+    if (!kept) kept = std::make_unique<general_texts>();
+    return kept->write(p, x);
+}
+
 // Writes x at p, from the table when it is a whole thousandth; returns the end.
 inline char* write_value(char* p, double x, const thousandths_texts& t) {
     if (x >= 0.0 && x <= 1.0) {
@@ -74,7 +117,7 @@ inline char* write_value(char* p, double x, const thousandths_texts& t) {
             return p + t.size[k];
         }
     }
-    return write_general(p, x);
+    return write_general_kept(p, x);
 }
 }  // namespace
 

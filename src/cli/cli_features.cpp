@@ -2,7 +2,7 @@
 // (columns) or one line per record (rows), optionally with one feature file per record.
 //
 // Records go through in batches: one thread reads the next batch while the others compute
-// the current one and a third writes the previous one's text, so the output is the same,
+// the current one and a writer thread writes the ones before it, so the output is the same,
 // byte for byte, whatever the number of threads. The column layout holds one column per
 // record, so no line is complete before the last record is read: each batch's part of every
 // line goes to an unnamed temporary file, and the lines are put together from it at the end.
@@ -14,15 +14,18 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <system_error>
-#include <tuple>
+#include <thread>
 
 #include "cli/commands.hpp"
 #include "cli/feature_folder.hpp"
@@ -51,8 +54,11 @@ struct features_options {
     bool quiet = false;
 };
 
-// A batch holds at most this many records or, past the first record, this many bases.
-constexpr std::size_t batch_records = 4096;
+// A batch holds at most this many records or, past the first record, this many bases. The
+// first batches are smaller (from first_batch_records, twice as many each time): the pool
+// starts on the first records sooner, and the whole run holds less text at once.
+constexpr std::size_t batch_records = 1024;
+constexpr std::size_t first_batch_records = 128;
 constexpr std::size_t batch_bases = std::size_t{8} << 20;
 
 // The records of the built-in example or of the FASTA inputs, in order, a batch at a time.
@@ -62,11 +68,11 @@ class record_source {
 
     // The next records; an input error after some of them is kept for `take_error`, so that
     // the records before it are still written, as a one-by-one reader would have.
-    std::vector<fasta_record> next_batch() {
+    std::vector<fasta_record> next_batch(std::size_t records) {
         std::vector<fasta_record> batch;
         std::size_t bases = 0;
         try {
-            while (batch.size() < batch_records && bases < batch_bases) {
+            while (batch.size() < records && bases < batch_bases) {
                 auto r = next();
                 if (!r) break;
                 bases += r->sequence.size();
@@ -108,6 +114,82 @@ class record_source {
     std::size_t next_input_ = 0;
     int example_next_ = 0;
     std::exception_ptr error_;
+};
+
+// One thread that runs the writes given to it, one after the other in the order given, while
+// the caller goes on. A failed write is kept and rethrown by the caller's next `wait_for`;
+// the writes after it are skipped. Dropped, it skips what was not begun and joins.
+class write_queue {
+  public:
+    write_queue() : thread_([this] { run(); }) {}
+    ~write_queue() {
+        {
+            const std::lock_guard hold(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    write_queue(const write_queue&) = delete;
+    write_queue& operator=(const write_queue&) = delete;
+
+    void push(std::function<void()> job) {
+        {
+            const std::lock_guard hold(mutex_);
+            jobs_.push_back(std::move(job));
+            ++given_;
+        }
+        wake_.notify_all();
+    }
+
+    /// Waits until the first `count` writes given have ended; rethrows a failed one.
+    void wait_for(std::size_t count) {
+        std::unique_lock hold(mutex_);
+        done_wake_.wait(hold, [&] { return done_ >= count || error_; });
+        if (error_) std::rethrow_exception(error_);
+    }
+    /// Waits for every write given.
+    void wait_all() {
+        std::unique_lock hold(mutex_);
+        const std::size_t count = given_;
+        hold.unlock();
+        wait_for(count);
+    }
+
+  private:
+    void run() {
+        std::unique_lock hold(mutex_);
+        for (;;) {
+            wake_.wait(hold, [&] { return quit_ || next_ < jobs_.size(); });
+            if (quit_ || error_) return;
+            std::function<void()> job = std::move(jobs_[next_++]);
+            hold.unlock();
+            std::exception_ptr failed;
+            try {
+                job();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            hold.lock();
+            if (failed) error_ = failed;
+            ++done_;
+            if (next_ == jobs_.size()) {  // all given are done: the list starts again
+                jobs_.clear();
+                next_ = 0;
+            }
+            done_wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_wake_;
+    std::vector<std::function<void()>> jobs_;
+    std::size_t next_ = 0;   // of jobs_, the next to run
+    std::size_t done_ = 0;   // writes ended, in all
+    std::size_t given_ = 0;  // writes given, in all
+    std::exception_ptr error_;
+    bool quit_ = false;
+    std::thread thread_;  // last: started once the rest exists
 };
 
 // An unnamed temporary file in $TMPDIR (or /tmp): removed from the folder at once, so that
@@ -315,14 +397,15 @@ void run_features(const features_options& o) {
 
     // Three stages run side by side: the main thread reads batch i + 1 (reading stays on
     // the main thread, where a signal cuts a blocked read of standard input short), the pool
-    // computes and formats batch i, and a writer thread writes the batches before it. A
-    // batch's text is made into one of three sets of buffers, kept from batch to batch, so
-    // that no record allocates once they have grown.
+    // computes and formats batch i, and a writer thread, started once, writes the batches
+    // before it. A batch's text is made into one of three sets of buffers, kept from batch to
+    // batch, so that no record allocates once they have grown.
     worker_pool pool(thread_count(o.threads));
     say_thread_shortfall(pool, false);
     const bool pipelined = pool.size() > 1;
     struct batch_text {
-        std::vector<std::string> chunks;    // rows: the lines of `chunk` records each
+        std::vector<std::string> chunks;    // rows: the lines of each pool item's records
+        std::size_t items = 0;              // rows: chunks in use
         column_table::batch_pieces pieces;  // columns: the batch's piece of every line
     };
     std::array<batch_text, 3> texts;  // being made, being written, waiting to be written
@@ -330,7 +413,12 @@ void run_features(const features_options& o) {
     // the whole thousandths of the PseKNC ones.
     std::vector<double> by_feature;
     std::vector<std::uint16_t> thousandths_by_feature;
-    constexpr std::size_t chunk = 32;  // records a pool item computes, then formats or transposes
+    // Records a pool item computes, then formats or transposes: up to 32, fewer in a small
+    // batch, so that every thread has a few items of it.
+    constexpr std::size_t max_chunk = 32;
+    const auto chunk_for = [&](std::size_t n) {
+        return std::clamp<std::size_t>(n / (4 * std::size_t{pool.size()}), 1, max_chunk);
+    };
 
     // One record's vector into `v`, and its feature file; the thread's workspace keeps the
     // whole thousandths of its PseKNC values until the next record.
@@ -347,15 +435,19 @@ void run_features(const features_options& o) {
         }
         return work;
     };
-    // Computes and formats one batch. Few joins of the threads per batch: each waits for the
-    // slowest thread.
-    const auto process = [&](const std::vector<fasta_record>& batch, std::uint64_t first,
-                             batch_text& text) {
+    // Begins computing and formatting one batch on the pool; `end_batch` helps with what is
+    // left and finishes it. Few joins of the threads per batch: each waits for the slowest.
+    constexpr auto values = static_cast<std::size_t>(feature_count);
+    constexpr auto counted = static_cast<std::size_t>(pseknc_value_count);
+    const auto begin_batch = [&](const std::vector<fasta_record>& batch, std::uint64_t first,
+                                 batch_text& text) {
         const std::size_t n = batch.size();
+        const std::size_t chunk = chunk_for(n);
         const std::size_t chunks = (n + chunk - 1) / chunk;
         if (rows) {
             if (text.chunks.size() < chunks) text.chunks.resize(chunks);
-            pool.run(chunks, [&](std::size_t c) {
+            text.items = chunks;
+            pool.start(chunks, [&, n, first, chunk](std::size_t c) {
                 thread_local std::array<double, feature_count> v;
                 std::string& lines = text.chunks[c];
                 lines.clear();
@@ -369,13 +461,11 @@ void run_features(const features_options& o) {
         // The batch's values by feature, computed in chunks of records and transposed chunk
         // by chunk, so that each vector's cache lines are read once rather than once per
         // feature.
-        constexpr auto values = static_cast<std::size_t>(feature_count);
-        constexpr auto counted = static_cast<std::size_t>(pseknc_value_count);
         by_feature.resize(values * n);  // kept between batches
         thousandths_by_feature.resize(counted * n);
-        pool.run(chunks, [&](std::size_t c) {
-            thread_local std::vector<double> vectors(chunk * values);
-            thread_local std::vector<std::uint16_t> counts(chunk * counted);
+        pool.start(chunks, [&, n, first, chunk](std::size_t c) {
+            thread_local std::vector<double> vectors(max_chunk * values);
+            thread_local std::vector<std::uint16_t> counts(max_chunk * counted);
             const std::size_t begin = c * chunk, end = std::min(n, begin + chunk);
             for (std::size_t r = begin; r < end; ++r) {
                 const auto& work = compute(
@@ -394,6 +484,11 @@ void run_features(const features_options& o) {
                 }
             }
         });
+    };
+    const auto end_batch = [&](const std::vector<fasta_record>& batch, batch_text& text) {
+        pool.wait();
+        if (rows) return;
+        const std::size_t n = batch.size();
         pool.run(text.pieces.size(), [&](std::size_t j) {
             std::string& piece = text.pieces[j];
             piece.clear();
@@ -415,68 +510,54 @@ void run_features(const features_options& o) {
         });
     };
     // Writes a batch's text: the rows to the output, the column pieces to the table.
-    const auto write = [&](batch_text& text, std::size_t n) {
+    const auto write = [&](batch_text& text) {
         if (rows) {
-            const std::size_t chunks = (n + chunk - 1) / chunk;
-            for (std::size_t c = 0; c < chunks; ++c) out.write(text.chunks[c]);
+            for (std::size_t c = 0; c < text.items; ++c) out.write(text.chunks[c]);
         } else {
             columns.add(text.pieces);
         }
     };
 
-    std::vector<fasta_record> current = source.next_batch();
-    // Each write waits for the one before it (one writer, in order) on its own thread, so that
-    // neither the reader nor the pool waits for the output; a set of buffers is refilled only
-    // once the write of the batch that used it last has ended. Declared after everything the
-    // writes use: unwinding joins them first.
-    std::array<std::shared_future<void>, std::tuple_size_v<decltype(texts)>> written;
-    std::shared_future<void> last_write;
-    std::size_t k = 0;
+    // The pool's threads compute batch i while this one reads batch i + 1 and then helps
+    // with what is left (on one thread: reads, then computes). A set of buffers is refilled
+    // only once the write of the batch that used it last has ended.
+    std::optional<write_queue> writer;
+    if (pipelined) {
+        try {
+            writer.emplace();
+        } catch (const std::system_error&) {
+            // No thread for the writes (a limit on threads): they are made here, in turn.
+        }
+    }
+    // Declared after everything the pool's items use: unwinding stops the items first.
+    struct stop_items {
+        worker_pool& pool;
+        ~stop_items() { pool.cancel(); }
+    } stop{pool};
+    std::size_t size = first_batch_records;
+    std::vector<fasta_record> current = source.next_batch(size);
+    std::size_t batches = 0;  // given to the writer
     while (!current.empty()) {
         interrupt_guard::check();
+        // Without the writer thread one set is all a batch needs (and less memory to touch).
+        const std::size_t sets = writer ? texts.size() : 1;
+        batch_text& text = texts[batches % sets];
+        if (writer && batches >= sets) writer->wait_for(batches + 1 - sets);
+        begin_batch(current, index, text);
+        size = std::min(batch_records, 2 * size);
         std::vector<fasta_record> next;
-        batch_text& text = texts[k];
-        if (written[k].valid()) written[k].get();  // rethrows a failed write
-        std::future<void> working;
-        if (pipelined) {
-            try {
-                working = std::async(std::launch::async,
-                                     [&, first = index] { process(current, first, text); });
-            } catch (const std::system_error&) {
-                // No thread for the batch (a limit on threads): it runs here, after all.
-            }
-        }
-        const bool read_ahead = working.valid();
-        if (read_ahead) {
-            if (!source.failed()) next = source.next_batch();
-            working.get();
+        if (!source.failed()) next = source.next_batch(size);
+        end_batch(current, text);
+        if (writer) {
+            writer->push([&write, &text] { write(text); });
         } else {
-            process(current, index, text);
+            write(text);
         }
-        std::optional<std::shared_future<void>> queued;
-        if (pipelined) {
-            try {
-                queued = std::async(std::launch::async, [&write, &text, n = current.size(),
-                                                         before = last_write] {
-                             if (before.valid()) before.get();
-                             write(text, n);
-                         }).share();
-            } catch (const std::system_error&) {
-                // No thread for the write: it follows the writes before it here.
-            }
-        }
-        if (queued) {
-            last_write = written[k] = *queued;
-        } else {
-            if (last_write.valid()) last_write.get();
-            write(text, current.size());
-        }
-        if (!read_ahead && !source.failed()) next = source.next_batch();
+        ++batches;
         index += current.size();
         current = std::move(next);
-        k = (k + 1) % texts.size();
     }
-    if (last_write.valid()) last_write.get();
+    if (writer) writer->wait_all();
     interrupt_guard::check();
     source.rethrow_error();
     if (!rows) columns.write(out, pool);

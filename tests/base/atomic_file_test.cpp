@@ -1,11 +1,16 @@
 // Whole-file output: the final name holds either the old file or the complete new one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/atomic_file.hpp"
 #include "support/file_size_limit.hpp"
@@ -35,6 +40,64 @@ TEST(AtomicFile, CommitMakesTheWholeContentAppearUnderTheFinalName) {
     }
     EXPECT_EQ(read_bytes(target), content);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+}
+
+TEST(AtomicFile, PiecesOfEverySizeKeepTheirOrder) {
+    // Small pieces are buffered, large ones written from where they are; a durable file
+    // past several writeback steps (4 MB) must still hold every byte in order.
+    temp_dir dir;
+    const auto target = dir / "out.csv";
+    const std::string content = big_text(9 << 20);
+    const std::size_t sizes[] = {1, 65535, 7, 65536, 300000, 65530, 3, 1 << 20, 5000};
+    {
+        tandrel::atomic_file f(target, true);
+        for (std::size_t i = 0, k = 0; i < content.size(); ++k) {
+            const std::size_t n = std::min(sizes[k % std::size(sizes)], content.size() - i);
+            f.write(std::string_view(content).substr(i, n));
+            i += n;
+        }
+        f.commit();
+    }
+    EXPECT_TRUE(read_bytes(target) == content);  // not EXPECT_EQ: 9 MB in a failure message
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+}
+
+TEST(AtomicFile, DurableFilesOfEveryLengthAroundTheBlocks) {
+    // A durable file's full 4-MB buffers go by direct writes where the file system takes
+    // them, the rest (and everything where it does not: tmpfs before Linux 6.6) by ordinary
+    // writes after them: the bytes and the length are exactly those given, on the disk's
+    // file system and on tmpfs, around the block and buffer sizes.
+    temp_dir dir;
+    std::vector<std::filesystem::path> folders{dir.path()};
+    const std::filesystem::path shm = "/dev/shm";
+    std::optional<std::filesystem::path> in_memory;
+    if (std::filesystem::is_directory(shm)) {
+        in_memory = shm / ("tandrel-atomic-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(*in_memory);
+        folders.push_back(*in_memory);
+    }
+    const std::string text = big_text((8 << 20) + 5000);
+    for (const auto& folder : folders) {
+        for (const std::size_t length :
+             {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
+              std::size_t{4097}, std::size_t{(4 << 20) - 1}, std::size_t{4 << 20},
+              std::size_t{(4 << 20) + 4097}}) {
+            SCOPED_TRACE(folder.string() + ", " + std::to_string(length) + " bytes");
+            const auto target = folder / "out.csv";
+            const std::string_view content(text.data(), length);
+            {
+                tandrel::atomic_file f(target, true);
+                // In pieces of an odd size, some larger than the buffer of small pieces.
+                for (std::size_t i = 0; i < length; i += 70001) {
+                    f.write(content.substr(i, std::min<std::size_t>(70001, length - i)));
+                }
+                f.commit();
+            }
+            EXPECT_EQ(std::filesystem::file_size(target), length);
+            EXPECT_TRUE(read_bytes(target) == content);
+        }
+    }
+    if (in_memory) std::filesystem::remove_all(*in_memory);
 }
 
 TEST(AtomicFile, CommitReplacesAnOlderFile) {

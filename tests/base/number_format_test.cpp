@@ -1,6 +1,8 @@
 // Text forms of values: %.15G for the feature table, %.6g for the Markov lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -101,6 +103,30 @@ TEST(NumberFormat, MatchesPrintfOnRandomDoubles) {
         ASSERT_EQ(markov, expected) << tandrel::testing::describe_double(x);
     }
     EXPECT_GT(compared, 190000);
+}
+
+TEST(TableValue, RepeatedValuesKeepTheirOwnText) {
+    // Markov shares, ratios of counts, come again and again and their texts are kept by
+    // their bits: each must still be printf's text, also after other values took its slot,
+    // and its neighbours one ulp away must not be given its text.
+    std::vector<double> values;
+    for (int b = 1; b <= 120; ++b) {
+        for (int a = 0; a <= b; ++a) {
+            const double x = static_cast<double>(a) / static_cast<double>(b);
+            values.insert(values.end(), {x, std::nextafter(x, 2.0), std::nextafter(x, -1.0)});
+        }
+    }
+    ASSERT_GT(values.size(), 20000u);  // more than the kept texts: slots are taken over
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 3; ++round) {
+        std::shuffle(values.begin(), values.end(), rng);
+        for (const double x : values) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%.15G", x);
+            const std::string text = x == 0.0 ? "0" : expected;
+            ASSERT_EQ(tandrel::format_table_value(x), text) << tandrel::testing::describe_double(x);
+        }
+    }
 }
 
 }  // namespace

@@ -239,6 +239,46 @@ namespace {
 // A record longer than 2^32 bases: its counts and its position count N do not fit in 32
 // bits. 2^32 GGG among 2^32 + 1 positions is a frequency just under 1, whereas counts cut to
 // 32 bits would read as 0 GGG and 1 GGA among 1 position.
+TEST(TierMeans, EveryPathAddsInAscendingPositionOrder) {
+    // The vector path (eight tiers to a register) and the scalar one must give the bits of
+    // the plain definition: each tier's sum from 0.0 over ascending positions. A table of
+    // values of very different sizes makes any other order of the additions show; the
+    // depths and lengths cross the vector path's limits (8 tiers a register, 64 in all,
+    // second positions read 8 at a time up to the end).
+    std::mt19937_64 rng(11);
+    std::vector<double> table(64 * 64);
+    for (double& x : table) {
+        x = std::ldexp(std::uniform_real_distribution<double>(1.0, 2.0)(rng),
+                       static_cast<int>(rng() % 60) - 30);
+    }
+    const double* real = tandrel::pseknc_tables().pair_correlation.data();
+    for (const int tiers : {1, 7, 8, 9, 16, 50, 56, 57, 63, 64, 65, 80}) {
+        for (const int extra : {1, 2, 7, 8, 9, 63, 64, 65, 200, 950}) {
+            const std::size_t n = static_cast<std::size_t>(tiers + extra);
+            std::vector<std::uint8_t> idx(n);
+            for (auto& k : idx) k = static_cast<std::uint8_t>(rng() % 64);
+            for (const double* pair : std::array<const double*, 2>{table.data(), real}) {
+                std::vector<double> expected(static_cast<std::size_t>(tiers));
+                for (int j = 1; j <= tiers; ++j) {
+                    double sum = 0.0;
+                    for (std::size_t p = 0; p + static_cast<std::size_t>(j) < n; ++p) {
+                        sum += pair[idx[p] * 64 + idx[p + static_cast<std::size_t>(j)]];
+                    }
+                    expected[static_cast<std::size_t>(j - 1)] =
+                        sum / static_cast<double>(n - static_cast<std::size_t>(j));
+                }
+                SCOPED_TRACE("tiers " + std::to_string(tiers) + ", positions " + std::to_string(n) +
+                             (pair == real ? ", the pair table" : ""));
+                std::vector<double> fast(expected.size()), scalar(expected.size());
+                tandrel::tier_means(idx, pair, fast);
+                tandrel::tier_means_scalar(idx, pair, scalar);
+                EXPECT_TRUE(same_bits(fast, expected));
+                EXPECT_TRUE(same_bits(scalar, expected));
+            }
+        }
+    }
+}
+
 TEST(Pseknc, CountsAndPositionsBeyond32Bits) {
     tandrel::trinucleotide_counts counts{};
     counts[0] = std::int64_t{1} << 32;

@@ -1,7 +1,10 @@
 #pragma once
 /// Whole-file output: a file appears under its final name only when it is complete.
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,8 +26,10 @@ class file_error : public std::runtime_error {
 /// is written directly; so are /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N,
 /// through the open descriptor itself, whatever they lead to (with `>> log` the output is
 /// appended, never put in the log's place). A durable file reaches the disk before the
-/// rename, so that after a crash its name holds the old file or the whole new one. One
-/// writer per object; not thread-safe.
+/// rename, so that after a crash its name holds the old file or the whole new one; where
+/// the file system takes them its full 4-MB buffers go by direct writes (O_DIRECT: from an
+/// aligned buffer, no copy in the page cache), the rest by ordinary writes. One writer per
+/// object; not thread-safe.
 class atomic_file {
   public:
     /// Creates the temporary file (mode 0666 less the umask). `durable`: fsync before the
@@ -43,7 +48,18 @@ class atomic_file {
 
   private:
     void flush();
+    /// Writes `bytes` at the end of the file (unbuffered). Throws file_error.
     void write_all(std::string_view bytes);
+    /// Direct writes (O_DIRECT) for a durable file where the file system takes them.
+    void start_direct_writes();
+    /// Direct writes: `bytes` into the staging buffer, written whenever it is full.
+    void stage(std::string_view bytes);
+    /// Writes the full staging buffer directly; ordinary writes from then on if the file
+    /// system refuses. Throws file_error.
+    void write_staged();
+    /// Ordinary writes from here on: writes what is staged, drops the buffer. Throws
+    /// file_error.
+    void stop_direct_writes();
     /// Throws file_error with errno's reason.
     [[noreturn]] void fail();
 
@@ -51,6 +67,14 @@ class atomic_file {
     std::filesystem::path final_;  ///< the file renamed onto: target_ with links followed
     std::filesystem::path temporary_;
     std::string buffer_;
+    struct free_deleter {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, free_deleter> staging_;  ///< aligned, for direct writes; else empty
+    std::size_t staged_ = 0;
+    bool direct_on_ = false;     ///< O_DIRECT set on fd_
+    std::uint64_t written_ = 0;  ///< bytes in the file
+    std::uint64_t handed_ = 0;   ///< of them, bytes whose writing to the disk has begun
     int fd_ = -1;
     bool direct_ = false;
     bool durable_ = false;

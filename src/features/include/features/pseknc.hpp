@@ -30,6 +30,11 @@ const pseknc_constants& pseknc_tables();
 void tier_means(std::span<const std::uint8_t> index_list, const double* pair_table,
                 std::span<double> means);
 
+/// `tier_means` without vector instructions: the same sums in the same order, so the same
+/// bits (`tier_means` uses AVX-512 where the processor has it). Thread-safe.
+void tier_means_scalar(std::span<const std::uint8_t> index_list, const double* pair_table,
+                       std::span<double> means);
+
 /// Correlation factors theta_1..theta_J of one sequence, J = theta.size(): theta_j is the
 /// mean pair correlation over the position pairs (p, p + j), summed from 0.0 in ascending p.
 /// `index_list` holds the N = L - 2 vocabulary indices. Requires J <= N - 1. Thread-safe.
