@@ -464,9 +464,10 @@ bool fasta_reader::read_line() {
     return true;
 }
 
-void fasta_reader::check_letters(fasta_record& rec, std::size_t from) {
+namespace {
+// Each byte mapped to its letter as a sequence of `letters` holds it, or to 0 when it is none.
+const std::array<unsigned char, 256>& letter_map(fasta_dialect::letters letters) {
     using lt = fasta_dialect::letters;
-    // Each byte maps to its letter as the sequence holds it, or to 0 when it is none.
     static const auto tables = [] {
         std::array<std::array<unsigned char, 256>, 3> t{};
         for (int c = 0; c < 256; ++c) {
@@ -478,9 +479,12 @@ void fasta_reader::check_letters(fasta_record& rec, std::size_t from) {
         }
         return t;
     }();
-    const auto& map = tables[dialect_.sequence_letters == lt::acgt_any_case         ? 0
-                             : dialect_.sequence_letters == lt::acgt_iupac_any_case ? 1
-                                                                                    : 2];
+    return tables[letters == lt::acgt_any_case ? 0 : letters == lt::acgt_iupac_any_case ? 1 : 2];
+}
+}  // namespace
+
+void fasta_reader::check_letters(fasta_record& rec, std::size_t from) {
+    const auto& map = letter_map(dialect_.sequence_letters);
     std::string& s = rec.sequence;
     for (std::size_t i = from; i < s.size(); ++i) {
         const unsigned char c = map[static_cast<unsigned char>(s[i])];
@@ -641,7 +645,6 @@ std::optional<fasta_record> fasta_reader::next_header() {
 // Checks `bytes`, part of one line of the current record, and appends their letters to
 // `piece`. A CR that ends the bytes is held back: it ends the line if an LF follows.
 void fasta_reader::append_letters(std::string& piece, std::string_view bytes) {
-    using lt = fasta_dialect::letters;
     if (bytes.empty()) return;
     const auto bad = [&](char c, std::size_t at) {
         fasta_record rec{record_name_, piece, true};
@@ -655,20 +658,7 @@ void fasta_reader::append_letters(std::string& piece, std::string_view bytes) {
         pending_cr_ = true;
         bytes.remove_suffix(1);
     }
-    static const auto tables = [] {
-        std::array<std::array<unsigned char, 256>, 3> t{};
-        for (int c = 0; c < 256; ++c) {
-            const auto u = static_cast<unsigned char>(c);
-            const unsigned char up = upper_base(u);
-            t[0][c] = is_acgt(static_cast<char>(up)) ? up : 0;
-            t[1][c] = is_iupac(up) ? up : 0;
-            t[2][c] = is_acgt(static_cast<char>(u)) ? u : 0;
-        }
-        return t;
-    }();
-    const auto& map = tables[dialect_.sequence_letters == lt::acgt_any_case         ? 0
-                             : dialect_.sequence_letters == lt::acgt_iupac_any_case ? 1
-                                                                                    : 2];
+    const auto& map = letter_map(dialect_.sequence_letters);
     const std::size_t base = piece.size();
     piece.resize(base + bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {

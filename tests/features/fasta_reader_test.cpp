@@ -142,23 +142,25 @@ void PrintTo(const fasta_case& c, std::ostream* os) {
     *os << c.name;
 }
 
+// The case's bytes as the file `path`, gzip-compressed when the case says so.
+void write_input(const std::string& path, const fasta_case& c) {
+    if (!c.gzip) return write_bytes(path, c.bytes);
+    gzFile gz = gzopen(path.c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    if (!c.bytes.empty()) {
+        ASSERT_EQ(gzwrite(gz, c.bytes.data(), static_cast<unsigned>(c.bytes.size())),
+                  static_cast<int>(c.bytes.size()));
+    }
+    ASSERT_EQ(gzclose(gz), Z_OK);
+}
+
 class FastaCase : public ::testing::TestWithParam<fasta_case> {};
 
 TEST_P(FastaCase, RecordsThenError) {
     const auto& c = GetParam();
     temp_dir dir;
     const std::string path = (dir / (c.gzip ? "input.fa.gz" : "input.fa")).string();
-    if (c.gzip) {
-        gzFile gz = gzopen(path.c_str(), "wb");
-        ASSERT_NE(gz, nullptr);
-        if (!c.bytes.empty()) {
-            ASSERT_EQ(gzwrite(gz, c.bytes.data(), static_cast<unsigned>(c.bytes.size())),
-                      static_cast<int>(c.bytes.size()));
-        }
-        ASSERT_EQ(gzclose(gz), Z_OK);
-    } else {
-        write_bytes(path, c.bytes);
-    }
+    write_input(path, c);
 
     std::vector<std::pair<std::string, std::string>> got;
     std::string error;
@@ -184,17 +186,7 @@ TEST_P(FastaCase, PiecesGiveTheSameRecordsAndError) {
     const auto& c = GetParam();
     temp_dir dir;
     const std::string path = (dir / (c.gzip ? "input.fa.gz" : "input.fa")).string();
-    if (c.gzip) {
-        gzFile gz = gzopen(path.c_str(), "wb");
-        ASSERT_NE(gz, nullptr);
-        if (!c.bytes.empty()) {
-            ASSERT_EQ(gzwrite(gz, c.bytes.data(), static_cast<unsigned>(c.bytes.size())),
-                      static_cast<int>(c.bytes.size()));
-        }
-        ASSERT_EQ(gzclose(gz), Z_OK);
-    } else {
-        write_bytes(path, c.bytes);
-    }
+    write_input(path, c);
     std::string expected = c.error;
     if (const auto at = expected.find("{file}"); at != std::string::npos) {
         expected.replace(at, 6, path);
