@@ -163,17 +163,24 @@ class predictor {
         const bool sequence_model = module_->has("score_sequences") &&
                                     module_->has("sequence_threshold") &&
                                     module_->has_sequence_model(species_);
+        // The module's own model file, where the scan finds it, read once: it says whether it
+        // is the default for predict, and it is what the program evaluates.
+        std::optional<models::sequence_model> file_model;
+        const auto model_path = models::sequence_model_file(package, species_);
+        const auto load_file_model = [&] {
+            if (file_model || !model_path) return;
+            try {
+                file_model.emplace(models::sequence_model::load(*model_path));
+            } catch (const models::model_error& e) {
+                throw predictor_error(e.what());
+            }
+        };
         // Without --model, the sequence model answers when its file names it the default for
         // predict (the model that validated best on single sequences).
         bool sequence_default = sequence_model;
         if (o.model.empty() && sequence_model) {
-            if (const auto file = models::sequence_model_file(package, species_)) {
-                try {
-                    sequence_default = models::sequence_model::load(*file).default_for("predict");
-                } catch (const models::model_error& e) {
-                    throw predictor_error(e.what());
-                }
-            }
+            load_file_model();
+            if (file_model) sequence_default = file_model->default_for("predict");
         }
         if (o.model == "sequence" || (o.model.empty() && sequence_default)) {
             if (!sequence_model) {
@@ -185,16 +192,11 @@ class predictor {
             probabilities_ = true;
             // The module's own model file, when it has one where the scan finds it, is
             // evaluated in C++ (the same probabilities, many times faster than in Python).
-            if (const auto file = models::sequence_model_file(package, species_)) {
-                try {
-                    auto m = models::sequence_model::load(*file);
-                    if (m.species_index() == species_ && m.threshold() == threshold_) {
-                        sequence_model_.emplace(std::move(m));
-                        model_file_ = *file;
-                    }
-                } catch (const models::model_error& e) {
-                    throw predictor_error(e.what());
-                }
+            load_file_model();
+            if (file_model && file_model->species_index() == species_ &&
+                file_model->threshold() == threshold_) {
+                sequence_model_.emplace(std::move(*file_model));
+                model_file_ = *model_path;
             }
             return;
         }
