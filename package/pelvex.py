@@ -20,6 +20,7 @@ FeatureFileError (a ValueError); a missing one raises the usual OSError.
 Standard library only: the embedded interpreter has nothing else on its path.
 """
 
+import functools
 import os
 import stat
 
@@ -50,45 +51,21 @@ def _load_one(file_name, index, kind):
         return None, "the %s %s cannot be used: %s" % (SPECIES[index], label, why)
 
 
-def _load_sequence(index):
+# Each model file is read when its species is first asked for, and once: a command about
+# one species does not wait for the others' files to be parsed.
+@functools.lru_cache(maxsize=None)
+def _feature(index):
+    """The feature-file model: (model, "") or (None, why it cannot be used)."""
+    return _load_one(MODEL_FILES[index], index, "features")
+
+
+@functools.lru_cache(maxsize=None)
+def _sequence(index):
     """A sequence model: an absent file gives (None, ""), a broken one (None, why)."""
     file_name = SEQUENCE_MODEL_FILES[index]
     if not os.path.lexists(os.path.join(MODEL_DIR, file_name)):
         return None, ""
     return _load_one(file_name, index, "sequence")
-
-
-class _ByIndex:
-    """(model, error) by species index, each read from its file when first asked for, so
-    that a command about one species does not wait for the others' files to be parsed."""
-
-    def __init__(self, load):
-        self._load = load
-        self._entries = {}
-
-    def entry(self, index):
-        if index not in self._entries:
-            self._entries[index] = self._load(index)
-        return self._entries[index]
-
-
-class _Column:
-    """One side of a _ByIndex table, indexed like a tuple of the four species."""
-
-    def __init__(self, table, side):
-        self._table = table
-        self._side = side
-
-    def __getitem__(self, index):
-        if isinstance(index, bool) or not isinstance(index, int) or not 0 <= index < 4:
-            raise IndexError(index)
-        return self._table.entry(index)[self._side]
-
-
-_FEATURE_MODELS = _ByIndex(lambda i: _load_one(MODEL_FILES[i], i, "features"))
-_SEQUENCE_MODELS = _ByIndex(_load_sequence)
-_MODELS, _ERRORS = _Column(_FEATURE_MODELS, 0), _Column(_FEATURE_MODELS, 1)
-_SEQ_MODELS, _SEQ_ERRORS = _Column(_SEQUENCE_MODELS, 0), _Column(_SEQUENCE_MODELS, 1)
 
 
 def _check_index(species):
@@ -98,9 +75,9 @@ def _check_index(species):
 
 def _model(species):
     _check_index(species)
-    m = _MODELS[species]
+    m = _feature(species)[0]
     if m is None:
-        raise PelvexError(_ERRORS[species])
+        raise PelvexError(_feature(species)[1])
     return m
 
 
@@ -130,14 +107,14 @@ def has_sequence_model(species):
     """True when the species has a sequence model file (scoring raises PelvexError if that
     file is broken, rather than falling back silently)."""
     _check_index(species)
-    return _SEQ_MODELS[species] is not None or bool(_SEQ_ERRORS[species])
+    return _sequence(species)[0] is not None or bool(_sequence(species)[1])
 
 
 def _sequence_model(species):
     _check_index(species)
-    m = _SEQ_MODELS[species]
+    m = _sequence(species)[0]
     if m is None:
-        raise PelvexError(_SEQ_ERRORS[species] or
+        raise PelvexError(_sequence(species)[1] or
                           "%s has no sequence model" % SPECIES[species])
     return m
 
@@ -169,7 +146,7 @@ def sequence_warning(species):
 def sequence_model_error(species):
     """"" when the species has no sequence model or it loaded, else why it did not."""
     _check_index(species)
-    return _SEQ_ERRORS[species]
+    return _sequence(species)[1]
 
 
 def threshold(species):
@@ -185,7 +162,7 @@ def warning(species):
 def model_error(species):
     """"" when the species's model loaded, else why it did not (never raises for 0..3)."""
     _check_index(species)
-    return _ERRORS[species]
+    return _feature(species)[1]
 
 
 def _figures(v):
@@ -225,21 +202,21 @@ def describe(species):
     """A few lines on the species's models, both kinds: what each is, where it came from,
     how it validated.  `p0`..`p3` answer with the feature-file model."""
     m = _model(species)
-    s = _SEQ_MODELS[species]
+    s = _sequence(species)[0]
     predict = "" if s is not None and "predict" in s.default_for else ", predict"
     lines = ["%s (p%d): feature-file model (answers p%d, the window%s): %s"
              % (SPECIES[species], species, species, predict,
                 m.provenance.get("summary", "model"))]
     _describe_model(m, MODEL_FILES[species], lines)
-    s = _SEQ_MODELS[species]
+    s = _sequence(species)[0]
     if s is not None:
         jobs = " and ".join(w for j, w in (("scan", "genome scans"), ("predict", "predict"))
                             if j in s.default_for) or "only when asked for"
         lines.append("%s: sequence model (answers %s): %s"
                      % (SPECIES[species], jobs, s.provenance.get("summary", "model")))
         _describe_model(s, SEQUENCE_MODEL_FILES[species], lines)
-    elif _SEQ_ERRORS[species]:
-        lines.append("%s: sequence model unusable: %s" % (SPECIES[species], _SEQ_ERRORS[species]))
+    elif _sequence(species)[1]:
+        lines.append("%s: sequence model unusable: %s" % (SPECIES[species], _sequence(species)[1]))
     else:
         lines.append("%s: no sequence model" % SPECIES[species])
     return "\n".join(lines)
@@ -278,12 +255,12 @@ def _main(argv):
         return 2
     status = 0
     for i in range(4):
-        if _MODELS[i] is None:
-            print("%s (p%d): unusable: %s" % (SPECIES[i], i, _ERRORS[i]))
+        if _feature(i)[0] is None:
+            print("%s (p%d): unusable: %s" % (SPECIES[i], i, _feature(i)[1]))
             status = 3
         else:
             print(describe(i))
-            if _SEQ_ERRORS[i]:
+            if _sequence(i)[1]:
                 status = 3
     return status
 

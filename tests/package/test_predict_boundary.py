@@ -67,7 +67,7 @@ class InMemoryVerdicts(unittest.TestCase):
         # best for that job; otherwise the feature-file model answers.
         for k in range(4):
             want = "sequence" if pelvex.has_sequence_model(k) and \
-                "predict" in pelvex._SEQ_MODELS[k].default_for else "features"
+                "predict" in pelvex._sequence(k)[0].default_for else "features"
             r = run([TOOL, "predict", "-s", str(k), "-q", "--model-column", "--package",
                      PACKAGE, HELD_OUT])
             with self.subTest(species=k):
