@@ -18,6 +18,7 @@
 #include "run_tool.hpp"
 
 namespace fs = std::filesystem;
+using tandrel::testing::catches_signal;
 using tandrel::testing::read_file;
 using tandrel::testing::run_tool;
 using tandrel::testing::spawn_tool;
@@ -296,23 +297,6 @@ TEST_F(CliConventions, OutputToDevStdoutWritesThroughTheDescriptor) {
         EXPECT_EQ(read_file(path("log")), "earlier line\n" + plain.out);
         fs::remove(path("log"));
     }
-}
-
-// Whether process `pid` catches signal `s`, waited for up to 30 s: a signal sent earlier
-// would test how fast the program starts (slow under sanitizers on a busy machine), not what
-// it does with the signal.
-bool catches_signal(int pid, int s) {
-    for (int tries = 0; tries < 1500; ++tries) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("SigCgt:", 0) == 0 &&
-                (std::stoull(line.substr(7), nullptr, 16) >> (s - 1)) & 1) {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 // A signal that comes while predict is still starting (loading the predictor), before it

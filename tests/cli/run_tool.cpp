@@ -150,4 +150,18 @@ int wait_tool(spawned_tool& child, double seconds, std::string* out, std::string
     return result;
 }
 
+bool catches_signal(int pid, int s) {
+    for (int tries = 0; tries < 1500; ++tries) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (s - 1)) & 1) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 }  // namespace tandrel::testing

@@ -39,6 +39,11 @@ spawned_tool spawn_tool(const std::string& program, const std::vector<std::strin
 int wait_tool(spawned_tool& child, double seconds, std::string* out = nullptr,
               std::string* err = nullptr);
 
+/// Whether process `pid` catches signal `s` (its handler is installed), waited for up to 30 s:
+/// a signal sent earlier would test how fast the program starts (slow under sanitizers on a
+/// busy machine), not what it does with the signal.
+bool catches_signal(int pid, int s);
+
 /// The lines of a text, each without its '\n'; a last line without '\n' is dropped.
 std::vector<std::string> split_lines(const std::string& text);
 

@@ -23,6 +23,7 @@
 namespace fs = std::filesystem;
 using namespace tandrel::report;
 using nlohmann::json;
+using tandrel::testing::catches_signal;
 using tandrel::testing::read_file;
 using tandrel::testing::run_tool;
 using tandrel::testing::spawn_tool;
@@ -542,22 +543,6 @@ TEST(ReportRegions, OverlapsAreHalfOpenAndRanksFollowTheScan) {
         renamed[2].probability = 8000;
         EXPECT_EQ(region_ranks(renamed), (std::vector<std::size_t>{2, 1, 3}));
     }
-}
-
-// Whether process `pid` has a handler for signal `s` (its guard is up), waited for up to
-// 30 s so that a slow start is not mistaken for a fault.
-bool catches_signal(int pid, int s) {
-    for (int tries = 0; tries < 1500; ++tries) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("SigCgt:", 0) == 0 &&
-                (std::stoull(line.substr(7), nullptr, 16) >> (s - 1)) & 1) {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 // A signal while the page is being made ends `tandrel report` with the signal's status and
