@@ -42,6 +42,13 @@ void EngineTest::write_module(const std::string& source) const {
     write("package/pelvex.py", source);
 }
 
+void EngineTest::copy_module_sources(const fs::path& source_dir) const {
+    for (const auto& e : fs::directory_iterator(source_dir / "package")) {
+        if (e.path().extension() == ".py")
+            fs::copy_file(e.path(), dir_ / "package" / e.path().filename());
+    }
+}
+
 void EngineTest::write(const fs::path& name, const std::string& text) const {
     std::ofstream out(dir_ / name, std::ios::binary);
     out << text;

@@ -24,6 +24,9 @@ class EngineTest : public ::testing::Test {
 
     /// Writes package/pelvex.py (the predictor module the engine will import).
     void write_module(const std::string& source) const;
+    /// Copies the shipped module's Python files from `source_dir`/package into package/
+    /// (its model files are left to the test).
+    void copy_module_sources(const std::filesystem::path& source_dir) const;
     /// Writes a file below the scratch folder.
     void write(const std::filesystem::path& name, const std::string& text) const;
     /// Contents of a file below the scratch folder ("" when missing).

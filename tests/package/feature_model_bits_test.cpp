@@ -87,10 +87,7 @@ class FeatureModelBits : public tandrel::testing::EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped()) return;
-        for (const auto& e : fs::directory_iterator(source_dir / "package")) {
-            if (e.path().extension() == ".py")
-                fs::copy_file(e.path(), "package" / e.path().filename());
-        }
+        copy_module_sources(source_dir);
         fs::create_directories("package/models");
         for (const char* stem : stems) {
             fs::copy_file(source_dir / "package/models" / (std::string(stem) + ".json"),

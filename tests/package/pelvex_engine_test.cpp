@@ -40,10 +40,7 @@ class ShippedPackage : public tandrel::testing::EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped()) return;
-        for (const auto& e : fs::directory_iterator(source_dir / "package")) {
-            if (e.path().extension() == ".py")
-                fs::copy_file(e.path(), "package" / e.path().filename());
-        }
+        copy_module_sources(source_dir);
         fs::copy(source_dir / "package/models", "package/models", fs::copy_options::recursive);
         // A held-out origin (ARS104, chromosome I) and a random chrI background window.
         batch_ = {fixture_sequence("origin_ARS104"), fixture_sequence("random_")};

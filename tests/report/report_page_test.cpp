@@ -72,6 +72,15 @@ class ReportFiles : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    // The page's inputs read from the toy scan's three files.
+    report_inputs toy_inputs(const std::string& title) const {
+        report_inputs in;
+        in.title = title;
+        in.summary = read_scan_summary(path("toy.json"));
+        in.track = read_score_track(path("toy.bedgraph"), in.summary);
+        in.regions = read_called_regions(path("toy.bed"), in.summary);
+        return in;
+    }
 
     fs::path dir_;
 };
@@ -133,11 +142,7 @@ const viewer_script viewer{"window.igv = {};", "3.8.10", "The MIT License (MIT) 
 
 // The page's data, decoded as the page's script decodes it, equals the files it came from.
 TEST_F(ReportFiles, PageDataEqualsTheBedAndBedGraph) {
-    report_inputs in;
-    in.title = "toy";
-    in.summary = read_scan_summary(path("toy.json"));
-    in.track = read_score_track(path("toy.bedgraph"), in.summary);
-    in.regions = read_called_regions(path("toy.bed"), in.summary);
+    report_inputs in = toy_inputs("toy");
     const std::string page = report_html(in, viewer);
 
     const json data = json::parse(script_block(page, "map-data"));
@@ -200,11 +205,7 @@ TEST_F(ReportFiles, PrecisionAndAcsOfEachCallComeFromTheJson) {
   "top_feature_contributions": "log-odds <before> calibration",
   )");
     write_file(path("toy.json"), with_notes);
-    report_inputs in;
-    in.title = "toy";
-    in.summary = read_scan_summary(path("toy.json"));
-    in.track = read_score_track(path("toy.bedgraph"), in.summary);
-    in.regions = read_called_regions(path("toy.bed"), in.summary);
+    report_inputs in = toy_inputs("toy");
     const std::string page = report_html(in, viewer);
     const json data = json::parse(script_block(page, "map-data"));
     const json& regions = data["regions"];
@@ -248,12 +249,8 @@ TEST_F(ReportFiles, PrecisionAndAcsOfEachCallComeFromTheJson) {
 TEST_F(ReportFiles, OutsideTextIsEscapedEverywhere) {
     const std::string hostile = "x</script><script>alert(1)</script><b onclick='y'>&amp;";
     write_file(path("known.bed"), "chrA\t150\t250\t" + hostile + "\t" + hostile + "\n");
-    report_inputs in;
-    in.title = "toy<i>";
-    in.summary = read_scan_summary(path("toy.json"));
+    report_inputs in = toy_inputs("toy<i>");
     in.summary.warning = hostile;
-    in.track = read_score_track(path("toy.bedgraph"), in.summary);
-    in.regions = read_called_regions(path("toy.bed"), in.summary);
     in.known = read_known_origins(path("known.bed"), in.summary);
     const std::string page = report_html(in, viewer);
 
@@ -639,12 +636,8 @@ TEST_F(ReportFiles, ThePageGivesTheModelsOriginAndTheChanceOverlap) {
                             "\"held out of training: chrA\", \"validation: AUC 0.874\"], ");
     write_file(path("toy.json"), with_provenance);
     write_file(path("oridb.bed"), "chrA\t150\t160\tARS1\tConfirmed\n");
-    report_inputs in;
-    in.title = "toy";
-    in.summary = read_scan_summary(path("toy.json"));
+    report_inputs in = toy_inputs("toy");
     ASSERT_EQ(in.summary.model_provenance.size(), 3u);
-    in.track = read_score_track(path("toy.bedgraph"), in.summary);
-    in.regions = read_called_regions(path("toy.bed"), in.summary);
     in.known = read_known_origins(path("oridb.bed"), in.summary);
     const std::string page = report_html(in, viewer);
     EXPECT_NE(page.find("<li>trained on: 410 &lt;OriDB&gt; origins</li><li>held out of "
