@@ -118,13 +118,7 @@ def main():
             r64 = goals.r64_records()
             for mb in (12, 120):
                 fasta = tmp / ("m%d.fa" % mb)
-                if r64:
-                    with open(fasta, "w") as f:
-                        for copy in range(mb // 12):
-                            for chrom, seq in r64:
-                                f.write(">%s_%d\n%s\n" % (chrom, copy, seq))
-                else:
-                    goals.random_fasta(fasta, [mb * 1_000_000 // 12] * 12, seed=12, names="chr")
+                goals.map_genome(fasta, mb, r64)
                 for name, tool in builds:
                     subprocess.run([tool, "scan", "-s", "cerevisiae", "-q", "--report", "-o",
                                     str(tmp / ("m%d_%s" % (mb, name))), str(fasta)], check=True)

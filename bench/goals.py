@@ -89,6 +89,19 @@ def ratio_text(num, den):
 ROWS = []
 
 
+def map_genome(fasta, mb, r64):
+    """The genome of the map's ready time, `mb` megabases: R64 once, or ten times over
+    (chromosome names numbered), for a genome's real density of called regions; a random
+    genome of 12 chromosomes when R64 is not at hand."""
+    if r64:
+        with open(fasta, "w") as f:
+            for copy in range(mb // 12):
+                for name, seq in r64:
+                    f.write(">%s_%d\n%s\n" % (name, copy, seq))
+    else:
+        random_fasta(fasta, [mb * 1_000_000 // 12] * 12, seed=12, names="chr")
+
+
 def r64_records():
     """The S. cerevisiae R64 chromosomes of the shared data folder beside the source tree
     (name, letters), or None."""
@@ -226,15 +239,7 @@ def main():
             r64 = r64_records()
             for mb in (12, 120):
                 fasta = tmp / ("m%d.fa" % mb)
-                if r64:
-                    # R64 once, and ten times over (chromosome names numbered): a genome's
-                    # real density of called regions.
-                    with open(fasta, "w") as f:
-                        for copy in range(mb // 12):
-                            for name, seq in r64:
-                                f.write(">%s_%d\n%s\n" % (name, copy, seq))
-                else:
-                    random_fasta(fasta, [mb * 1_000_000 // 12] * 12, seed=12, names="chr")
+                map_genome(fasta, mb, r64)
                 prefix = tmp / ("m%d" % mb)
                 subprocess.run(s[:-2] + ["--report", "-o", str(prefix), str(fasta)], check=True)
                 fasta.unlink()
