@@ -449,10 +449,8 @@ def write_outputs(args, doc, figures, choice, results, models, code_version):
         "every figure from nested leave-one-chromosome-out: for each held-out chromosome the "
         "ACS matrix, hard negatives, calibration, threshold and end rule came from the other "
         "fifteen only (docs/validation/scan_models.md)"]
-    doc["rank_precision"] = dict(
-        f["rank_precision"], source="the nested leave-one-chromosome-out scan of "
-        "docs/validation/scan_models.md: for every tenth region ranked by peak, its peak and the "
-        "share of the regions up to it on an OriDB Confirmed or Likely origin")
+    doc["rank_precision"] = st.rank_precision_field(f["rank_precision"],
+                                                    "docs/validation/scan_models.md")
     path = os.path.join(args.package, "models", "s_cerevisiae_sequence.json")
     model_file.write_model(path, doc)
     log("wrote %s" % path)

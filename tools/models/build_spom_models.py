@@ -504,10 +504,8 @@ def nested_stage(genome, records, files, tandrel, args, results, rng):
     doc = nested_document(final, choice, 0.5, provenance, figs, notes, genome_scan)
     doc["threshold"] = pombe_scan.share_threshold(
         document_scores(doc, G[allowed], grid.to_end[allowed]), choice["share"])
-    doc["rank_precision"] = dict(
-        ranking["rank_precision"], source="the nested leave-one-chromosome-out scan of "
-        "docs/validation/pombe.md: for every tenth region ranked by peak, its peak and the share "
-        "of the regions up to it on an OriDB Confirmed or Likely origin")
+    doc["rank_precision"] = scan_trees.rank_precision_field(ranking["rank_precision"],
+                                                            "docs/validation/pombe.md")
     path = os.path.join(args.package, "models", "s_pombe_sequence.json")
     model_file.write_model(path, doc)
     worst = check_grid_export(tandrel, path, doc, grid, G)

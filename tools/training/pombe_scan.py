@@ -163,6 +163,19 @@ def _read_predictions(path, chrom_of_segment):
     return out
 
 
+def write_segments(fasta, segments):
+    """Writes the gap-free (chrom, offset, letters) `segments` as FASTA records named
+    chrom_offset; returns where each name lies, {name: (chrom, offset)}."""
+    where = {}
+    recs = []
+    for chrom, offset, seq in segments:
+        name = "%s_%d" % (chrom, offset)
+        where[name] = (chrom, offset)
+        recs.append((name, seq))
+    sequences.write_fasta(fasta, recs)
+    return where
+
+
 def predict_scan(tandrel, package_src, model_doc, segments, window, step, workdir):
     """Scans `segments` with `tandrel predict --window` through a copy of the package whose
     S. pombe model file is `model_doc`: the exact path a user's scan takes."""
@@ -174,13 +187,7 @@ def predict_scan(tandrel, package_src, model_doc, segments, window, step, workdi
                     ignore=shutil.ignore_patterns("__pycache__", "*_sequence.json"))
     model_file.write_model(os.path.join(pkg, "models", "s_pombe.json"), model_doc)
     fasta = os.path.join(workdir, "segments.fa")
-    names = {}
-    recs = []
-    for chrom, offset, seq in segments:
-        name = "%s_%d" % (chrom, offset)
-        names[name] = (chrom, offset)
-        recs.append((name, seq))
-    sequences.write_fasta(fasta, recs)
+    names = write_segments(fasta, segments)
     out = os.path.join(workdir, "predictions.csv")
     proc = subprocess.run([tandrel, "predict", "-s", "0", "--model", "features", "--package", pkg,
                            "--window", str(window), "--step", str(step), "-o", out, fasta],

@@ -42,13 +42,7 @@ def scan_probabilities(tandrel, doc, segments, window, step):
         model_path = os.path.join(tmp, "model.json")
         model_file.write_model(model_path, doc)
         fasta = os.path.join(tmp, "segments.fa")
-        where = {}
-        recs = []
-        for chrom, offset, seq in segments:
-            name = "%s_%d" % (chrom, offset)
-            where[name] = (chrom, offset)
-            recs.append((name, seq))
-        sequences.write_fasta(fasta, recs)
+        where = pombe_scan.write_segments(fasta, segments)
         names, X = sequence_model.run_dump(tandrel, None, fasta, window, step, model_path,
                                            feature_names=doc["features"]["names"])
     out = []

@@ -265,6 +265,14 @@ def share_threshold(probabilities, share=WINDOW_CALL_SHARE):
     return float(min(max(p[min(k, len(p) - 1)], 1e-6), 1 - 1e-6))
 
 
+def rank_precision_field(table, page):
+    """The model file's `rank_precision`: `table` (from `rank_precision`) with its source,
+    the nested leave-one-chromosome-out scan of the validation page `page`."""
+    return dict(table, source="the nested leave-one-chromosome-out scan of %s: for every "
+                "tenth region ranked by peak, its peak and the share of the regions up to it "
+                "on an OriDB Confirmed or Likely origin" % page)
+
+
 def rank_precision(regions, likely, step=10):
     """The expected precision of a call from its peak: for every `step`-th region of a
     ranked leave-one-chromosome-out scan (and the last), its peak and the share of the
