@@ -27,14 +27,15 @@ Run with Debian's /usr/bin/python3; standard library only.
 
 import html.parser
 import json
-import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import urllib.parse
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from dev.chromium_devtools import find_chromium, headless_args, private_env  # noqa: E402
 
 SKIP = 77
 
@@ -370,14 +371,6 @@ window.addEventListener('load', function () {
 _RESULT = re.compile(r'<pre id="tandrel-docs-check">(.*?)</pre>', re.S)
 
 
-def find_chromium():
-    for name in ("chromium", "chromium-browser"):
-        found = shutil.which(name)
-        if found:
-            return found
-    return "/usr/bin/chromium" if os.access("/usr/bin/chromium", os.X_OK) else None
-
-
 def instrumented_copy(page, folder):
     """A copy of the page in `folder` whose relative addresses still point beside the page."""
     page = Path(page).resolve()
@@ -397,16 +390,8 @@ def instrumented_copy(page, folder):
 def run_chromium(chromium, page_url, width, height, work):
     """Headless Chromium run on page_url; its standard output is the DOM after loading."""
     profile = tempfile.mkdtemp(prefix="profile-", dir=work)
-    args = [
-        chromium, "--headless", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
-        "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        "--disable-extensions", "--mute-audio", f"--user-data-dir={profile}",
-        f"--window-size={width},{height}", "--hide-scrollbars",
-    ]
-    # Chromium refuses to run as root with its sandbox; any other user keeps it.
-    if os.geteuid() == 0:
-        args.append("--no-sandbox")
-    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=work, XDG_CACHE_HOME=work)
+    args = headless_args(chromium, profile, width, height)
+    env = private_env(work)
     result = subprocess.run(args + ["--dump-dom", page_url], capture_output=True, text=True,
                             timeout=120, env=env)
     if "--no-sandbox" not in args and "No usable sandbox" in result.stderr:

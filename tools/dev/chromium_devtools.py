@@ -31,6 +31,26 @@ def find_chromium():
     return "/usr/bin/chromium" if os.access("/usr/bin/chromium", os.X_OK) else None
 
 
+def headless_args(chromium, profile, width, height):
+    """The command line of a private headless Chromium: no first-run work, no network of its
+    own, the profile in `profile`, a window of `width` x `height`; without the sandbox for
+    root, which Chromium refuses to run it under."""
+    args = [
+        chromium, "--headless", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--disable-extensions", "--mute-audio", "--hide-scrollbars",
+        f"--user-data-dir={profile}", f"--window-size={width},{height}",
+    ]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")
+    return args
+
+
+def private_env(work):
+    """The environment of such a Chromium: home, configuration and cache in `work`."""
+    return dict(os.environ, HOME=work, XDG_CONFIG_HOME=work, XDG_CACHE_HOME=work)
+
+
 class DevToolsError(RuntimeError):
     pass
 
@@ -57,17 +77,9 @@ class Page:
         work = self._work.name
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
-        args = [
-            self.chromium, "--headless", "--disable-gpu", "--no-first-run",
-            "--no-default-browser-check", "--disable-background-networking",
-            "--disable-component-update", "--disable-sync", "--disable-extensions",
-            "--mute-audio", "--hide-scrollbars", f"--user-data-dir={work}/profile",
-            f"--window-size={self.width},{self.height}", "--remote-debugging-pipe",
-        ]
-        # Chromium refuses to run as root with its sandbox.
-        if os.geteuid() == 0:
-            args.append("--no-sandbox")
-        env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=work, XDG_CACHE_HOME=work)
+        args = headless_args(self.chromium, f"{work}/profile", self.width, self.height) + [
+            "--remote-debugging-pipe"]
+        env = private_env(work)
 
         def child_fds():
             os.dup2(to_browser_r, 3)
