@@ -100,7 +100,7 @@ std::filesystem::path through_links(std::filesystem::path p) {
 atomic_file::atomic_file(std::filesystem::path target, bool durable)
     : target_(std::move(target)), durable_(durable) {
     if (const int given = descriptor_named(target_); given >= 0) {
-        direct_ = true;
+        in_place_ = true;
         fd_ = ::fcntl(given, F_DUPFD_CLOEXEC, 0);
         if (fd_ < 0) throw file_error(describe(target_, errno));
         return;
@@ -110,7 +110,7 @@ atomic_file::atomic_file(std::filesystem::path target, bool durable)
     const bool exists = ::stat(file.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) throw file_error(describe(target_, EISDIR));
-        direct_ = true;
+        in_place_ = true;
         fd_ = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) throw file_error(describe(target_, errno));
         return;
@@ -228,7 +228,7 @@ void atomic_file::write_all(std::string_view bytes) {
         done += static_cast<std::size_t>(n);
     }
     written_ += bytes.size();
-    if (durable_ && !direct_ && written_ - handed_ >= writeback_step) {
+    if (durable_ && !in_place_ && written_ - handed_ >= writeback_step) {
         // Starts the writing of what is there and returns; the fsync in commit() still
         // waits for all of it (a failure here shows there too).
         ::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
@@ -251,14 +251,14 @@ void atomic_file::commit() {
     fd_ = -1;
     // On the disk before it takes the name: after a crash the name holds the old file or the
     // whole new one, never an empty one.
-    if (!direct_ && durable_ && ::fsync(fd) != 0) {
+    if (!in_place_ && durable_ && ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
         errno = err;
         fail();
     }
     if (::close(fd) != 0) fail();
-    if (direct_) return;
+    if (in_place_) return;
     if (::rename(temporary_.c_str(), final_.c_str()) != 0) fail();
     forget_temporary_path(temporary_);
     temporary_.clear();

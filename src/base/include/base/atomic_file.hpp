@@ -76,7 +76,7 @@ class atomic_file {
     std::uint64_t written_ = 0;  ///< bytes in the file
     std::uint64_t handed_ = 0;   ///< of them, bytes whose writing to the disk has begun
     int fd_ = -1;
-    bool direct_ = false;
+    bool in_place_ = false;  ///< written where it is (a device, pipe or descriptor), no rename
     bool durable_ = false;
 };
 
