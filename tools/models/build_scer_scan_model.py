@@ -373,12 +373,11 @@ def document(m, definition, choice, mined, chroms, code_version, figures=(), sca
     held = [c for c in d.chroms if c not in chroms]
     n_or = sum(1 for o in d.confirmed if o.chrom in chroms)
     settings = dict(st.TREE_SETTINGS, **VARIANTS[SHIPPED].trees)
-    summary = ("boosted regression trees (%d, leaves of at least %d windows) on 16 motif "
-               "features (ACS matrix and core matches, poly(dA:dT) tracts, B-side and 5' flank "
-               "composition), trained with hard negatives from its own first scan; windows "
-               "within %d bases of a chromosome end lose %g from their score; Platt-calibrated; "
-               "%d-bp windows" % (settings["max_iter"], settings["min_samples_leaf"],
-                                  choice["distance"], choice["penalty"], WINDOW))
+    summary = ("boosted regression trees (%d) on 16 motif features (ACS matrix and core "
+               "matches, poly(dA:dT) tracts, B-side and 5' flank composition), trained with "
+               "hard negatives from its own first scan; windows within %d bases of a "
+               "chromosome end lose %g from their score; Platt-calibrated; %d-bp windows"
+               % (settings["max_iter"], choice["distance"], choice["penalty"], WINDOW))
     prov = {
         "summary": summary,
         "trained_on_species": SPECIES,
