@@ -65,7 +65,9 @@ def write_page(path, out):
         "50 and 100 windows, fitted on the same rows. The shipped variant keeps one hard "
         "negative per origin and asks every leaf to hold at least 50 training windows: with "
         "some 400 Confirmed origins, each seen as five shifted copies, a leaf then stands for "
-        "a motif arrangement that several origins share rather than for one origin's copies."
+        "a motif arrangement that several origins share rather than for one origin's copies. "
+        "These rows were compared on the outer folds themselves, with no inner choice among "
+        "them, so a lead of a few regions owes something to the luck of the folds."
         % out.get("cross_groups", 3),
         "",
         "The AUCs are those of the held-out windows of [scer_sequence.md](scer_sequence.md) "
