@@ -122,7 +122,7 @@ class record_source {
 // The row layout, streamed: the main thread reads the records into chunks of a few, the
 // pool's threads compute and format each chunk as soon as it is read, and a writer thread
 // writes the chunks in their order. No thread waits for the slowest chunk of a batch, and a
-// thread is woken only when it has nothing to do; the output is the same, byte for byte,
+// thread sleeps only when it has nothing to do; the output is the same, byte for byte,
 // whatever the number of threads. The chunks live in a ring of slots, each reused (with its
 // text's buffer) once written, so that the text in memory stays bounded.
 class row_stream {
@@ -294,9 +294,7 @@ class row_stream {
     // Keeps the first failure and stops every thread (the mutex held).
     void fail(std::exception_ptr e) {
         if (!failure_) failure_ = std::move(e);
-        wake_work_.notify_all();
-        wake_writer_.notify_all();
-        wake_main_.notify_all();
+        wake_all();
     }
     void wake_all() {
         wake_work_.notify_all();
