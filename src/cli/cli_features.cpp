@@ -5,7 +5,7 @@
 // so the output is the same, byte for byte, whatever the number of threads. Rows stream in
 // small chunks, each written as soon as it and those before it are made. The column layout
 // holds one column per record, so no line is complete before the last record is read: it
-// goes in batches, each batch's part of every line to an unnamed temporary file, and the
+// goes in batches, each batch's piece of every line to an unnamed temporary file, and the
 // lines are put together from it at the end.
 #include <CLI/CLI.hpp>
 
