@@ -210,13 +210,16 @@ class row_stream {
     };
 
     // The calling thread (holding `hold`) computes chunks and, without a writer thread,
-    // writes them, until `ready` or a failure.
+    // writes them, until `ready` or a failure. While reading is still to come and a writer
+    // thread writes, the main thread takes a chunk only when more wait than the pool has
+    // threads: a chunk of its holds up the reading, and with it the pool, for its whole time.
     template <class Ready>
     void help_until(std::unique_lock<std::mutex>& hold, Ready ready) {
         while (!failure_ && !stop_ && !ready()) {
             if (!has_writer_ && written_ < produced_ && slots_[written_ % slots_.size()].done) {
                 write_one(hold);
-            } else if (next_compute_ < produced_) {
+            } else if (next_compute_ + (has_writer_ ? pool_.size() : 0) < produced_ ||
+                       (closed_ && next_compute_ < produced_)) {
                 compute_one(hold);
             } else {
                 wake_main_.wait(hold);
