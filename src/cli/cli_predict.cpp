@@ -6,8 +6,18 @@
 // for a module that reads nothing else (p0..p3) or when the user keeps them (--feature-dir).
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <type_traits>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -29,6 +39,7 @@
 #include "cli/predict_progress.hpp"
 #include "cli/temporary_folder.hpp"
 #include "cli/threads_option.hpp"
+#include "features/fasta_reader.hpp"
 #include "features/feature_file.hpp"
 #include "features/feature_vector.hpp"
 #include "features/genome_windows.hpp"
@@ -80,14 +91,27 @@ enum class route {
     feature_files,    // p<k> per feature file (+ score_files and threshold when offered)
 };
 
+// A model evaluated here, as the pool's threads call it: the probability of one record from
+// its letters and, when the model reads them, its file units (empty otherwise).
+struct program_model {
+    const models::sequence_model* sequence = nullptr;
+    const models::feature_model* features = nullptr;
+    double probability(const std::string& letters, std::span<const double> units) const {
+        return features != nullptr ? features->probability(units) : sequence->probability(letters);
+    }
+};
+
 // The loaded predictor, checked once before any input is read.
 class predictor {
   public:
-    predictor(const predict_options& o, const std::string& package, int species)
+    /// `preloaded`, when given, brings the module's sequence-model file as read on another
+    /// thread (or its failure), instead of reading it here.
+    predictor(const predict_options& o, const std::string& package, int species,
+              const std::shared_future<std::shared_ptr<const models::sequence_model>>* preloaded)
         : species_(species) {
         try {
             module_ = &predictor_module::load(package);
-            choose_route(o, package);
+            choose_route(o, package, preloaded);
             if (!o.quiet) say_model(package);
         } catch (const predictor_error& e) {
             throw cli_failure(exit_predictor, e.what());
@@ -103,13 +127,13 @@ class predictor {
     /// True when the model reads the 550 values of a record (in file units).
     bool reads_vectors() const { return route_ != route::sequence; }
     double threshold() const { return threshold_; }
-
-    /// The probability of one record from its letters and, when the model reads them, its
-    /// file units (empty otherwise); for a model evaluated here, on any thread.
-    double probability(const std::string& sequence, std::span<const double> units) const {
-        if (feature_model_) return feature_model_->probability(units);
-        return sequence_model_->probability(sequence);
+    /// The sequence model evaluated here, when that is the route (else nullptr).
+    const models::sequence_model* program_sequence_model() const {
+        return route_ == route::sequence ? sequence_model_.get() : nullptr;
     }
+
+    /// The model evaluated here (see `in_program`).
+    program_model program() const { return {sequence_model_.get(), feature_model_.get()}; }
 
     /// Labels (0: no origin) and, when the model gives them, probabilities of one batch.
     /// `files` names the batch's feature files (route feature_files only).
@@ -158,19 +182,23 @@ class predictor {
     void clear_failure() { failed_.reset(); }
 
   private:
-    void choose_route(const predict_options& o, const std::string& package) {
+    void choose_route(
+        const predict_options& o, const std::string& package,
+        const std::shared_future<std::shared_ptr<const models::sequence_model>>* preloaded) {
         const std::string species_name = species_binomial(species_);
         const bool sequence_model = module_->has("score_sequences") &&
                                     module_->has("sequence_threshold") &&
                                     module_->has_sequence_model(species_);
         // The module's own model file, where the scan finds it, read once: it says whether it
         // is the default for predict, and it is what the program evaluates.
-        std::optional<models::sequence_model> file_model;
+        std::shared_ptr<const models::sequence_model> file_model;
         const auto model_path = models::sequence_model_file(package, species_);
         const auto load_file_model = [&] {
             if (file_model || !model_path) return;
             try {
-                file_model.emplace(models::sequence_model::load(*model_path));
+                file_model = preloaded ? preloaded->get()
+                                       : std::make_shared<const models::sequence_model>(
+                                             models::sequence_model::load(*model_path));
             } catch (const models::model_error& e) {
                 throw predictor_error(e.what());
             }
@@ -195,7 +223,7 @@ class predictor {
             load_file_model();
             if (file_model && file_model->species_index() == species_ &&
                 file_model->threshold() == threshold_) {
-                sequence_model_.emplace(std::move(*file_model));
+                sequence_model_ = std::move(file_model);
                 model_file_ = *model_path;
             }
             return;
@@ -248,8 +276,8 @@ class predictor {
     predictor_module* module_ = nullptr;
     int species_;
     route route_ = route::feature_files;
-    std::optional<models::sequence_model> sequence_model_;        ///< evaluated here, when set
-    std::shared_ptr<const models::feature_model> feature_model_;  ///< evaluated here, when set
+    std::shared_ptr<const models::sequence_model> sequence_model_;  ///< evaluated here, when set
+    std::shared_ptr<const models::feature_model> feature_model_;    ///< evaluated here, when set
     fs::path model_file_;  ///< the file of the model evaluated here
     double threshold_ = 0.5;
     bool probabilities_ = false;
@@ -266,39 +294,201 @@ struct batch {
     }
 };
 
-void run_predict_guarded(const predict_options& o) {
-    const int species = parse_species(o.species);
-    const std::string package = package_folder(o.package);
-    predictor model(o, package, species);
-    worker_pool pool(thread_count(o.threads));
-    say_thread_shortfall(pool, o.quiet);
+// The thread that starts the interpreter, imports the module and then makes every call of
+// it, so that the main thread can read records meanwhile. Python takes signals on the thread
+// that started it: the guard hands each signal on to this one, so that Ctrl-C still ends a
+// long call of the module (a sleep, a read) where it runs.
+class module_thread {
+  public:
+    module_thread() : thread_([this] { serve(); }) {
+        interrupt_guard::wake_on_signal(thread_.native_handle());
+    }
+    ~module_thread() {
+        interrupt_guard::stop_waking();
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+    }
+    module_thread(const module_thread&) = delete;
+    module_thread& operator=(const module_thread&) = delete;
+
+    /// Runs `f` on the module's thread, after the tasks before it; its result (or its
+    /// exception) comes in the future.
+    template <class F>
+    std::future<std::invoke_result_t<F>> post(F f) {
+        using result = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<result()>>(std::move(f));
+        auto answer = task->get_future();
+        {
+            const std::lock_guard lock(mutex_);
+            tasks_.emplace_back([task] { (*task)(); });
+        }
+        ready_.notify_one();
+        return answer;
+    }
+
+  private:
+    void serve() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return quit_ || !tasks_.empty(); });
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+    bool quit_ = false;
+    std::thread thread_;  // last: it starts once the members it uses exist
+};
+
+// The predictor, made on the module's thread or on this one.
+struct module_answer {
+    module_thread* host = nullptr;  ///< where the module runs; nullptr: on this thread
+    std::future<std::unique_ptr<predictor>> future;
+    std::unique_ptr<predictor> model;
+    std::exception_ptr failure;  ///< why there is no predictor, once the future said so
+
+    bool ready() const {
+        return model || failure ||
+               future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    /// The predictor, once the module has started (rethrows its failure, every time).
+    predictor& get() {
+        if (!model && !failure) {
+            try {
+                model = future.get();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+        return *model;
+    }
+    /// Runs `f` where the module's calls are made, and waits for it.
+    template <class F>
+    void call(F f) {
+        if (host == nullptr) return f();
+        host->post(std::move(f)).get();
+    }
+};
+
+// Thrown when the module names another model than the one read ahead of it.
+struct module_chose_otherwise {};
+
+// Calls `visit(record, source)` for every record of readers opened before, as
+// for_each_record does for paths.
+void for_each_opened_record(
+    std::vector<fasta_reader>& readers,
+    const std::function<void(fasta_record&, const std::string& source)>& visit) {
+    try {
+        for (auto& reader : readers) {
+            while (auto record = reader.next()) {
+                interrupt_guard::check();
+                visit(*record, reader.display_name());
+            }
+        }
+    } catch (const fasta_error& e) {
+        throw cli_failure(exit_bad_input, e.what());
+    } catch (const file_error& e) {
+        throw cli_failure(exit_bad_input, e.what());
+    }
+}
+
+// A scan reads N and the IUPAC codes, so that a genome's gaps cost only their windows.
+fasta_dialect predict_dialect(const predict_options& o) {
+    fasta_dialect dialect = command_line_dialect();
+    if (o.window != 0) dialect.sequence_letters = genome_dialect().sequence_letters;
+    return dialect;
+}
+
+// Verdicts not yet written while the module starts, at most this many bytes; then the reading
+// waits for it.
+constexpr std::size_t held_verdicts_limit = std::size_t{8} << 20;
+
+// The records of the inputs to their verdicts. `answer` gives the predictor; `guess`, when
+// set, is the module's sequence model read from its file, evaluated while the module is still
+// starting (from `readers`, opened before it started): the verdicts are held until the module
+// names the same model and threshold, then written as if it had answered first. Returns
+// false, having written nothing, when it names another (run again without a guess).
+bool predict_records(const predict_options& o, worker_pool& pool, module_answer& answer,
+                     const models::sequence_model* guess, std::vector<fasta_reader>* readers) {
+    predictor* model = guess != nullptr ? nullptr : &answer.get();
 
     // Feature files never go to the working directory, where res*.csv may be the user's.
     std::optional<temporary_folder> work;
     std::optional<staged_feature_files> staged;
     std::optional<engine::feature_files> files;
-    if (!o.feature_dir.empty()) {
-        std::error_code ec;
-        fs::create_directories(o.feature_dir, ec);
-        if (ec || !fs::is_directory(o.feature_dir)) {
-            throw cli_failure(exit_bad_input, "cannot use feature folder '" + o.feature_dir +
-                                                  "': " + (ec ? ec.message() : "not a folder"));
+    std::optional<output_sink> out;
+    std::optional<predict_progress> progress;
+    std::string held;  // verdict text while the module starts
+    std::size_t held_records = 0;
+    // Everything a user sees comes once the module has answered, in the order it always had.
+    const auto open_outputs = [&] {
+        say_thread_shortfall(pool, o.quiet);
+        if (!o.feature_dir.empty()) {
+            std::error_code ec;
+            fs::create_directories(o.feature_dir, ec);
+            if (ec || !fs::is_directory(o.feature_dir)) {
+                throw cli_failure(exit_bad_input, "cannot use feature folder '" + o.feature_dir +
+                                                      "': " + (ec ? ec.message() : "not a folder"));
+            }
+            // Made aside and moved in on success: a failed run leaves the folder as it was.
+            staged.emplace(o.feature_dir);
+            files = engine::feature_files{staged->path(), 0};
+        } else if (model->needs_files()) {
+            work.emplace("tandrel-predict-");
+            files = engine::feature_files{work->path(), 0};
         }
-        // Made aside and moved in on success: a failed run leaves the folder as it was.
-        staged.emplace(o.feature_dir);
-        files = engine::feature_files{staged->path(), 0};
-    } else if (model.needs_files()) {
-        work.emplace("tandrel-predict-");
-        files = engine::feature_files{work->path(), 0};
-    }
-    output_sink out(o.output, o.inputs);
-    if (o.header) {
-        std::string line = "name,verdict";
-        if (model.gives_probabilities()) line += ",probability";
-        if (o.model_column) line += ",model";
-        out.write(line + "\n");
-    }
-    predict_progress progress(o.quiet);
+        out.emplace(o.output, o.inputs);
+        if (o.header) {
+            std::string line = "name,verdict";
+            if (model->gives_probabilities()) line += ",probability";
+            if (o.model_column) line += ",model";
+            out->write(line + "\n");
+        }
+        progress.emplace(o.quiet);
+    };
+    const auto emit = [&](const std::string& text, std::size_t records) {
+        if (!out) {
+            held += text;
+            held_records += records;
+            return;
+        }
+        out->write(text);
+        for (std::size_t i = 0; i < records; ++i) progress->set_value(0);
+    };
+    // Once the module has answered (at once when `wait`, or when the held text is full): the
+    // held verdicts go out when it names the model read ahead of it, or the run starts again.
+    const auto settle = [&](bool wait) {
+        if (model != nullptr) return;
+        if (!wait && held.size() < held_verdicts_limit && !answer.ready()) return;
+        predictor& named = answer.get();
+        interrupt_guard::check();
+        if (named.program_sequence_model() != guess) throw module_chose_otherwise{};
+        model = &named;
+        open_outputs();
+        emit(held, held_records);
+        std::string().swap(held);
+    };
+    // While the module starts, the guess answers as the module's own model file would.
+    const auto in_program = [&] { return model == nullptr || model->in_program(); };
+    const auto reads_vectors = [&] { return model != nullptr && model->reads_vectors(); };
+    const auto threshold = [&] {
+        return model != nullptr ? model->threshold() : guess->threshold();
+    };
+    const auto model_kind = [&] { return model != nullptr ? model->model_kind() : "sequence"; };
+    if (model != nullptr) open_outputs();
 
     batch b;         // the batch being read
     batch running;   // the batch a model evaluated here works on meanwhile
@@ -320,6 +510,7 @@ void run_predict_guarded(const predict_options& o) {
     const auto write_verdicts = [&](const batch& verdicts) {
         interrupt_guard::check();
         std::string text;
+        const char* kind = model_kind();
         for (std::size_t i = 0; i < verdicts.names.size(); ++i) {
             text += csv_field(verdicts.names[i]);
             text += labels[i] != 0 ? ",P" : ",N";
@@ -330,12 +521,11 @@ void run_predict_guarded(const predict_options& o) {
             }
             if (o.model_column) {
                 text += ',';
-                text += model.model_kind();
+                text += kind;
             }
             text += '\n';
-            progress.set_value(0);
         }
-        out.write(text);
+        emit(text, verdicts.names.size());
         done += verdicts.names.size();
         if (files && !work) files->first_index = done;
     };
@@ -353,9 +543,10 @@ void run_predict_guarded(const predict_options& o) {
         stopped = false;
         const std::size_t first = started;
         started += n;
-        const bool vectors = model.reads_vectors();
+        const bool vectors = reads_vectors();
+        const program_model here = model != nullptr ? model->program() : program_model{guess};
         constexpr std::size_t chunk = 8;
-        pool.start((n + chunk - 1) / chunk, [&, first, n, vectors](std::size_t c) {
+        pool.start((n + chunk - 1) / chunk, [&, first, n, vectors, here](std::size_t c) {
             for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
                 if (stopped.load(std::memory_order_relaxed) || stop_requested()) {
                     stopped = true;
@@ -372,7 +563,7 @@ void run_predict_guarded(const predict_options& o) {
                         }
                         if (vectors) units = to_file_units(v);
                     }
-                    const double p = model.probability(running.sequences[i], units);
+                    const double p = here.probability(running.sequences[i], units);
                     // A model file with extreme numbers can give NaN (inf - inf): an error,
                     // as the scan finds it, never a verdict.
                     if (!(p >= 0.0 && p <= 1.0)) {
@@ -405,13 +596,14 @@ void run_predict_guarded(const predict_options& o) {
                 throw cli_failure(
                     exit_predictor,
                     record_message(running.sources[i], running.names[i],
-                                   std::string(model.model_kind()) + " model failed: " + e.what()));
+                                   std::string(model_kind()) + " model failed: " + e.what()));
             }
         }
         probabilities = std::move(running_probabilities);
         labels.resize(probabilities.size());
+        const double t = threshold();
         for (std::size_t i = 0; i < labels.size(); ++i) {
-            labels[i] = probabilities[i] >= model.threshold();
+            labels[i] = probabilities[i] >= t;
         }
         answered = std::move(running);
         running.clear();
@@ -424,7 +616,7 @@ void run_predict_guarded(const predict_options& o) {
         std::vector<std::vector<double>> vectors;
         std::vector<std::string> names;
         try {
-            if (model.reads_vectors() || files) {
+            if (model->reads_vectors() || files) {
                 vectors = engine::file_unit_vectors(pool, b.sequences, files ? &*files : nullptr,
                                                     stop_requested);
             }
@@ -443,11 +635,12 @@ void run_predict_guarded(const predict_options& o) {
         }
         interrupt_guard::check();
         try {
-            model.clear_failure();
-            model.classify(b.sequences, vectors, names, labels, probabilities);
+            model->clear_failure();
+            answer.call(
+                [&] { model->classify(b.sequences, vectors, names, labels, probabilities); });
         } catch (const predictor_error& e) {
             interrupt_guard::check();  // a KeyboardInterrupt is the signal's doing
-            if (const auto i = model.failed()) {
+            if (const auto i = model->failed()) {
                 throw cli_failure(exit_predictor,
                                   record_message(b.sources[*i], b.names[*i],
                                                  std::string("predictor failed: ") + e.what()));
@@ -459,7 +652,8 @@ void run_predict_guarded(const predict_options& o) {
     };
     const auto flush = [&] {
         interrupt_guard::check();
-        if (model.in_program()) {
+        settle(false);
+        if (in_program()) {
             // The next batch starts before this one's verdicts are formatted and written.
             const bool ready = finish();
             launch();
@@ -477,12 +671,9 @@ void run_predict_guarded(const predict_options& o) {
         b.sequences.push_back(std::move(sequence));
         if (static_cast<int>(b.sequences.size()) == o.batch_size) flush();
     };
-    // A scan reads N and the IUPAC codes, so that a genome's gaps cost only their windows.
-    fasta_dialect dialect = command_line_dialect();
-    if (o.window != 0) dialect.sequence_letters = genome_dialect().sequence_letters;
     std::size_t skipped = 0;
     std::size_t short_records = 0;
-    for_each_record(o.inputs, dialect, [&](fasta_record& r, const std::string& source) {
+    const auto visit = [&](fasta_record& r, const std::string& source) {
         // A record is named by its header's first word, as samtools, seqkit and the windows
         // below name it; a header with no first word keeps the whole line.
         if (o.window == 0) {
@@ -500,13 +691,35 @@ void run_predict_guarded(const predict_options& o) {
             add(window_name(r.name, start, grid.width), source,
                 r.sequence.substr(start, grid.width));
         });
-    });
-    if (!b.sequences.empty()) flush();
-    if (finish()) write_verdicts(answered);
-    progress.finish();
+    };
+    try {
+        if (readers != nullptr) {
+            for_each_opened_record(*readers, visit);
+        } else {
+            for_each_record(o.inputs, predict_dialect(o), visit);
+        }
+        if (!b.sequences.empty()) flush();
+        if (finish()) write_verdicts(answered);
+        settle(true);
+    } catch (const module_chose_otherwise&) {
+        return false;
+    } catch (...) {
+        if (model != nullptr) throw;
+        // A failure while the module was still starting: the module's own failure comes
+        // first, then what it would have been shown after (the model line, the verdicts
+        // before the failing record), as when the module answered before any record was read.
+        const auto failure = std::current_exception();
+        try {
+            settle(true);
+        } catch (const module_chose_otherwise&) {
+            return false;
+        }
+        std::rethrow_exception(failure);
+    }
+    progress->finish();
     interrupt_guard::check();
     if (staged) staged->publish();
-    out.commit();
+    out->commit();
     if (o.window != 0 && !o.quiet) {
         std::fprintf(stderr,
                      "tandrel: %zu windows predicted, %zu skipped (a letter other than A, "
@@ -517,6 +730,87 @@ void run_predict_guarded(const predict_options& o) {
                          short_records, short_records == 1 ? "" : "s");
         }
     }
+    return true;
+}
+
+// True when the records may be read and scored while the module starts, with the module's
+// sequence-model file read here: the default or the sequence model, no feature files kept,
+// inputs that are regular files (read again from the start should the module name another
+// model), and standard input, output and error open (the module's calls put other files on
+// descriptors 0 and 1, which must not be an input's).
+bool may_read_ahead(const predict_options& o, const std::string& package, int organism) {
+    if (!(o.model.empty() || o.model == "sequence") || !o.feature_dir.empty()) return false;
+    constexpr std::size_t most_inputs = 16;  // all open at once
+    if (o.inputs.empty() || o.inputs.size() > most_inputs) return false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1) return false;
+    }
+    for (const auto& input : o.inputs) {
+        std::error_code ec;
+        if (input == "-" || !fs::is_regular_file(input, ec)) return false;
+    }
+    return models::sequence_model_file(package, organism).has_value();
+}
+
+void run_predict_guarded(const predict_options& o) {
+    const int species = parse_species(o.species);
+    const std::string package = package_folder(o.package);
+    // The inputs opened before the module starts, which may move the working folder during
+    // its import (it is moved back after).
+    std::vector<fasta_reader> readers;
+    if (may_read_ahead(o, package, species)) {
+        try {
+            for (const auto& input : o.inputs) readers.emplace_back(input, predict_dialect(o));
+        } catch (const std::exception&) {
+            readers.clear();  // the run without reading ahead says what is wrong, in its turn
+        }
+    }
+    std::optional<worker_pool> pool;
+    // The module's sequence model as read here, for the module's thread (declared before
+    // it, which ends first).
+    std::promise<std::shared_ptr<const models::sequence_model>> file_model;
+    const auto file_model_read = file_model.get_future().share();
+    std::optional<module_thread> host;
+    if (!readers.empty()) {
+        // The pool first: the module's thread must not take one of the threads a limit on
+        // them leaves the pool.
+        pool.emplace(thread_count(o.threads));
+        try {
+            host.emplace();
+        } catch (const std::system_error&) {
+            readers.clear();
+        }
+    }
+    if (!host) {
+        module_answer answer;
+        answer.model = std::make_unique<predictor>(o, package, species, nullptr);
+        if (!pool) pool.emplace(thread_count(o.threads));
+        predict_records(o, *pool, answer, nullptr, nullptr);
+        return;
+    }
+    // The interpreter starts and imports the module on its own thread (some 45 ms), while
+    // this one reads the module's sequence model from its file, then the records, and the
+    // pool scores them with it.
+    module_answer answer;
+    answer.host = &*host;
+    answer.future = host->post(
+        [&] { return std::make_unique<predictor>(o, package, species, &file_model_read); });
+    std::shared_ptr<const models::sequence_model> guess;
+    try {
+        guess = std::make_shared<const models::sequence_model>(
+            models::sequence_model::load(*models::sequence_model_file(package, species)));
+        file_model.set_value(guess);
+    } catch (...) {
+        file_model.set_exception(std::current_exception());  // the module's thread says it
+    }
+    // Only the model that the module would name is worth reading ahead with.
+    if (guess && (guess->species_index() != species ||
+                  (o.model.empty() && !guess->default_for("predict")))) {
+        guess.reset();
+    }
+    if (guess && predict_records(o, *pool, answer, guess.get(), &readers)) return;
+    answer.get();
+    predict_records(o, *pool, answer, nullptr, nullptr);
 }
 
 void run_predict(const predict_options& o) {
