@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -459,7 +461,7 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
         }
         progress.emplace(o.quiet);
     };
-    const auto emit = [&](const std::string& text, std::size_t records) {
+    const auto emit = [&](std::string_view text, std::size_t records) {
         if (!out) {
             held += text;
             held_records += records;
@@ -490,23 +492,208 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
     const auto model_kind = [&] { return model != nullptr ? model->model_kind() : "sequence"; };
     if (model != nullptr) open_outputs();
 
-    batch b;         // the batch being read
-    batch running;   // the batch a model evaluated here works on meanwhile
-    batch answered;  // the batch whose verdicts are written meanwhile
-    std::vector<double> running_probabilities;
-    std::vector<int> labels;
-    std::vector<double> probabilities;
-    std::vector<std::exception_ptr> errors;  // by record of `running`
     std::atomic<bool> stopped{false};
+    std::size_t done = 0;  // records whose verdicts are written
+    const std::size_t batch_size = static_cast<std::size_t>(o.batch_size);
+    std::size_t read = 0;  // records read (windows, with --window)
+
+    // A model evaluated here: records go to the pool in groups that grow from one batch to
+    // many (each group is one wait for every thread of the pool), and each of the pool's
+    // threads takes a record from its letters to its verdict line, its 550 values only when
+    // the model or the feature files need them. The pool's threads start on a group at once
+    // and the main thread reads the next one meanwhile, then helps with what is left.
+    //
+    // What is written before a failure is what batches of --batch-size records, each
+    // evaluated while the next was read, always wrote: the verdicts of every batch before
+    // the one read when the next batch's reading failed, or before the batch of a record the
+    // model failed on once the batch after it was read.
+    struct group {
+        std::vector<std::string> names, sources, sequences;
+        std::size_t first = 0;                   // its first record's number in the run
+        std::size_t letters = 0;                 // letters of its records
+        std::vector<std::string> text;           // verdict lines by item of the pool
+        std::vector<std::uint32_t> line_length;  // by record
+        std::vector<std::exception_ptr> errors;  // by record
+    };
+    constexpr std::size_t chunk = 8;  // records per item of the pool
+    constexpr std::size_t most_records_at_once = 16384;
+    constexpr std::size_t most_letters_at_once = std::size_t{32} << 20;
+    group b;        // the records being read
+    group running;  // the records the pool works on meanwhile
     bool in_flight = false;
-    std::size_t done = 0;     // records written (feature file numbering in --feature-dir)
-    std::size_t started = 0;  // records handed to a model evaluated here
-    // On the way out by an exception, the pool's threads let go of the batch first.
+    std::size_t group_size = batch_size;   // records handed to the pool at once
+    std::size_t started = 0;               // records handed to the pool
+    std::size_t checked = 0;               // records evaluated without failure, in order
+    std::string unwritten;                 // their verdict lines from `unwritten_first`
+    std::size_t unwritten_first = 0;       // record of `lengths[0]`
+    std::size_t text_cursor = 0;           // bytes of `unwritten` written
+    std::vector<std::uint32_t> lengths;    // line length of records from `unwritten_first`
+    std::optional<std::size_t> failed_at;  // the first record the model failed on
+    std::exception_ptr model_failure;      // and how
+    // On the way out by an exception, the pool's threads let go of the records first (before
+    // the records above are gone).
     struct cancel_on_exit {
         worker_pool& pool;
         ~cancel_on_exit() { pool.cancel(); }
     } cancel{pool};
 
+    // Writes the verdicts of the records before `end` that are evaluated, none from the batch
+    // of a failed record on.
+    const auto write_until = [&](std::size_t end) {
+        end = std::min(end, checked);
+        if (failed_at) end = std::min(end, *failed_at / batch_size * batch_size);
+        if (end <= done) return;
+        std::size_t bytes = 0;
+        for (std::size_t r = done; r < end; ++r) bytes += lengths[r - unwritten_first];
+        emit(std::string_view(unwritten).substr(text_cursor, bytes), end - done);
+        text_cursor += bytes;
+        done = end;
+        if (text_cursor > (std::size_t{1} << 20) && 2 * text_cursor > unwritten.size()) {
+            unwritten.erase(0, text_cursor);
+            lengths.erase(lengths.begin(),
+                          lengths.begin() + static_cast<std::ptrdiff_t>(done - unwritten_first));
+            unwritten_first = done;
+            text_cursor = 0;
+        }
+    };
+    // The records whose verdicts the batches would have written by now: all but the last
+    // whole batch read and the one being read.
+    const auto batches_written = [&] {
+        const std::size_t whole = read / batch_size;
+        return whole >= 1 ? (whole - 1) * batch_size : 0;
+    };
+    // A failure of the model ends the run once the batch after the record's batch is read
+    // (or the input ends): then the batches would have found it.
+    const auto end_if_failed = [&](bool input_ended) {
+        if (!failed_at) return;
+        const std::size_t batch_start = *failed_at / batch_size * batch_size;
+        if (!input_ended && read < batch_start + 2 * batch_size) return;
+        write_until(batch_start);
+        std::rethrow_exception(model_failure);
+    };
+    const auto launch = [&] {
+        running = std::move(b);
+        b = group{};
+        const std::size_t n = running.sequences.size();
+        const std::size_t items = (n + chunk - 1) / chunk;
+        running.first = started;
+        running.text.assign(items, std::string());
+        running.line_length.assign(n, 0);
+        running.errors.assign(n, nullptr);
+        stopped = false;
+        started += n;
+        const bool vectors = reads_vectors();
+        const program_model here = model != nullptr ? model->program() : program_model{guess};
+        const double t = threshold();
+        const char* kind = model_kind();
+        pool.start(items, [&, n, vectors, here, t, kind](std::size_t c) {
+            std::string& text = running.text[c];
+            for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
+                if (stopped.load(std::memory_order_relaxed) || stop_requested()) {
+                    stopped = true;
+                    return;
+                }
+                try {
+                    std::vector<double> units;
+                    if (vectors || files) {
+                        const auto v = feature_vector(running.sequences[i]);
+                        if (files) {
+                            const auto name = API::feature_file_name(
+                                static_cast<std::int32_t>(running.first + i));
+                            write_feature_file(files->dir / name, v);
+                        }
+                        if (vectors) units = to_file_units(v);
+                    }
+                    const double p = here.probability(running.sequences[i], units);
+                    // A model file with extreme numbers can give NaN (inf - inf): an error,
+                    // as the scan finds it, never a verdict.
+                    if (!(p >= 0.0 && p <= 1.0)) {
+                        throw std::domain_error("it gives " + std::to_string(p) +
+                                                ", not a probability");
+                    }
+                    const std::size_t before = text.size();
+                    text += csv_field(running.names[i]);
+                    text += p >= t ? ",P" : ",N";
+                    char number[32];
+                    std::snprintf(number, sizeof number, ",%.4f", p);
+                    text += number;
+                    if (o.model_column) {
+                        text += ',';
+                        text += kind;
+                    }
+                    text += '\n';
+                    running.line_length[i] = static_cast<std::uint32_t>(text.size() - before);
+                } catch (...) {
+                    running.errors[i] = std::current_exception();
+                }
+            }
+        });
+        in_flight = true;
+        // Bigger groups once the pool has work: fewer waits for all its threads (one thread
+        // keeps the records of a batch in its caches instead).
+        if (pool.size() > 1 && running.letters < most_letters_at_once) {
+            group_size = std::min(2 * group_size, std::max(batch_size, most_records_at_once));
+        }
+    };
+    // The group in flight, once all its records are done: its verdict lines up to the first
+    // record that failed, in input order.
+    const auto finish = [&] {
+        if (!in_flight) return;
+        in_flight = false;
+        pool.wait();
+        if (stopped) interrupt_guard::check();
+        const std::size_t n = running.sequences.size();
+        std::size_t good = 0;
+        while (good < n && !running.errors[good]) ++good;
+        for (std::size_t c = 0; c * chunk < good; ++c) {
+            const std::string& text = running.text[c];
+            if ((c + 1) * chunk <= good) {
+                unwritten += text;
+                continue;
+            }
+            std::size_t bytes = 0;
+            for (std::size_t i = c * chunk; i < good; ++i) bytes += running.line_length[i];
+            unwritten.append(text, 0, bytes);
+        }
+        lengths.insert(lengths.end(), running.line_length.begin(),
+                       running.line_length.begin() + static_cast<std::ptrdiff_t>(good));
+        checked = running.first + good;
+        if (good < n) {
+            failed_at = checked;
+            try {
+                std::rethrow_exception(running.errors[good]);
+            } catch (const file_error& e) {
+                model_failure = std::make_exception_ptr(
+                    cli_failure(exit_bad_input, std::string("feature file: ") + e.what()));
+            } catch (const std::exception& e) {
+                model_failure = std::make_exception_ptr(cli_failure(
+                    exit_predictor,
+                    record_message(running.sources[good], running.names[good],
+                                   std::string(model_kind()) + " model failed: " + e.what())));
+            }
+        }
+        running = group{};
+    };
+    // The records read are handed to the pool as the last group is done.
+    const auto hand_over = [&] {
+        settle(false);
+        finish();
+        if (failed_at) {
+            b = group{};  // no verdict after a failure; reading goes on for its errors only
+        } else if (!b.sequences.empty()) {
+            launch();
+        }
+        write_until(batches_written());
+        end_if_failed(false);
+    };
+
+    // The module's answers, a batch of --batch-size records at a time: their vectors (and
+    // feature files) computed here, the probabilities or labels in one round through the
+    // interpreter. A sequence model reads the letters only: no vectors for it, unless
+    // feature files are kept.
+    batch batch_read;
+    std::vector<int> labels;
+    std::vector<double> probabilities;
     const auto write_verdicts = [&](const batch& verdicts) {
         interrupt_guard::check();
         std::string text;
@@ -529,96 +716,13 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
         done += verdicts.names.size();
         if (files && !work) files->first_index = done;
     };
-
-    // A model evaluated here takes each record of the batch from its letters to its
-    // probability on one of the pool's threads, its 550 values only when the model or the
-    // feature files need them. The pool's threads start on the batch at once and the main
-    // thread reads the next one meanwhile, then helps with what is left (`finish`).
-    const auto launch = [&] {
-        running = std::move(b);
-        b.clear();
-        const std::size_t n = running.sequences.size();
-        running_probabilities.assign(n, 0.0);
-        errors.assign(n, nullptr);
-        stopped = false;
-        const std::size_t first = started;
-        started += n;
-        const bool vectors = reads_vectors();
-        const program_model here = model != nullptr ? model->program() : program_model{guess};
-        constexpr std::size_t chunk = 8;
-        pool.start((n + chunk - 1) / chunk, [&, first, n, vectors, here](std::size_t c) {
-            for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
-                if (stopped.load(std::memory_order_relaxed) || stop_requested()) {
-                    stopped = true;
-                    return;
-                }
-                try {
-                    std::vector<double> units;
-                    if (vectors || files) {
-                        const auto v = feature_vector(running.sequences[i]);
-                        if (files) {
-                            const auto name =
-                                API::feature_file_name(static_cast<std::int32_t>(first + i));
-                            write_feature_file(files->dir / name, v);
-                        }
-                        if (vectors) units = to_file_units(v);
-                    }
-                    const double p = here.probability(running.sequences[i], units);
-                    // A model file with extreme numbers can give NaN (inf - inf): an error,
-                    // as the scan finds it, never a verdict.
-                    if (!(p >= 0.0 && p <= 1.0)) {
-                        throw std::domain_error("it gives " + std::to_string(p) +
-                                                ", not a probability");
-                    }
-                    running_probabilities[i] = p;
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                }
-            }
-        });
-        in_flight = true;
-    };
-    // The verdicts of the batch in flight, once all its records are done, for `answered`
-    // (false when none was in flight); the first failure in input order ends the command,
-    // naming its record.
-    const auto finish = [&] {
-        if (!in_flight) return false;
-        in_flight = false;
-        pool.wait();
-        if (stopped) interrupt_guard::check();
-        for (std::size_t i = 0; i < errors.size(); ++i) {
-            if (!errors[i]) continue;
-            try {
-                std::rethrow_exception(errors[i]);
-            } catch (const file_error& e) {
-                throw cli_failure(exit_bad_input, std::string("feature file: ") + e.what());
-            } catch (const std::exception& e) {
-                throw cli_failure(
-                    exit_predictor,
-                    record_message(running.sources[i], running.names[i],
-                                   std::string(model_kind()) + " model failed: " + e.what()));
-            }
-        }
-        probabilities = std::move(running_probabilities);
-        labels.resize(probabilities.size());
-        const double t = threshold();
-        for (std::size_t i = 0; i < labels.size(); ++i) {
-            labels[i] = probabilities[i] >= t;
-        }
-        answered = std::move(running);
-        running.clear();
-        return true;
-    };
-    // The module's answers for the batch: its vectors (and feature files) computed here, the
-    // probabilities or labels in one round through the interpreter. A sequence model reads
-    // the letters only: no vectors for it, unless feature files are kept.
     const auto ask_module = [&] {
         std::vector<std::vector<double>> vectors;
         std::vector<std::string> names;
         try {
             if (model->reads_vectors() || files) {
-                vectors = engine::file_unit_vectors(pool, b.sequences, files ? &*files : nullptr,
-                                                    stop_requested);
+                vectors = engine::file_unit_vectors(pool, batch_read.sequences,
+                                                    files ? &*files : nullptr, stop_requested);
             }
         } catch (const engine::batch_interrupted&) {
             interrupt_guard::check();
@@ -626,7 +730,7 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
             throw cli_failure(exit_bad_input, std::string("feature file: ") + e.what());
         }
         if (files) {
-            for (std::size_t i = 0; i < b.sequences.size(); ++i) {
+            for (std::size_t i = 0; i < batch_read.sequences.size(); ++i) {
                 const auto index = files->first_index + i;
                 names.push_back(
                     (files->dir / API::feature_file_name(static_cast<std::int32_t>(index)))
@@ -636,40 +740,62 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
         interrupt_guard::check();
         try {
             model->clear_failure();
-            answer.call(
-                [&] { model->classify(b.sequences, vectors, names, labels, probabilities); });
+            answer.call([&] {
+                model->classify(batch_read.sequences, vectors, names, labels, probabilities);
+            });
         } catch (const predictor_error& e) {
             interrupt_guard::check();  // a KeyboardInterrupt is the signal's doing
             if (const auto i = model->failed()) {
                 throw cli_failure(exit_predictor,
-                                  record_message(b.sources[*i], b.names[*i],
+                                  record_message(batch_read.sources[*i], batch_read.names[*i],
                                                  std::string("predictor failed: ") + e.what()));
             }
             throw cli_failure(exit_predictor, std::string(e.what()) + " (records '" +
-                                                  b.names.front() + "' to '" + b.names.back() +
-                                                  "' of " + b.sources.front() + ")");
+                                                  batch_read.names.front() + "' to '" +
+                                                  batch_read.names.back() + "' of " +
+                                                  batch_read.sources.front() + ")");
         }
     };
-    const auto flush = [&] {
+    const auto ask_module_now = [&] {
         interrupt_guard::check();
-        settle(false);
-        if (in_program()) {
-            // The next batch starts before this one's verdicts are formatted and written.
-            const bool ready = finish();
-            launch();
-            if (ready) write_verdicts(answered);
-            return;
-        }
         if (files && work) files->first_index = 0;  // a private folder is reused
         ask_module();
-        write_verdicts(b);
-        b.clear();
+        write_verdicts(batch_read);
+        batch_read.clear();
+    };
+
+    const bool evaluated_here = in_program();
+    // Failures of the work a record sets off are not failures of the reading.
+    struct work_failed {
+        std::exception_ptr failure;
     };
     const auto add = [&](std::string name, const std::string& source, std::string sequence) {
-        b.names.push_back(std::move(name));
-        b.sources.push_back(source);
-        b.sequences.push_back(std::move(sequence));
-        if (static_cast<int>(b.sequences.size()) == o.batch_size) flush();
+        ++read;
+        try {
+            if (!evaluated_here) {
+                batch_read.names.push_back(std::move(name));
+                batch_read.sources.push_back(source);
+                batch_read.sequences.push_back(std::move(sequence));
+                if (batch_read.sequences.size() == batch_size) ask_module_now();
+                return;
+            }
+            if (failed_at) {
+                end_if_failed(false);
+                return;
+            }
+            b.letters += sequence.size();
+            b.names.push_back(std::move(name));
+            b.sources.push_back(source);
+            b.sequences.push_back(std::move(sequence));
+            if (b.sequences.size() >= group_size) {
+                hand_over();
+            } else if (read % batch_size == 0) {
+                interrupt_guard::check();
+                end_if_failed(false);
+            }
+        } catch (...) {
+            throw work_failed{std::current_exception()};
+        }
     };
     std::size_t skipped = 0;
     std::size_t short_records = 0;
@@ -693,13 +819,41 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
         });
     };
     try {
-        if (readers != nullptr) {
-            for_each_opened_record(*readers, visit);
-        } else {
-            for_each_record(o.inputs, predict_dialect(o), visit);
+        try {
+            if (readers != nullptr) {
+                for_each_opened_record(*readers, visit);
+            } else {
+                for_each_record(o.inputs, predict_dialect(o), visit);
+            }
+        } catch (work_failed& w) {
+            std::rethrow_exception(w.failure);
+        } catch (...) {
+            // The reading failed: first what the batches would have written before it, or
+            // the model's failure they would have come to first.
+            if (!evaluated_here || interrupt_guard::interrupted()) throw;
+            const auto failure = std::current_exception();
+            if (!failed_at) {
+                finish();
+                if (!failed_at && !b.sequences.empty()) launch();
+                finish();
+            }
+            end_if_failed(false);
+            write_until(batches_written());
+            std::rethrow_exception(failure);
         }
-        if (!b.sequences.empty()) flush();
-        if (finish()) write_verdicts(answered);
+        interrupt_guard::check();
+        if (evaluated_here) {
+            if (!failed_at) {
+                settle(false);
+                finish();
+                if (!failed_at && !b.sequences.empty()) launch();
+                finish();
+            }
+            end_if_failed(true);
+            write_until(read);
+        } else if (!batch_read.sequences.empty()) {
+            ask_module_now();
+        }
         settle(true);
     } catch (const module_chose_otherwise&) {
         return false;

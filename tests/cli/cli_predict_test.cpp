@@ -1,7 +1,9 @@
 // `tandrel predict`, run as a user runs it, with small predictor modules written here.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -552,6 +554,75 @@ TEST_F(CliPredict, RecordsReadWhileTheModuleStartsGiveTheModulesAnswer) {
                 EXPECT_NE(read_ahead.out.find("r1,"), std::string::npos);  // written before
                 EXPECT_NE(read_ahead.err.find("in.fa: record 'r5'"), std::string::npos);
             }
+        }
+    }
+}
+
+// The model evaluated here gets many batches at once, but a failure shows what batches of
+// --batch-size records, each evaluated while the next was read, showed: the verdicts of the
+// batches before the one read when the reading failed, or before the batch of a record the
+// model failed on once the batch after it was read, whichever came first.
+TEST_F(CliPredict, AFailureShowsTheVerdictsOfTheBatchesBeforeIt) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    auto model = nlohmann::json::parse(
+        read_file(std::string(source) + "/tests/package/fixtures/sequence_model.json"));
+    ASSERT_TRUE(model.is_object());
+    // An exact and a near ACS core give +inf and -inf: NaN, for the records holding both.
+    for (int i : {1, 2}) {
+        model["transform"]["mean"][i] = 0.0;
+        model["transform"]["scale"][i] = 1e-300;
+        model["classifier"]["coef"][i] = i == 1 ? 1e308 : -1e308;
+    }
+    fs::create_directories(dir_ / "package/models");
+    write_file(path("package/models/s_cerevisiae_sequence.json"), model.dump());
+    write_file(path("package/pelvex.py"),
+               "def has_sequence_model(s): return True\n"
+               "def sequence_threshold(s): return 0.6\n"
+               "def score_sequences(s, seqs, vectors=None): return [0.5] * len(seqs)\n");
+    std::string plain;
+    for (int i = 0; i < 40; ++i) plain += "ACG";  // no T: no core by chance
+    const std::string cores = plain + "TTTTATGTTTT" + plain + "TTTTATGTTTC" + plain;
+    struct failure_case {
+        int nan_at, bad_at;  // records (-1: none)
+        std::size_t lines;   // verdicts written
+        int status;
+        std::string culprit;
+    };
+    const failure_case cases[] = {
+        {5, -1, 4, 3, "r5"},     // batch 2 fails once batch 3 is read
+        {5, 6, 4, 2, "r6"},      // ... but batch 3's reading fails first
+        {5, 8, 4, 3, "r5"},      // batch 4's reading comes after it
+        {-1, 1, 0, 2, "r1"},     // in the first batch: nothing written
+        {-1, 9, 6, 2, "r9"},     // batch 4: batches 0 to 2 written
+        {0, -1, 0, 3, "r0"},     // the first batch's failure, once the second is read
+        {11, -1, 10, 3, "r11"},  // the last batch's, at the end
+        {-1, -1, 12, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("failing model at " + std::to_string(c.nan_at) + ", letter at " +
+                     std::to_string(c.bad_at));
+        std::vector<std::pair<std::string, std::string>> records;
+        for (int i = 0; i < 12; ++i) {
+            std::string name = "r";
+            name += std::to_string(i);
+            records.emplace_back(name, i == c.nan_at ? cores : i == c.bad_at ? plain + "!" : plain);
+        }
+        write_file(path("in.fa"), fasta(records));
+        const auto r = predict({"-s", "2", "-q", "--batch-size", "2", "in.fa"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const auto lines = split_lines(r.out);
+        ASSERT_EQ(lines.size(), c.lines) << r.out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string name = "r";  // appended: g++ 12 -Wrestrict misfires on "r" + ...
+            name += std::to_string(i);
+            EXPECT_EQ(lines[i].substr(0, lines[i].find(',')), name);
+        }
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("record '" + c.culprit + "'"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.status == 3 ? "not a probability" : "illegal character"),
+                      std::string::npos)
+                << r.err;
         }
     }
 }
