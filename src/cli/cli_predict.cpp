@@ -4,6 +4,12 @@
 // probability in one pass, computing only what the model reads; otherwise each batch's
 // vectors go to the predictor module in one call, in memory. Feature files are written only
 // for a module that reads nothing else (p0..p3) or when the user keeps them (--feature-dir).
+//
+// The module's start (the interpreter and its import, some 45 ms) need not hold the records
+// up: for the sequence model, with files as input, the interpreter starts on a thread of its
+// own while this one reads the model's file and the records and the pool scores them; the
+// verdicts are written once the module has named that model and its threshold, or the run
+// starts again the usual way when it names another.
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
