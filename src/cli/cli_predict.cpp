@@ -424,14 +424,25 @@ fasta_dialect predict_dialect(const predict_options& o) {
 // waits for it.
 constexpr std::size_t held_verdicts_limit = std::size_t{8} << 20;
 
-// The records of the inputs to their verdicts. `answer` gives the predictor; `guess`, when
-// set, is the module's sequence model read from its file, evaluated while the module is still
-// starting (from `readers`, opened before it started): the verdicts are held until the module
-// names the same model and threshold, then written as if it had answered first. Returns
-// false, having written nothing, when it names another (run again without a guess).
+// The records of the inputs to their verdicts. `answer` gives the predictor; `guess_model`,
+// when given, gives the module's sequence model read from its file (nullptr when that is not
+// the model the module would name), evaluated while the module is still starting (from
+// `readers`, opened before it started): the verdicts are held until the module names the
+// same model and threshold, then written as if it had answered first. Returns false, having
+// written nothing, when it names another (run again without a guess).
 bool predict_records(const predict_options& o, worker_pool& pool, module_answer& answer,
-                     const models::sequence_model* guess, std::vector<fasta_reader>* readers) {
-    predictor* model = guess != nullptr ? nullptr : &answer.get();
+                     const std::function<const models::sequence_model*()>* guess_model,
+                     std::vector<fasta_reader>* readers) {
+    predictor* model = guess_model != nullptr ? nullptr : &answer.get();
+    // The model read ahead, waited for when first needed (the first group of records).
+    const models::sequence_model* guess = nullptr;
+    const auto the_guess = [&] {
+        if (guess == nullptr) {
+            guess = (*guess_model)();
+            if (guess == nullptr) throw module_chose_otherwise{};
+        }
+        return guess;
+    };
 
     // Feature files never go to the working directory, where res*.csv may be the user's.
     std::optional<temporary_folder> work;
@@ -483,7 +494,7 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
         if (!wait && held.size() < held_verdicts_limit && !answer.ready()) return;
         predictor& named = answer.get();
         interrupt_guard::check();
-        if (named.program_sequence_model() != guess) throw module_chose_otherwise{};
+        if (named.program_sequence_model() != the_guess()) throw module_chose_otherwise{};
         model = &named;
         open_outputs();
         emit(held, held_records);
@@ -493,7 +504,7 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
     const auto in_program = [&] { return model == nullptr || model->in_program(); };
     const auto reads_vectors = [&] { return model != nullptr && model->reads_vectors(); };
     const auto threshold = [&] {
-        return model != nullptr ? model->threshold() : guess->threshold();
+        return model != nullptr ? model->threshold() : the_guess()->threshold();
     };
     const auto model_kind = [&] { return model != nullptr ? model->model_kind() : "sequence"; };
     if (model != nullptr) open_outputs();
@@ -589,7 +600,7 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
         stopped = false;
         started += n;
         const bool vectors = reads_vectors();
-        const program_model here = model != nullptr ? model->program() : program_model{guess};
+        const program_model here = model != nullptr ? model->program() : program_model{the_guess()};
         const double t = threshold();
         const char* kind = model_kind();
         pool.start(items, [&, n, vectors, here, t, kind](std::size_t c) {
@@ -948,27 +959,43 @@ void run_predict_guarded(const predict_options& o) {
         predict_records(o, *pool, answer, nullptr, nullptr);
         return;
     }
-    // The interpreter starts and imports the module on its own thread (some 45 ms), while
-    // this one reads the module's sequence model from its file, then the records, and the
-    // pool scores them with it.
+    // The interpreter starts and imports the module on its own thread (some 45 ms); another
+    // reads the module's sequence-model file (some 15 ms), while this one reads the records,
+    // and the pool scores them with that model once it is read.
     module_answer answer;
     answer.host = &*host;
     answer.future = host->post(
         [&] { return std::make_unique<predictor>(o, package, species, &file_model_read); });
-    std::shared_ptr<const models::sequence_model> guess;
+    auto read_model = std::make_shared<std::packaged_task<void()>>([&] {
+        try {
+            file_model.set_value(std::make_shared<const models::sequence_model>(
+                models::sequence_model::load(*models::sequence_model_file(package, species))));
+        } catch (...) {
+            file_model.set_exception(std::current_exception());  // the module's thread says it
+        }
+    });
+    auto model_read = read_model->get_future();
+    std::jthread reader;
     try {
-        guess = std::make_shared<const models::sequence_model>(
-            models::sequence_model::load(*models::sequence_model_file(package, species)));
-        file_model.set_value(guess);
-    } catch (...) {
-        file_model.set_exception(std::current_exception());  // the module's thread says it
+        reader = std::jthread([read_model] { (*read_model)(); });
+    } catch (const std::system_error&) {
+        (*read_model)();
     }
     // Only the model that the module would name is worth reading ahead with.
-    if (guess && (guess->species_index() != species ||
-                  (o.model.empty() && !guess->default_for("predict")))) {
-        guess.reset();
-    }
-    if (guess && predict_records(o, *pool, answer, guess.get(), &readers)) return;
+    const std::function<const models::sequence_model*()> guess = [&] {
+        if (model_read.valid()) model_read.get();
+        std::shared_ptr<const models::sequence_model> m;
+        try {
+            m = file_model_read.get();
+        } catch (...) {
+            return static_cast<const models::sequence_model*>(nullptr);
+        }
+        if (m->species_index() != species || (o.model.empty() && !m->default_for("predict"))) {
+            return static_cast<const models::sequence_model*>(nullptr);
+        }
+        return m.get();
+    };
+    if (predict_records(o, *pool, answer, &guess, &readers)) return;
     answer.get();
     predict_records(o, *pool, answer, nullptr, nullptr);
 }
