@@ -9,9 +9,9 @@
 /// ignored when the guard was made (nohup, a background job) stays ignored. One guard at a
 /// time; make it on the main thread.
 
-#include <csignal>
-
 #include <pthread.h>
+
+#include <csignal>
 #include <string>
 
 namespace tandrel::cli {
