@@ -394,6 +394,14 @@ struct module_answer {
 // Thrown when the module names another model than the one read ahead of it.
 struct module_chose_otherwise {};
 
+// The module's sequence model, read from its file on another thread.
+struct model_read_ahead {
+    std::function<bool()> ready;  ///< true once read (or failed)
+    /// Waits for it: nullptr when it could not be read or is not the model the module would
+    /// name.
+    std::function<const models::sequence_model*()> get;
+};
+
 // Calls `visit(record, source)` for every record of readers opened before, as
 // for_each_record does for paths.
 void for_each_opened_record(
@@ -431,14 +439,13 @@ constexpr std::size_t held_verdicts_limit = std::size_t{8} << 20;
 // same model and threshold, then written as if it had answered first. Returns false, having
 // written nothing, when it names another (run again without a guess).
 bool predict_records(const predict_options& o, worker_pool& pool, module_answer& answer,
-                     const std::function<const models::sequence_model*()>* guess_model,
-                     std::vector<fasta_reader>* readers) {
+                     const model_read_ahead* guess_model, std::vector<fasta_reader>* readers) {
     predictor* model = guess_model != nullptr ? nullptr : &answer.get();
     // The model read ahead, waited for when first needed (the first group of records).
     const models::sequence_model* guess = nullptr;
     const auto the_guess = [&] {
         if (guess == nullptr) {
-            guess = (*guess_model)();
+            guess = guess_model->get();
             if (guess == nullptr) throw module_chose_otherwise{};
         }
         return guess;
@@ -545,6 +552,7 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
     std::size_t unwritten_first = 0;       // record of `lengths[0]`
     std::size_t text_cursor = 0;           // bytes of `unwritten` written
     std::vector<std::uint32_t> lengths;    // line length of records from `unwritten_first`
+    bool input_ended = false;              // every record read
     std::optional<std::size_t> failed_at;  // the first record the model failed on
     std::exception_ptr model_failure;      // and how
     // On the way out by an exception, the pool's threads let go of the records first (before
@@ -557,7 +565,10 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
     // Writes the verdicts of the records before `end` that are evaluated, none from the batch
     // of a failed record on.
     const auto write_until = [&](std::size_t end) {
-        end = std::min(end, checked);
+        // Whole batches only, as a batch's verdicts went out once all of it was evaluated
+        // (the last, short one once the input has ended and all is evaluated).
+        end = std::min(
+            end, checked == read && input_ended ? checked : checked / batch_size * batch_size);
         if (failed_at) end = std::min(end, *failed_at / batch_size * batch_size);
         if (end <= done) return;
         std::size_t bytes = 0;
@@ -581,7 +592,7 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
     };
     // A failure of the model ends the run once the batch after the record's batch is read
     // (or the input ends): then the batches would have found it.
-    const auto end_if_failed = [&](bool input_ended) {
+    const auto end_if_failed = [&] {
         if (!failed_at) return;
         const std::size_t batch_start = *failed_at / batch_size * batch_size;
         if (!input_ended && read < batch_start + 2 * batch_size) return;
@@ -693,6 +704,11 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
     };
     // The records read are handed to the pool as the last group is done.
     const auto hand_over = [&] {
+        // Until the model file is read, the records wait for it (up to the largest group).
+        if (guess_model != nullptr && guess == nullptr && !guess_model->ready() &&
+            b.sequences.size() < most_records_at_once) {
+            return;
+        }
         settle(false);
         finish();
         if (failed_at) {
@@ -701,7 +717,7 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
             launch();
         }
         write_until(batches_written());
-        end_if_failed(false);
+        end_if_failed();
     };
 
     // The module's answers, a batch of --batch-size records at a time: their vectors (and
@@ -797,7 +813,7 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
                 return;
             }
             if (failed_at) {
-                end_if_failed(false);
+                end_if_failed();
                 return;
             }
             b.letters += sequence.size();
@@ -808,7 +824,7 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
                 hand_over();
             } else if (read % batch_size == 0) {
                 interrupt_guard::check();
-                end_if_failed(false);
+                end_if_failed();
             }
         } catch (...) {
             throw work_failed{std::current_exception()};
@@ -854,11 +870,12 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
                 if (!failed_at && !b.sequences.empty()) launch();
                 finish();
             }
-            end_if_failed(false);
+            end_if_failed();
             write_until(batches_written());
             std::rethrow_exception(failure);
         }
         interrupt_guard::check();
+        input_ended = true;
         if (evaluated_here) {
             if (!failed_at) {
                 settle(false);
@@ -866,7 +883,7 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
                 if (!failed_at && !b.sequences.empty()) launch();
                 finish();
             }
-            end_if_failed(true);
+            end_if_failed();
             write_until(read);
         } else if (!batch_read.sequences.empty()) {
             ask_module_now();
@@ -982,7 +999,12 @@ void run_predict_guarded(const predict_options& o) {
         (*read_model)();
     }
     // Only the model that the module would name is worth reading ahead with.
-    const std::function<const models::sequence_model*()> guess = [&] {
+    model_read_ahead guess;
+    guess.ready = [&] {
+        return !model_read.valid() ||
+               model_read.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    guess.get = [&] {
         if (model_read.valid()) model_read.get();
         std::shared_ptr<const models::sequence_model> m;
         try {
