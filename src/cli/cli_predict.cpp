@@ -109,7 +109,7 @@ struct program_model {
     }
 };
 
-// The loaded predictor, checked once before any input is read.
+// The loaded predictor, checked once before any verdict is written.
 class predictor {
   public:
     /// `preloaded`, when given, brings the module's sequence-model file as read on another
