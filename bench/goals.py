@@ -2,7 +2,8 @@
 """Every speed and memory goal of the program measured in one run, side by side.
 
     /usr/bin/python3 bench/goals.py BUILD_DIR [--runs 3] [--records 20000]
-        [--scaling-records 100000] [--skip-map] [--only features,predict,scan,map]
+        [--scaling-records 100000] [--predict-records 100000] [--skip-map]
+        [--only features,predict,scan,map]
 
 Each ratio is taken from whole-process runs on the same machine in the same run, the two
 sides of a ratio interleaved (A B A B ...), and given as min / median over --runs pairs;
@@ -17,7 +18,8 @@ all-core figures most.
         beside the disk's own time for the same bytes, and to /dev/null)
     predict --model features, time vs features on the same records     <= 3x
     scan --model features, time vs the 550 values of the same windows  <= 3x
-    predict (default model), all cores vs 1 thread                     >= 6x
+    predict (default model), all cores vs 1 thread, 100,000 records    >= 6x
+                 (and, as before, on the 20,000 records of the rows above)
     scan, 120 Mb in 100,000 contigs vs the same in 12                  <= 1.5x
     scan, peak resident memory for one 100-Mb chromosome               <= 100 MB
     origin map of a 120-Mb scan ready in headless Chromium             <= 2 s
@@ -178,6 +180,8 @@ def main():
     ap.add_argument("--scaling-records", type=int, default=100000,
                     help="records of the features scaling rows to a memory file system and to "
                     "the disk (0: not measured)")
+    ap.add_argument("--predict-records", type=int, default=100000,
+                    help="records of the goal of predict on all cores against one thread")
     ap.add_argument("--skip-map", action="store_true")
     ap.add_argument("--only", default="features,predict,scan,map",
                     help="the pieces to measure, of features (with iLearn), predict, scan, map")
@@ -263,10 +267,28 @@ def main():
             lo, med = ratio_text(tp, tf)
             row("predict --model features / features, same records", "%.1f / %.1fx" % (lo, med),
                 "<= 3x", lo <= 3)
-            t1, tn = pairs((pred + ["--threads", "1"], True), (pred + ["--threads", str(cores)],
-                                                               False), args.runs)
-            lo, med = ratio_text(t1, tn)
-            row("predict all cores / 1 thread", "%.1f / %.1fx" % (lo, med), ">= 6x", lo >= 6)
+            # All cores against one: the goal on --predict-records records (100,000). The
+            # interpreter and the module start (some 45 ms) run beside the reading and the
+            # scoring, but the verdicts wait for the module to name its model, so that 20,000
+            # records (17 ms of scoring on 15 cores) measure the module's start more than the
+            # scaling; the 20,000-record figure, the goal's measure before, is still shown.
+            sizes = [args.records]
+            if args.predict_records != args.records:
+                sizes.append(args.predict_records)
+            for n in sizes:
+                many = fa
+                if n != args.records:
+                    many = tmp / ("p300_%d.fa" % n)
+                    random_fasta(many, [300] * n, seed=8)
+                pred = [tool, "predict", "-s", "cerevisiae", "-q", str(many), "-o",
+                        str(tmp / "p.csv")]
+                t1, tn = pairs((pred + ["--threads", "1"], True),
+                               (pred + ["--threads", str(cores)], False), args.runs)
+                lo, med = ratio_text(t1, tn)
+                goal = n == args.predict_records
+                row("predict all cores / 1 thread, %d records" % n, "%.1f / %.1fx" % (lo, med),
+                    ">= 6x" if goal else "(>= 6x)", lo >= 6,
+                    "1 thread %.0f ms, all cores %.0f ms" % (min(t1) * 1e3, min(tn) * 1e3))
 
         s = [tool, "scan", "-s", "cerevisiae", "-q", "-o", str(tmp / "s")]  # the map's too
         if "scan" in pieces:
