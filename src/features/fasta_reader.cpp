@@ -394,6 +394,13 @@ void fasta_reader::fail_record(fasta_record& rec, const std::string& message, fa
     throw e;
 }
 
+void fasta_reader::fail_too_long(fasta_record& rec, std::size_t letters_read) const {
+    fail_record(
+        rec,
+        "sequence too long to hold in memory (" + std::to_string(letters_read) + " bases read)",
+        fasta_fault::too_long);
+}
+
 // One line up to LF (the LF dropped), bytes taken as they are. False at the end of input.
 bool fasta_reader::read_physical_line(std::string& line, bool& ended_by_lf) {
     line.clear();
@@ -643,15 +650,9 @@ std::optional<fasta_record> fasta_reader::next() {
         try {
             rec.sequence.append(line_, 0, take);
         } catch (const std::bad_alloc&) {
-            fail_record(
-                rec,
-                "sequence too long to hold in memory (" + std::to_string(base) + " bases read)",
-                fasta_fault::too_long);
+            fail_too_long(rec, base);
         } catch (const std::length_error&) {
-            fail_record(
-                rec,
-                "sequence too long to hold in memory (" + std::to_string(base) + " bases read)",
-                fasta_fault::too_long);
+            fail_too_long(rec, base);
         }
         if (!dialect_.length_first) check_letters(rec, base);
         if (at_header_) break;
@@ -679,15 +680,9 @@ bool fasta_reader::take_sequence_line(fasta_record& rec) {
         try {
             rec.sequence.resize(base + line.size());
         } catch (const std::bad_alloc&) {
-            fail_record(
-                rec,
-                "sequence too long to hold in memory (" + std::to_string(base) + " bases read)",
-                fasta_fault::too_long);
+            fail_too_long(rec, base);
         } catch (const std::length_error&) {
-            fail_record(
-                rec,
-                "sequence too long to hold in memory (" + std::to_string(base) + " bases read)",
-                fasta_fault::too_long);
+            fail_too_long(rec, base);
         }
         if (!map_line_letters(line, rec.sequence.data() + base, dialect_.sequence_letters)) {
             rec.sequence.resize(base);

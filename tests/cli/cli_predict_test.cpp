@@ -90,6 +90,13 @@ class CliPredict : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    /// Waits up to ten seconds for the file a test module makes when it is called.
+    bool wait_for(const std::string& name) const {
+        for (int i = 0; i < 400 && !fs::exists(path(name)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return fs::exists(path(name));
+    }
 
     // Runs `tandrel predict` in the scratch folder, with its own temporary folder.
     tool_result predict(const std::vector<std::string>& args, const std::string& input = "") {
@@ -866,10 +873,7 @@ TEST_F(CliPredict, AnInterruptedRunLeavesNothingBehind) {
         ::_exit(127);
     }
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 200 && !fs::exists(path("started")); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(fs::exists(path("started"))) << "the predictor was never called";
+    ASSERT_TRUE(wait_for("started")) << "the predictor was never called";
     ::kill(pid, SIGINT);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -932,10 +936,7 @@ TEST_F(CliPredict, SignalsEndSlowModuleCallsPromptlyAndCleanUpOnce) {
                                 {"TMPDIR=" + path("tmp"), "TANDREL_PACKAGE=" + path("package"),
                                  tool, "predict", "-s", "2", "-q", "-o", "out.csv", "in.fa"},
                                 dir_.string());
-        for (int i = 0; i < 400 && !fs::exists(path("started")); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ASSERT_TRUE(fs::exists(path("started"))) << "the module was never called";
+        ASSERT_TRUE(wait_for("started")) << "the module was never called";
         for (int s : c.signals) ::kill(child.pid, s);
         std::string err;
         // Far below the module's 120 s: only an interrupted call ends this soon.
@@ -992,10 +993,7 @@ TEST_F(CliPredict, SignalsEndTheModuleOnItsOwnThread) {
                                 {"TMPDIR=" + path("tmp"), "TANDREL_PACKAGE=" + path("package"),
                                  tool, "predict", "-s", "2", "-q", "-o", "out.csv", "in.fa"},
                                 dir_.string());
-        for (int i = 0; i < 400 && !fs::exists(path("started")); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ASSERT_TRUE(fs::exists(path("started"))) << "the module was never called";
+        ASSERT_TRUE(wait_for("started")) << "the module was never called";
         ::kill(child.pid, SIGINT);
         std::string err;
         // Far below the module's 120 s: only an interrupted call ends this soon.
@@ -1017,10 +1015,7 @@ TEST_F(CliPredict, SignalsIgnoredAtStartStayIgnored) {
     ASSERT_EQ(::write(child.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::close(child.in);
     child.in = -1;
-    for (int i = 0; i < 400 && !fs::exists(path("started")); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_TRUE(fs::exists(path("started")));
+    ASSERT_TRUE(wait_for("started"));
     ::kill(child.pid, SIGHUP);
     ::kill(child.pid, SIGINT);
     std::string out, err;

@@ -168,6 +168,7 @@ class fasta_reader {
     [[noreturn]] void fail(const std::string& message, fasta_fault fault) const;
     [[noreturn]] void fail_record(fasta_record& rec, const std::string& message, fasta_fault fault,
                                   std::size_t offset = 0) const;
+    [[noreturn]] void fail_too_long(fasta_record& rec, std::size_t letters_read) const;
 
     std::unique_ptr<source> in_;
     std::string display_name_;
