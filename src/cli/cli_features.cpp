@@ -198,9 +198,13 @@ class row_stream {
     }
 
   private:
-    static constexpr std::size_t chunk_records = 32;
+    // Each chunk costs a few lock hand-overs and wake-ups: chunks of 128 records (about
+    // 1 ms of work at 300 bp) ran 100,000 records on 15 threads in 0.06-0.10 s against
+    // 0.12-0.13 s with chunks of 32, and four slots a thread (some 48 MB of rows in flight)
+    // keep every thread fed while the oldest chunk waits for its writer.
+    static constexpr std::size_t chunk_records = 128;
     static constexpr std::size_t chunk_bases = std::size_t{1} << 18;
-    static constexpr std::size_t slots_per_thread = 8;
+    static constexpr std::size_t slots_per_thread = 4;
 
     struct slot {
         std::vector<fasta_record> records;
