@@ -119,6 +119,25 @@ def write_seconds(path, size, direct):
     return best
 
 
+def machine_ceiling(argv, cores, runs):
+    """The most any program could gain from this machine's cores on this work: `cores`
+    one-thread runs of `argv` at once, each pinned to its own core, against one alone, as
+    work done per second (the best of `runs` rounds each). The cores of a virtual machine
+    may share physical cores, caches and the memory's bandwidth, and a core's clock falls
+    when all are busy, so this is often well under the number of cores."""
+    def at_once():
+        start = time.perf_counter()
+        procs = [subprocess.Popen(["taskset", "-c", str(c)] + argv, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL) for c in range(cores)]
+        for p in procs:
+            if p.wait() != 0:
+                raise SystemExit("goals: %s failed" % " ".join(argv))
+        return time.perf_counter() - start
+    alone = min(timed(argv, pin=True)[0] for _ in range(runs))
+    together = min(at_once() for _ in range(runs))
+    return cores * alone / together
+
+
 def ratio_text(num, den):
     """min / median of num/den over the pairs (each pair from the same round)."""
     r = sorted(n / d for n, d in zip(num, den))
@@ -241,6 +260,11 @@ def main():
                     if kind == "disk":
                         detail += ", at most %.1fx" % (min(t1) / alone)
                     Path(out).unlink()
+                if kind is None:
+                    # What the machine itself allows for this work, whatever the program.
+                    ceiling = machine_ceiling(base + ["--threads", "1"], cores, args.runs)
+                    detail += "; %d one-thread runs at once do %.1fx the work of one" % (
+                        cores, ceiling)
                 row("features all cores / 1 thread, %d x %d bp, %s" % (n, length, place),
                     "%.1f / %.1fx" % (lo, med), ">= 8x", lo >= 8, detail)
             fa.unlink()
