@@ -37,24 +37,28 @@ def best_time(cmd, runs=3, **kw):
     return best
 
 
-def ilearn_seconds_per_sequence(folder, tmp):
-    """iLearn's marginal time per sequence: the difference of two runs, so that its start-up
-    (about 1.5 s of imports) is not counted."""
+def ilearn_seconds_per_sequence(folder, tmp, runs=1):
+    """iLearn's marginal time per sequence: the difference of a 300-record and a 100-record
+    run over 200, so that its start-up (about 1.5 s of imports) is not counted. With `runs`
+    above 1 the two sizes are run in turn that many times each and the best of each is taken
+    (other work on the machine only ever adds to a run)."""
     script = os.path.join(os.environ.get("ILEARN_DIR", ""), "iLearn-nucleotide-Pse.py")
     if not os.path.isfile(script):
         return None, "iLearn absent (set ILEARN_DIR to a checkout of Superzchen/iLearn)"
-    times = {}
-    for n in (100, 300):
-        fa = os.path.join(tmp, "ilearn%d.fa" % n)
-        write_fasta(fa, n)
-        cmd = [sys.executable, script, "--file", fa, "--method", "PCPseTNC", "--lamada", "50",
-               "--format", "csv", "--out", os.path.join(tmp, "ilearn.csv")]
-        try:
-            times[n] = best_time(["taskset", "-c", "0"] + cmd, runs=1, cwd=folder,
-                                 stderr=subprocess.PIPE)
-        except subprocess.CalledProcessError as e:
-            return None, "iLearn failed: %s" % e.stderr.decode(errors="replace").strip()[-300:]
-    return (times[300] - times[100]) / 200, None
+    times = {100: [], 300: []}
+    for _ in range(runs):
+        for n in (100, 300):
+            fa = os.path.join(tmp, "ilearn%d.fa" % n)
+            if not os.path.exists(fa):
+                write_fasta(fa, n)
+            cmd = [sys.executable, script, "--file", fa, "--method", "PCPseTNC", "--lamada",
+                   "50", "--format", "csv", "--out", os.path.join(tmp, "ilearn.csv")]
+            try:
+                times[n].append(best_time(["taskset", "-c", "0"] + cmd, runs=1, cwd=folder,
+                                          stderr=subprocess.PIPE))
+            except subprocess.CalledProcessError as e:
+                return None, "iLearn failed: %s" % e.stderr.decode(errors="replace").strip()[-300:]
+    return (min(times[300]) - min(times[100])) / 200, None
 
 
 def main():

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +100,81 @@ std::filesystem::path through_links(std::filesystem::path p) {
 }
 }  // namespace
 
+// The thread that makes a durable file's direct writes, one buffer at a time, while the
+// caller fills the next: the disk's time runs beside the making of the text instead of after
+// it. The outcome of a write is taken by `atomic_file::settle_direct_write`.
+struct atomic_file::direct_writer {
+    explicit direct_writer(int file) : fd(file), thread([this] { run(); }) {}
+    ~direct_writer() {
+        {
+            const std::lock_guard hold(mutex);
+            quit = true;
+        }
+        wake.notify_all();
+        thread.join();  // after the write in flight, if any
+    }
+    direct_writer(const direct_writer&) = delete;
+    direct_writer& operator=(const direct_writer&) = delete;
+
+    void give(const char* bytes, std::size_t n) {
+        {
+            const std::lock_guard hold(mutex);
+            data = bytes;
+            size = n;
+            error = 0;
+            refused = false;
+        }
+        wake.notify_all();
+    }
+    /// Waits until the write given last has ended.
+    void wait() {
+        std::unique_lock hold(mutex);
+        wake.wait(hold, [&] { return data == nullptr; });
+    }
+
+    int fd;
+    std::mutex mutex;
+    std::condition_variable wake;
+    const char* data = nullptr;  // being written, or null
+    std::size_t size = 0;
+    int error = 0;         // errno of a failed write
+    bool refused = false;  // the file system took none of the bytes (EINVAL): all unwritten
+    bool quit = false;
+    std::thread thread;  // last: started once the rest exists
+
+  private:
+    void run() {
+        std::unique_lock hold(mutex);
+        for (;;) {
+            wake.wait(hold, [&] { return quit || data != nullptr; });
+            if (data == nullptr) return;
+            const char* bytes = data;
+            const std::size_t n = size;
+            hold.unlock();
+            int failed = 0;
+            bool none = false;
+            for (std::size_t done = 0; done < n;) {
+                const ssize_t k = ::write(fd, bytes + done, n - done);
+                if (k < 0 && errno == EINTR) continue;
+                if (k < 0 && errno == EINVAL && done == 0) {
+                    none = true;
+                    break;
+                }
+                if (k < 0) {
+                    failed = errno;
+                    break;
+                }
+                done += static_cast<std::size_t>(k);
+            }
+            hold.lock();
+            error = failed;
+            refused = none;
+            data = nullptr;
+            wake.notify_all();
+        }
+    }
+};
+
 atomic_file::atomic_file(std::filesystem::path target, bool durable)
     : target_(std::move(target)), durable_(durable) {
     if (const int given = descriptor_named(target_); given >= 0) {
@@ -141,6 +219,7 @@ atomic_file::atomic_file(std::filesystem::path target, bool durable)
 }
 
 atomic_file::~atomic_file() {
+    direct_writer_.reset();  // the write in flight ends before its file is closed
     if (fd_ >= 0) ::close(fd_);
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
@@ -170,10 +249,47 @@ void atomic_file::stage(std::string_view bytes) {
     if (!bytes.empty()) write(bytes);  // direct writes were given up on the way
 }
 
+void atomic_file::settle_direct_write() {
+    if (in_flight_ == 0) return;
+    direct_writer_->wait();
+    const std::size_t size = std::exchange(in_flight_, 0);
+    if (direct_writer_->error != 0) {
+        errno = direct_writer_->error;
+        fail();
+    }
+    if (!direct_writer_->refused) {
+        written_ += size;
+        return;
+    }
+    // The file system took none of these blocks: they and all after them go the ordinary way.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) fail();
+    direct_on_ = false;
+    write_all(std::string_view(spare_.get(), size));
+}
+
 void atomic_file::write_staged() {
     const int flags = ::fcntl(fd_, F_GETFL);
     if (!direct_on_ && flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0) {
         direct_on_ = true;
+    }
+    settle_direct_write();
+    if (direct_on_ && !spare_) {
+        spare_.reset(static_cast<char*>(std::aligned_alloc(direct_block, staging_size)));
+    }
+    if (direct_on_ && spare_ && !direct_writer_) {
+        try {
+            direct_writer_ = std::make_unique<direct_writer>(fd_);
+        } catch (const std::system_error&) {
+            // No thread for it (a limit on threads): the direct writes are made here.
+        }
+    }
+    if (direct_on_ && direct_writer_) {
+        // The full buffer is written by the thread while the other one fills.
+        std::swap(staging_, spare_);
+        in_flight_ = std::exchange(staged_, 0);
+        direct_writer_->give(spare_.get(), in_flight_);
+        return;
     }
     if (direct_on_) {
         std::size_t done = 0;
@@ -195,6 +311,7 @@ void atomic_file::write_staged() {
 }
 
 void atomic_file::stop_direct_writes() {
+    settle_direct_write();  // ordinary writes go after the direct ones
     if (direct_on_) {
         const int flags = ::fcntl(fd_, F_GETFL);
         if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) fail();
@@ -247,6 +364,7 @@ void atomic_file::commit() {
     flush();
     // What is staged (less than the buffer: not whole blocks) goes the ordinary way.
     if (staging_) stop_direct_writes();
+    direct_writer_.reset();
     const int fd = fd_;
     fd_ = -1;
     // On the disk before it takes the name: after a crash the name holds the old file or the

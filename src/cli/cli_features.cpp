@@ -1,11 +1,12 @@
 // `tandrel features`: the 550 feature values of every record, as the window's feature table
 // (columns) or one line per record (rows), optionally with one feature file per record.
 //
-// Records go through in batches: one thread reads the next batch while the others compute
-// the current one and a writer thread writes the ones before it, so the output is the same,
-// byte for byte, whatever the number of threads. The column layout holds one column per
-// record, so no line is complete before the last record is read: each batch's part of every
-// line goes to an unnamed temporary file, and the lines are put together from it at the end.
+// The main thread reads the records while the others compute and a writer thread writes,
+// so the output is the same, byte for byte, whatever the number of threads. Rows stream in
+// small chunks, each written as soon as it and those before it are made. The column layout
+// holds one column per record, so no line is complete before the last record is read: it
+// goes in batches, each batch's piece of every line to an unnamed temporary file, and the
+// lines are put together from it at the end.
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
@@ -14,14 +15,18 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "base/write_queue.hpp"
 #include "cli/commands.hpp"
@@ -65,11 +70,12 @@ class record_source {
 
     // The next records; an input error after some of them is kept for `take_error`, so that
     // the records before it are still written, as a one-by-one reader would have.
-    std::vector<fasta_record> next_batch(std::size_t records) {
+    std::vector<fasta_record> next_batch(std::size_t records, std::size_t max_bases = batch_bases) {
         std::vector<fasta_record> batch;
+        batch.reserve(records);
         std::size_t bases = 0;
         try {
-            while (batch.size() < records && bases < batch_bases) {
+            while (batch.size() < records && bases < max_bases) {
                 auto r = next();
                 if (!r) break;
                 bases += r->sequence.size();
@@ -111,6 +117,212 @@ class record_source {
     std::size_t next_input_ = 0;
     int example_next_ = 0;
     std::exception_ptr error_;
+};
+
+// The row layout, streamed: the main thread reads the records into chunks of a few, the
+// pool's threads compute and format each chunk as soon as it is read, and a writer thread
+// writes the chunks in their order. No thread waits for the slowest chunk of a batch, and a
+// thread sleeps only when it has nothing to do; the output is the same, byte for byte,
+// whatever the number of threads. The chunks live in a ring of slots, each reused (with its
+// text's buffer) once written, so that the text in memory stays bounded.
+class row_stream {
+  public:
+    /// Appends the row of record `r`, the `index`-th of the run, to `text`.
+    using row_maker =
+        std::function<void(const fasta_record& r, std::uint64_t index, std::string& text)>;
+
+    row_stream(record_source& source, output_sink& out, worker_pool& pool, row_maker make)
+        : source_(source), out_(out), pool_(pool), make_(std::move(make)) {}
+
+    /// Streams every record through; the number of records. Rethrows the first failure of a
+    /// computation or write once every thread has stopped; an input error is left in the
+    /// source, after the records before it were written.
+    std::uint64_t run() {
+        const std::size_t threads = pool_.size();
+        slots_.resize(threads == 1 ? 1 : slots_per_thread * threads);
+        std::thread writer;
+        if (threads > 1) {
+            try {
+                writer = std::thread([this] { write_loop(); });
+                has_writer_ = true;
+            } catch (const std::system_error&) {
+                // No thread for the writes (a limit on threads): they are made here, in turn.
+            }
+        }
+        // However this ends, every thread stops before the slots go.
+        struct stop_threads {
+            row_stream& s;
+            std::thread& writer;
+            ~stop_threads() {
+                {
+                    const std::lock_guard hold(s.mutex_);
+                    s.stop_ = true;
+                }
+                s.wake_all();
+                s.pool_.cancel();
+                if (writer.joinable()) writer.join();
+            }
+        } stop{*this, writer};
+        if (threads > 1) pool_.start(threads - 1, [this](std::size_t) { compute_loop(); });
+
+        std::uint64_t first = 0;
+        std::unique_lock hold(mutex_);
+        for (;;) {
+            hold.unlock();
+            interrupt_guard::check();
+            hold.lock();
+            help_until(hold, [&] { return produced_ - written_ < slots_.size(); });
+            if (failure_) break;
+            // The slot is free: written, and no other thread looks at it until it is given.
+            slot& s = slots_[produced_ % slots_.size()];
+            hold.unlock();
+            s.first = first;
+            s.records = source_.next_batch(chunk_records, chunk_bases);
+            first += s.records.size();
+            hold.lock();
+            if (s.records.empty()) break;
+            ++produced_;
+            wake_work_.notify_one();
+            if (source_.failed()) break;
+        }
+        closed_ = true;
+        hold.unlock();
+        wake_all();
+        hold.lock();
+        help_until(hold, [&] { return written_ == produced_; });
+        hold.unlock();
+        pool_.wait();
+        if (writer.joinable()) writer.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return first;
+    }
+
+  private:
+    // Each chunk costs a few lock hand-overs and wake-ups: chunks of 128 records (about
+    // 1 ms of work at 300 bp) ran 100,000 records on 15 threads in 0.06-0.10 s against
+    // 0.12-0.13 s with chunks of 32, and four slots a thread (some 48 MB of rows in flight)
+    // keep every thread fed while the oldest chunk waits for its writer.
+    static constexpr std::size_t chunk_records = 128;
+    static constexpr std::size_t chunk_bases = std::size_t{1} << 18;
+    static constexpr std::size_t slots_per_thread = 4;
+
+    struct slot {
+        std::vector<fasta_record> records;
+        std::uint64_t first = 0;  // the index of its first record
+        std::string text;         // its rows, kept for the next chunk of the slot
+        bool done = false;        // computed, not yet written
+    };
+
+    // The calling thread (holding `hold`) computes chunks and, without a writer thread,
+    // writes them, until `ready` or a failure. While reading is still to come and a writer
+    // thread writes, the main thread takes a chunk only when more wait than the pool has
+    // threads: a chunk of its holds up the reading, and with it the pool, for its whole time.
+    template <class Ready>
+    void help_until(std::unique_lock<std::mutex>& hold, Ready ready) {
+        while (!failure_ && !stop_ && !ready()) {
+            if (!has_writer_ && written_ < produced_ && slots_[written_ % slots_.size()].done) {
+                write_one(hold);
+            } else if (next_compute_ + (has_writer_ ? pool_.size() : 0) < produced_ ||
+                       (closed_ && next_compute_ < produced_)) {
+                compute_one(hold);
+            } else {
+                wake_main_.wait(hold);
+            }
+        }
+    }
+
+    void compute_loop() {
+        std::unique_lock hold(mutex_);
+        for (;;) {
+            wake_work_.wait(
+                hold, [&] { return failure_ || stop_ || closed_ || next_compute_ < produced_; });
+            if (failure_ || stop_) return;
+            if (next_compute_ < produced_) {
+                compute_one(hold);
+            } else if (closed_) {
+                return;
+            }
+        }
+    }
+
+    void write_loop() {
+        std::unique_lock hold(mutex_);
+        for (;;) {
+            wake_writer_.wait(hold, [&] {
+                return failure_ || stop_ || (closed_ && written_ == produced_) ||
+                       (written_ < produced_ && slots_[written_ % slots_.size()].done);
+            });
+            if (failure_ || stop_ || written_ == produced_) return;
+            write_one(hold);
+        }
+    }
+
+    void compute_one(std::unique_lock<std::mutex>& hold) {
+        const std::uint64_t k = next_compute_++;
+        slot& s = slots_[k % slots_.size()];
+        hold.unlock();
+        std::exception_ptr failed;
+        try {
+            s.text.clear();
+            for (std::size_t r = 0; r < s.records.size(); ++r) {
+                make_(s.records[r], s.first + r, s.text);
+            }
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        hold.lock();
+        s.done = true;
+        if (failed) fail(failed);
+        if (k == written_) {  // the next to be written
+            if (has_writer_) {
+                wake_writer_.notify_one();
+            } else {
+                wake_main_.notify_one();
+            }
+        }
+    }
+
+    void write_one(std::unique_lock<std::mutex>& hold) {
+        slot& s = slots_[written_ % slots_.size()];
+        hold.unlock();
+        std::exception_ptr failed;
+        try {
+            out_.write(s.text);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        hold.lock();
+        s.done = false;
+        ++written_;
+        if (failed) fail(failed);
+        wake_main_.notify_one();
+    }
+
+    // Keeps the first failure and stops every thread (the mutex held).
+    void fail(std::exception_ptr e) {
+        if (!failure_) failure_ = std::move(e);
+        wake_all();
+    }
+    void wake_all() {
+        wake_work_.notify_all();
+        wake_writer_.notify_all();
+        wake_main_.notify_all();
+    }
+
+    record_source& source_;
+    output_sink& out_;
+    worker_pool& pool_;
+    row_maker make_;
+    std::vector<slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable wake_work_, wake_writer_, wake_main_;
+    std::uint64_t produced_ = 0;      // chunks read
+    std::uint64_t next_compute_ = 0;  // chunks handed to a thread to compute
+    std::uint64_t written_ = 0;       // chunks written
+    bool closed_ = false;             // no more chunks come
+    bool stop_ = false;               // the run is being left
+    bool has_writer_ = false;
+    std::exception_ptr failure_;
 };
 
 // An unnamed temporary file in $TMPDIR (or /tmp): removed from the folder at once, so that
@@ -287,6 +499,132 @@ void remove_older_feature_files(const std::filesystem::path& dir, unsigned long 
         count == 1 ? "" : "s");
 }
 
+// The column layout's values, a batch at a time, into `columns`; the number of records.
+// Three stages run side by side: the main thread reads batch i + 1 (reading stays on the main
+// thread, where a signal cuts a blocked read of standard input short), the pool computes and
+// transposes batch i, and a writer thread, started once, hands the batches before it to the
+// table. A batch's pieces are made into one of three sets of buffers, kept from batch to
+// batch. `compute(record, index, values)` gives the workspace of the record's vector.
+template <class Compute>
+std::uint64_t compute_columns(record_source& source, column_table& columns, worker_pool& pool,
+                              const Compute& compute) {
+    const bool pipelined = pool.size() > 1;
+    // being made, being written, waiting to be written
+    std::array<column_table::batch_pieces, 3> texts;
+    // The batch by feature, reused (computes run one by one): the values and the whole
+    // thousandths of the PseKNC ones.
+    std::vector<double> by_feature;
+    std::vector<std::uint16_t> thousandths_by_feature;
+    // Records a pool item computes, then transposes: up to 32, fewer in a small batch, so
+    // that every thread has a few items of it.
+    constexpr std::size_t max_chunk = 32;
+    const auto chunk_for = [&](std::size_t n) {
+        return std::clamp<std::size_t>(n / (4 * std::size_t{pool.size()}), 1, max_chunk);
+    };
+    // Begins computing one batch on the pool; `end_batch` helps with what is left and
+    // formats it. Few joins of the threads per batch: each waits for the slowest.
+    constexpr auto values = static_cast<std::size_t>(feature_count);
+    constexpr auto counted = static_cast<std::size_t>(pseknc_value_count);
+    const auto begin_batch = [&](const std::vector<fasta_record>& batch, std::uint64_t first) {
+        const std::size_t n = batch.size();
+        const std::size_t chunk = chunk_for(n);
+        const std::size_t chunks = (n + chunk - 1) / chunk;
+        // The batch's values by feature, computed in chunks of records and transposed chunk
+        // by chunk, so that each vector's cache lines are read once rather than once per
+        // feature.
+        by_feature.resize(values * n);  // kept between batches
+        thousandths_by_feature.resize(counted * n);
+        pool.start(chunks, [&, n, first, chunk](std::size_t c) {
+            thread_local std::vector<double> vectors(max_chunk * values);
+            thread_local std::vector<std::uint16_t> counts(max_chunk * counted);
+            const std::size_t begin = c * chunk, end = std::min(n, begin + chunk);
+            for (std::size_t r = begin; r < end; ++r) {
+                const auto& work = compute(
+                    batch[r], first + r, std::span(vectors).subspan((r - begin) * values, values));
+                std::copy(work.thousandths.begin(), work.thousandths.end(),
+                          counts.begin() + static_cast<std::ptrdiff_t>((r - begin) * counted));
+            }
+            for (std::size_t j = 0; j < values; ++j) {
+                for (std::size_t r = begin; r < end; ++r) {
+                    by_feature[j * n + r] = vectors[(r - begin) * values + j];
+                }
+            }
+            for (std::size_t j = 0; j < counted; ++j) {
+                for (std::size_t r = begin; r < end; ++r) {
+                    thousandths_by_feature[j * n + r] = counts[(r - begin) * counted + j];
+                }
+            }
+        });
+    };
+    const auto end_batch = [&](const std::vector<fasta_record>& batch,
+                               column_table::batch_pieces& pieces) {
+        pool.wait();
+        const std::size_t n = batch.size();
+        pool.run(pieces.size(), [&](std::size_t j) {
+            std::string& piece = pieces[j];
+            piece.clear();
+            if (j == 0) {
+                for (const auto& r : batch) {
+                    piece += r.name;
+                    piece += ',';
+                }
+                return;
+            }
+            const auto v = std::span(by_feature).subspan((j - 1) * n, n);
+            if (j - 1 < counted) {
+                append_table_values(piece, v,
+                                    std::span(thousandths_by_feature).subspan((j - 1) * n, n), ',',
+                                    false);
+            } else {
+                append_table_values(piece, v, ',', false);
+            }
+        });
+    };
+
+    // The pool's threads compute batch i while this one reads batch i + 1 and then helps
+    // with what is left (on one thread: reads, then computes). A set of buffers is refilled
+    // only once the write of the batch that used it last has ended.
+    std::optional<write_queue> writer;
+    if (pipelined) {
+        try {
+            writer.emplace();
+        } catch (const std::system_error&) {
+            // No thread for the writes (a limit on threads): they are made here, in turn.
+        }
+    }
+    // Declared after everything the pool's items use: unwinding stops the items first.
+    struct stop_items {
+        worker_pool& pool;
+        ~stop_items() { pool.cancel(); }
+    } stop{pool};
+    std::uint64_t index = 0;  // of the batch's first record
+    std::size_t size = first_batch_records;
+    std::vector<fasta_record> current = source.next_batch(size);
+    std::size_t batches = 0;  // given to the writer
+    while (!current.empty()) {
+        interrupt_guard::check();
+        // Without the writer thread one set is all a batch needs (and less memory to touch).
+        const std::size_t sets = writer ? texts.size() : 1;
+        column_table::batch_pieces& pieces = texts[batches % sets];
+        if (writer && batches >= sets) writer->wait_for(batches + 1 - sets);
+        begin_batch(current, index);
+        size = std::min(batch_records, 2 * size);
+        std::vector<fasta_record> next;
+        if (!source.failed()) next = source.next_batch(size);
+        end_batch(current, pieces);
+        if (writer) {
+            writer->push([&columns, &pieces] { columns.add(pieces); });
+        } else {
+            columns.add(pieces);
+        }
+        ++batches;
+        index += current.size();
+        current = std::move(next);
+    }
+    if (writer) writer->wait_all();
+    return index;
+}
+
 void run_features(const features_options& o) {
     if (o.print_example) {
         output_sink out(o.output);
@@ -315,31 +653,8 @@ void run_features(const features_options& o) {
     record_source source(o);
     std::uint64_t index = 0;  // of the batch's first record
     if (rows) out.write(feature_row_header());
-
-    // Three stages run side by side: the main thread reads batch i + 1 (reading stays on
-    // the main thread, where a signal cuts a blocked read of standard input short), the pool
-    // computes and formats batch i, and a writer thread, started once, writes the batches
-    // before it. A batch's text is made into one of three sets of buffers, kept from batch to
-    // batch, so that no record allocates once they have grown.
     worker_pool pool(thread_count(o.threads));
     say_thread_shortfall(pool, false);
-    const bool pipelined = pool.size() > 1;
-    struct batch_text {
-        std::vector<std::string> chunks;    // rows: the lines of each pool item's records
-        std::size_t items = 0;              // rows: chunks in use
-        column_table::batch_pieces pieces;  // columns: the batch's piece of every line
-    };
-    std::array<batch_text, 3> texts;  // being made, being written, waiting to be written
-    // The column layout's batch by feature, reused (computes run one by one): the values and
-    // the whole thousandths of the PseKNC ones.
-    std::vector<double> by_feature;
-    std::vector<std::uint16_t> thousandths_by_feature;
-    // Records a pool item computes, then formats or transposes: up to 32, fewer in a small
-    // batch, so that every thread has a few items of it.
-    constexpr std::size_t max_chunk = 32;
-    const auto chunk_for = [&](std::size_t n) {
-        return std::clamp<std::size_t>(n / (4 * std::size_t{pool.size()}), 1, max_chunk);
-    };
 
     // One record's vector into `v`, and its feature file; the thread's workspace keeps the
     // whole thousandths of its PseKNC values until the next record.
@@ -356,129 +671,17 @@ void run_features(const features_options& o) {
         }
         return work;
     };
-    // Begins computing and formatting one batch on the pool; `end_batch` helps with what is
-    // left and finishes it. Few joins of the threads per batch: each waits for the slowest.
-    constexpr auto values = static_cast<std::size_t>(feature_count);
-    constexpr auto counted = static_cast<std::size_t>(pseknc_value_count);
-    const auto begin_batch = [&](const std::vector<fasta_record>& batch, std::uint64_t first,
-                                 batch_text& text) {
-        const std::size_t n = batch.size();
-        const std::size_t chunk = chunk_for(n);
-        const std::size_t chunks = (n + chunk - 1) / chunk;
-        if (rows) {
-            if (text.chunks.size() < chunks) text.chunks.resize(chunks);
-            text.items = chunks;
-            pool.start(chunks, [&, n, first, chunk](std::size_t c) {
-                thread_local std::array<double, feature_count> v;
-                std::string& lines = text.chunks[c];
-                lines.clear();
-                for (std::size_t r = c * chunk; r < std::min(n, (c + 1) * chunk); ++r) {
-                    const auto& work = compute(batch[r], first + r, v);
-                    append_feature_row(lines, batch[r].name, v, work.thousandths);
-                }
-            });
-            return;
-        }
-        // The batch's values by feature, computed in chunks of records and transposed chunk
-        // by chunk, so that each vector's cache lines are read once rather than once per
-        // feature.
-        by_feature.resize(values * n);  // kept between batches
-        thousandths_by_feature.resize(counted * n);
-        pool.start(chunks, [&, n, first, chunk](std::size_t c) {
-            thread_local std::vector<double> vectors(max_chunk * values);
-            thread_local std::vector<std::uint16_t> counts(max_chunk * counted);
-            const std::size_t begin = c * chunk, end = std::min(n, begin + chunk);
-            for (std::size_t r = begin; r < end; ++r) {
-                const auto& work = compute(
-                    batch[r], first + r, std::span(vectors).subspan((r - begin) * values, values));
-                std::copy(work.thousandths.begin(), work.thousandths.end(),
-                          counts.begin() + static_cast<std::ptrdiff_t>((r - begin) * counted));
-            }
-            for (std::size_t j = 0; j < values; ++j) {
-                for (std::size_t r = begin; r < end; ++r) {
-                    by_feature[j * n + r] = vectors[(r - begin) * values + j];
-                }
-            }
-            for (std::size_t j = 0; j < counted; ++j) {
-                for (std::size_t r = begin; r < end; ++r) {
-                    thousandths_by_feature[j * n + r] = counts[(r - begin) * counted + j];
-                }
-            }
-        });
-    };
-    const auto end_batch = [&](const std::vector<fasta_record>& batch, batch_text& text) {
-        pool.wait();
-        if (rows) return;
-        const std::size_t n = batch.size();
-        pool.run(text.pieces.size(), [&](std::size_t j) {
-            std::string& piece = text.pieces[j];
-            piece.clear();
-            if (j == 0) {
-                for (const auto& r : batch) {
-                    piece += r.name;
-                    piece += ',';
-                }
-                return;
-            }
-            const auto v = std::span(by_feature).subspan((j - 1) * n, n);
-            if (j - 1 < counted) {
-                append_table_values(piece, v,
-                                    std::span(thousandths_by_feature).subspan((j - 1) * n, n), ',',
-                                    false);
-            } else {
-                append_table_values(piece, v, ',', false);
-            }
-        });
-    };
-    // Writes a batch's text: the rows to the output, the column pieces to the table.
-    const auto write = [&](batch_text& text) {
-        if (rows) {
-            for (std::size_t c = 0; c < text.items; ++c) out.write(text.chunks[c]);
-        } else {
-            columns.add(text.pieces);
-        }
-    };
-
-    // The pool's threads compute batch i while this one reads batch i + 1 and then helps
-    // with what is left (on one thread: reads, then computes). A set of buffers is refilled
-    // only once the write of the batch that used it last has ended.
-    std::optional<write_queue> writer;
-    if (pipelined) {
-        try {
-            writer.emplace();
-        } catch (const std::system_error&) {
-            // No thread for the writes (a limit on threads): they are made here, in turn.
-        }
+    if (rows) {
+        row_stream stream(source, out, pool,
+                          [&](const fasta_record& r, std::uint64_t i, std::string& text) {
+                              thread_local std::array<double, feature_count> v;
+                              const auto& work = compute(r, i, v);
+                              append_feature_row(text, r.name, v, work.thousandths);
+                          });
+        index = stream.run();
+    } else {
+        index = compute_columns(source, columns, pool, compute);
     }
-    // Declared after everything the pool's items use: unwinding stops the items first.
-    struct stop_items {
-        worker_pool& pool;
-        ~stop_items() { pool.cancel(); }
-    } stop{pool};
-    std::size_t size = first_batch_records;
-    std::vector<fasta_record> current = source.next_batch(size);
-    std::size_t batches = 0;  // given to the writer
-    while (!current.empty()) {
-        interrupt_guard::check();
-        // Without the writer thread one set is all a batch needs (and less memory to touch).
-        const std::size_t sets = writer ? texts.size() : 1;
-        batch_text& text = texts[batches % sets];
-        if (writer && batches >= sets) writer->wait_for(batches + 1 - sets);
-        begin_batch(current, index, text);
-        size = std::min(batch_records, 2 * size);
-        std::vector<fasta_record> next;
-        if (!source.failed()) next = source.next_batch(size);
-        end_batch(current, text);
-        if (writer) {
-            writer->push([&write, &text] { write(text); });
-        } else {
-            write(text);
-        }
-        ++batches;
-        index += current.size();
-        current = std::move(next);
-    }
-    if (writer) writer->wait_all();
     interrupt_guard::check();
     source.rethrow_error();
     if (!rows) columns.write(out, pool);

@@ -25,11 +25,28 @@ void record_first(int signal) {
 std::atomic<int> arrivals{0};
 std::atomic<void (*)() noexcept> hook{nullptr};
 pthread_t main_thread;
+// The thread that a signal is handed on to after the hook (see wake_on_signal), and how many
+// such hand-overs it has still to take.
+std::atomic<bool> waking{false};
+pthread_t woken_thread;
+std::atomic<int> handed_on{0};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// True when this arrival is one the main thread handed on to wake the interpreter's thread.
+bool take_hand_over() {
+    if (!waking.load() || !pthread_equal(pthread_self(), woken_thread)) return false;
+    int n = handed_on.load();
+    while (n > 0 && !handed_on.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 0;
+}
 bool temporary_files = false;
 bool output_file = false;
 
 extern "C" void on_signal_arrival(int signal) {
     if (!pthread_equal(pthread_self(), main_thread)) {
+        // The main thread's own signal, handed on: it has ended a blocking call here.
+        if (take_hand_over()) return;
         // Worker threads (the pool's) may take a process signal: hand it to the main thread,
         // whose blocking call must return, and count it there.
         record_first(signal);
@@ -38,6 +55,10 @@ extern "C" void on_signal_arrival(int signal) {
     }
     record_first(signal);
     if (auto* h = hook.load()) h();
+    if (waking.load()) {
+        handed_on.fetch_add(1);
+        pthread_kill(woken_thread, signal);
+    }
     if (arrivals.fetch_add(1) + 1 >= 3) {
         // A third signal: the user insists. End now, as the signal would.
         ::signal(signal, SIG_DFL);
@@ -50,6 +71,7 @@ interrupt_guard::interrupt_guard() {
     received.store(0);
     arrivals = 0;
     hook = nullptr;
+    waking = false;
     main_thread = pthread_self();
     set_read_interrupt_check(&interrupt_guard::interrupted);  // a waiting read gives up
     temporary_files = false;
@@ -81,6 +103,16 @@ interrupt_guard::~interrupt_guard() {
 
 void interrupt_guard::on_signal(void (*h)() noexcept) {
     hook = h;
+}
+
+void interrupt_guard::wake_on_signal(pthread_t thread) {
+    woken_thread = thread;
+    handed_on = 0;
+    waking = true;
+}
+
+void interrupt_guard::stop_waking() {
+    waking = false;
 }
 
 void interrupt_guard::note_temporary_files() {

@@ -9,6 +9,8 @@
 /// ignored when the guard was made (nohup, a background job) stays ignored. One guard at a
 /// time; make it on the main thread.
 
+#include <pthread.h>
+
 #include <csignal>
 #include <string>
 
@@ -24,6 +26,11 @@ class interrupt_guard {
     /// Also calls `hook` (async-signal-safe, e.g. one that interrupts the embedded
     /// interpreter) when a signal arrives, for the life of the current guard.
     static void on_signal(void (*hook)() noexcept);
+    /// Also hands each signal on to `thread` (the one running the embedded interpreter), so
+    /// that a blocking call there (a sleep, a read) returns at once and the interrupt that
+    /// `hook` set is seen. Until `stop_waking`; call both on the main thread.
+    static void wake_on_signal(pthread_t thread);
+    static void stop_waking();
     /// What an interrupted run has cleaned up, for the message: temporary files (a private
     /// folder), an unfinished output file. Set by whoever makes them.
     static void note_temporary_files();

@@ -394,6 +394,13 @@ void fasta_reader::fail_record(fasta_record& rec, const std::string& message, fa
     throw e;
 }
 
+void fasta_reader::fail_too_long(fasta_record& rec, std::size_t letters_read) const {
+    fail_record(
+        rec,
+        "sequence too long to hold in memory (" + std::to_string(letters_read) + " bases read)",
+        fasta_fault::too_long);
+}
+
 // One line up to LF (the LF dropped), bytes taken as they are. False at the end of input.
 bool fasta_reader::read_physical_line(std::string& line, bool& ended_by_lf) {
     line.clear();
@@ -480,6 +487,41 @@ const std::array<unsigned char, 256>& letter_map(fasta_dialect::letters letters)
         return t;
     }();
     return tables[letters == lt::acgt_any_case ? 0 : letters == lt::acgt_iupac_any_case ? 1 : 2];
+}
+}  // namespace
+
+namespace {
+// The bytes of one line as letters of the sequence into `out`, in one pass without a branch per
+// byte (the compiler makes vector code of the first two loops); false when any byte is no
+// letter (what is in `out` is then of no use: the caller judges the line again, byte by byte).
+bool map_line_letters(std::string_view in, char* out, fasta_dialect::letters letters) {
+    using lt = fasta_dialect::letters;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    unsigned char bad = 0;
+    if (letters == lt::acgt_any_case) {
+        // Clearing bit 5 makes a, c, g, t upper case; of all bytes only these and A, C, G, T
+        // then read as A, C, G or T.
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto up = static_cast<unsigned char>(bytes[i] & 0xDF);
+            bad |= static_cast<unsigned char>(up != 'A' && up != 'C' && up != 'G' && up != 'T');
+            out[i] = static_cast<char>(up);
+        }
+    } else if (letters == lt::acgt_upper_case) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = bytes[i];
+            bad |= static_cast<unsigned char>(c != 'A' && c != 'C' && c != 'G' && c != 'T');
+            out[i] = static_cast<char>(c);
+        }
+    } else {
+        const auto& map = letter_map(letters);
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = map[bytes[i]];
+            bad |= static_cast<unsigned char>(c == 0);
+            out[i] = static_cast<char>(c);
+        }
+    }
+    return bad == 0;
 }
 }  // namespace
 
@@ -576,8 +618,18 @@ std::optional<fasta_record> fasta_reader::next() {
     rec.name = line_.substr(cursor_);
     rec.has_sequence_lines = line_ended_;
     have_line_ = false;
+    // Room for as many letters as the record before had (records of a file are often of
+    // one length): one allocation instead of one per doubling.
+    rec.sequence.reserve(std::min(last_length_, max_reserved_letters));
 
-    while (rec.has_sequence_lines && read_line()) {
+    const bool whole_lines = !anywhere && !dialect_.length_first &&
+                             dialect_.line_ends == fasta_dialect::line_end::lf_or_crlf;
+    for (;;) {
+        if (whole_lines) {
+            while (rec.has_sequence_lines && take_sequence_line(rec)) {
+            }
+        }
+        if (!rec.has_sequence_lines || !read_line()) break;
         std::size_t take = line_.size();
         if (anywhere) {
             const auto next_gt = line_.find('>');
@@ -598,22 +650,48 @@ std::optional<fasta_record> fasta_reader::next() {
         try {
             rec.sequence.append(line_, 0, take);
         } catch (const std::bad_alloc&) {
-            fail_record(
-                rec,
-                "sequence too long to hold in memory (" + std::to_string(base) + " bases read)",
-                fasta_fault::too_long);
+            fail_too_long(rec, base);
         } catch (const std::length_error&) {
-            fail_record(
-                rec,
-                "sequence too long to hold in memory (" + std::to_string(base) + " bases read)",
-                fasta_fault::too_long);
+            fail_too_long(rec, base);
         }
         if (!dialect_.length_first) check_letters(rec, base);
         if (at_header_) break;
         have_line_ = false;
     }
+    last_length_ = rec.sequence.size();
     finish_record(rec);
     return rec;
+}
+
+// A sequence line that lies whole in the current chunk is read from where it lies: its
+// letters checked, upper-cased and appended in one pass. Anything else (a header, a line
+// across chunks, a byte that is no letter, a NUL) is left unread, false, for `read_line` and
+// the checks after it, which word every fault as they always have.
+bool fasta_reader::take_sequence_line(fasta_record& rec) {
+    if (chunk_.empty()) return false;
+    const void* nl = std::memchr(chunk_.data(), '\n', chunk_.size());
+    if (nl == nullptr) return false;
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(nl) - chunk_.data());
+    std::string_view line = chunk_.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) {
+        if (line.front() == '>') return false;
+        const std::size_t base = rec.sequence.size();
+        try {
+            rec.sequence.resize(base + line.size());
+        } catch (const std::bad_alloc&) {
+            fail_too_long(rec, base);
+        } catch (const std::length_error&) {
+            fail_too_long(rec, base);
+        }
+        if (!map_line_letters(line, rec.sequence.data() + base, dialect_.sequence_letters)) {
+            rec.sequence.resize(base);
+            return false;
+        }
+    }
+    chunk_.remove_prefix(end + 1);
+    ++line_number_;
+    return true;
 }
 
 std::optional<fasta_record> fasta_reader::next_header() {
@@ -658,9 +736,10 @@ void fasta_reader::append_letters(std::string& piece, std::string_view bytes) {
         pending_cr_ = true;
         bytes.remove_suffix(1);
     }
-    const auto& map = letter_map(dialect_.sequence_letters);
     const std::size_t base = piece.size();
     piece.resize(base + bytes.size());
+    if (map_line_letters(bytes, piece.data() + base, dialect_.sequence_letters)) return;
+    const auto& map = letter_map(dialect_.sequence_letters);  // which byte, and where
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const unsigned char c = map[static_cast<unsigned char>(bytes[i])];
         if (c == 0) {

@@ -76,12 +76,14 @@ TEST(AtomicFile, DurableFilesOfEveryLengthAroundTheBlocks) {
         std::filesystem::create_directories(*in_memory);
         folders.push_back(*in_memory);
     }
-    const std::string text = big_text((8 << 20) + 5000);
+    const std::string text = big_text((12 << 20) + 5000);
     for (const auto& folder : folders) {
+        // Up to three full buffers: one written while the next fills, in their order.
         for (const std::size_t length :
              {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
               std::size_t{4097}, std::size_t{(4 << 20) - 1}, std::size_t{4 << 20},
-              std::size_t{(4 << 20) + 4097}}) {
+              std::size_t{(4 << 20) + 4097}, std::size_t{8 << 20},
+              std::size_t{(12 << 20) + 4097}}) {
             SCOPED_TRACE(folder.string() + ", " + std::to_string(length) + " bytes");
             const auto target = folder / "out.csv";
             const std::string_view content(text.data(), length);

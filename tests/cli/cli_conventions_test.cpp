@@ -323,6 +323,7 @@ TEST_F(CliConventions, ASignalBeforeTheFirstReadEndsTheWait) {
 TEST_F(CliConventions, InterruptedCommandsLeaveNoFiles) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"features", "-o", "out.csv"},
+          std::vector<std::string>{"features", "--layout", "rows", "-o", "out.csv"},
           std::vector<std::string>{"pseknc", "--lambda", "1", "--type", "1", "--properties", "1",
                                    "-o", "out.csv"},
           std::vector<std::string>{"predict", "-s", "2", "-q", "-o", "out.csv"}}) {

@@ -283,6 +283,22 @@ TEST_F(CliFeatures, ThreadsAndBatchesGiveTheSameBytes) {
     }
 }
 
+// A write that fails after many rows (a full disk) ends the run with the reason, whether
+// the rows are written by the thread that computes them or by a writer thread beside the
+// computing ones, which all stop.
+TEST_F(CliFeatures, AWriteFailingMidwayEndsTheRunOnAnyNumberOfThreads) {
+    write_file(path("many.fa"), many_records(3000));
+    for (const char* threads : {"1", "6"}) {
+        SCOPED_TRACE(threads);
+        const auto r = run_tool(tool, {"features", "--threads", threads, "--layout", "rows", "-o",
+                                       "/dev/full", path("many.fa")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("cannot write '/dev/full': No space left on device"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 // An input error in a later batch: the records before it are written as they would be one
 // by one, the same whatever the threads, and the error ends the run.
 TEST_F(CliFeatures, ErrorInALaterBatchAfterTheSameOutput) {

@@ -1,7 +1,9 @@
 // `tandrel predict`, run as a user runs it, with small predictor modules written here.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +90,13 @@ class CliPredict : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    /// Waits up to ten seconds for the file a test module makes when it is called.
+    bool wait_for(const std::string& name) const {
+        for (int i = 0; i < 400 && !fs::exists(path(name)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return fs::exists(path(name));
+    }
 
     // Runs `tandrel predict` in the scratch folder, with its own temporary folder.
     tool_result predict(const std::vector<std::string>& args, const std::string& input = "") {
@@ -475,6 +484,156 @@ def score_sequences(species, sequences, vectors):
     }
 }
 
+// A module whose sequence model is the shipped yeast file beside it (the program reads and
+// evaluates that file while the module starts), followed by `tail`.
+std::string file_sequence_module(const fs::path& log, const std::string& tail) {
+    return vector_module(log) + R"(
+import json, time
+_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "models",
+                     "s_cerevisiae_sequence.json")
+with open(_FILE) as f:
+    FILE_THRESHOLD = json.load(f)["threshold"]
+
+def has_sequence_model(organism):
+    return organism == 2
+
+def sequence_threshold(organism):
+    return FILE_THRESHOLD
+
+def score_sequences(organism, sequences, vectors):
+    return [s.count("A") / len(s) for s in sequences]
+)" + tail;
+}
+
+// The records are read and scored while the module starts, from its model file; whatever the
+// module then says (the same model, another threshold, no sequence model, a failure), the run
+// shows what it shows when the module answers first, as it does for standard input.
+TEST_F(CliPredict, RecordsReadWhileTheModuleStartsGiveTheModulesAnswer) {
+    fs::create_directories(dir_ / "package/models");
+    fs::copy_file(fs::path(TANDREL_MODELS) / "s_cerevisiae_sequence.json",
+                  dir_ / "package/models/s_cerevisiae_sequence.json");
+    struct module_case {
+        const char* what;
+        const char* tail;
+        const char* says;  // in standard error of a run on good records
+    };
+    const module_case modules[] = {
+        {"the file's model, after a slow start",
+         "time.sleep(0.3)\ndef sequence_warning(organism):\n    return 'not validated'\n",
+         "evaluated by tandrel"},
+        {"another threshold", "def sequence_threshold(organism):\n    return 0.25\n",
+         "sequence model of Saccharomyces cerevisiae (pelvex from"},
+        {"no sequence model, after a slow start",
+         "time.sleep(0.3)\ndef has_sequence_model(organism):\n    return False\n",
+         "features model of Saccharomyces cerevisiae (pelvex from"},
+        {"a failing import", "time.sleep(0.3)\nraise ImportError('no model today')\n",
+         "no model today"},
+    };
+    std::vector<std::pair<std::string, std::string>> good, bad;
+    for (int i = 0; i < 7; ++i) {
+        std::string name = "r";
+        name += std::to_string(i);
+        good.emplace_back(name, i % 2 ? all_g : half);
+        bad.emplace_back(name, i == 5 ? half + "!" : good.back().second);
+    }
+    for (const auto& m : modules) {
+        write_file(path("package/pelvex.py"), file_sequence_module(dir_ / "calls.log", m.tail));
+        for (const auto* records : {&good, &bad}) {
+            SCOPED_TRACE(std::string(m.what) + (records == &bad ? ", a bad sixth record" : ""));
+            write_file(path("in.fa"), fasta(*records));
+            const std::vector<std::string> args = {"-s", "2", "--batch-size", "2", "--header"};
+            auto from_file = args;
+            from_file.push_back("in.fa");
+            const auto read_ahead = predict(from_file);
+            auto piped = predict(args, fasta(*records));
+            const std::string stdin_name = "standard input";
+            if (const auto at = piped.err.find(stdin_name); at != std::string::npos) {
+                piped.err.replace(at, stdin_name.size(), "in.fa");
+            }
+            EXPECT_EQ(read_ahead.status, piped.status);
+            EXPECT_EQ(read_ahead.out, piped.out);
+            EXPECT_EQ(read_ahead.err, piped.err);
+            if (records == &good) {
+                EXPECT_NE(read_ahead.err.find(m.says), std::string::npos) << read_ahead.err;
+                EXPECT_EQ(read_ahead.status, std::string(m.says) == "no model today" ? 3 : 0);
+            } else if (read_ahead.status != 3) {
+                EXPECT_EQ(read_ahead.status, 2);
+                EXPECT_NE(read_ahead.out.find("r1,"), std::string::npos);  // written before
+                EXPECT_NE(read_ahead.err.find("in.fa: record 'r5'"), std::string::npos);
+            }
+        }
+    }
+}
+
+// The model evaluated here gets many batches at once, but a failure shows what batches of
+// --batch-size records, each evaluated while the next was read, showed: the verdicts of the
+// batches before the one read when the reading failed, or before the batch of a record the
+// model failed on once the batch after it was read, whichever came first.
+TEST_F(CliPredict, AFailureShowsTheVerdictsOfTheBatchesBeforeIt) {
+    const char* source = std::getenv("TANDREL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    auto model = nlohmann::json::parse(
+        read_file(std::string(source) + "/tests/package/fixtures/sequence_model.json"));
+    ASSERT_TRUE(model.is_object());
+    // An exact and a near ACS core give +inf and -inf: NaN, for the records holding both.
+    for (int i : {1, 2}) {
+        model["transform"]["mean"][i] = 0.0;
+        model["transform"]["scale"][i] = 1e-300;
+        model["classifier"]["coef"][i] = i == 1 ? 1e308 : -1e308;
+    }
+    fs::create_directories(dir_ / "package/models");
+    write_file(path("package/models/s_cerevisiae_sequence.json"), model.dump());
+    write_file(path("package/pelvex.py"),
+               "def has_sequence_model(s): return True\n"
+               "def sequence_threshold(s): return 0.6\n"
+               "def score_sequences(s, seqs, vectors=None): return [0.5] * len(seqs)\n");
+    std::string plain;
+    for (int i = 0; i < 40; ++i) plain += "ACG";  // no T: no core by chance
+    const std::string cores = plain + "TTTTATGTTTT" + plain + "TTTTATGTTTC" + plain;
+    struct failure_case {
+        int nan_at, bad_at;  // records (-1: none)
+        std::size_t lines;   // verdicts written
+        int status;
+        std::string culprit;
+    };
+    const failure_case cases[] = {
+        {5, -1, 4, 3, "r5"},     // batch 2 fails once batch 3 is read
+        {5, 6, 4, 2, "r6"},      // ... but batch 3's reading fails first
+        {5, 8, 4, 3, "r5"},      // batch 4's reading comes after it
+        {-1, 1, 0, 2, "r1"},     // in the first batch: nothing written
+        {-1, 9, 6, 2, "r9"},     // batch 4: batches 0 to 2 written
+        {0, -1, 0, 3, "r0"},     // the first batch's failure, once the second is read
+        {11, -1, 10, 3, "r11"},  // the last batch's, at the end
+        {-1, -1, 12, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("failing model at " + std::to_string(c.nan_at) + ", letter at " +
+                     std::to_string(c.bad_at));
+        std::vector<std::pair<std::string, std::string>> records;
+        for (int i = 0; i < 12; ++i) {
+            std::string name = "r";
+            name += std::to_string(i);
+            records.emplace_back(name, i == c.nan_at ? cores : i == c.bad_at ? plain + "!" : plain);
+        }
+        write_file(path("in.fa"), fasta(records));
+        const auto r = predict({"-s", "2", "-q", "--batch-size", "2", "in.fa"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const auto lines = split_lines(r.out);
+        ASSERT_EQ(lines.size(), c.lines) << r.out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string name = "r";  // appended: g++ 12 -Wrestrict misfires on "r" + ...
+            name += std::to_string(i);
+            EXPECT_EQ(lines[i].substr(0, lines[i].find(',')), name);
+        }
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("record '" + c.culprit + "'"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.status == 3 ? "not a probability" : "illegal character"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
 TEST_F(CliPredict, ModuleOutputNeverReachesTheVerdictsAndIsNotLost) {
     write_file(path("package/pelvex.py"), vector_module(dir_ / "calls.log") + R"(
 import sys
@@ -714,10 +873,7 @@ TEST_F(CliPredict, AnInterruptedRunLeavesNothingBehind) {
         ::_exit(127);
     }
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 200 && !fs::exists(path("started")); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(fs::exists(path("started"))) << "the predictor was never called";
+    ASSERT_TRUE(wait_for("started")) << "the predictor was never called";
     ::kill(pid, SIGINT);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -780,10 +936,7 @@ TEST_F(CliPredict, SignalsEndSlowModuleCallsPromptlyAndCleanUpOnce) {
                                 {"TMPDIR=" + path("tmp"), "TANDREL_PACKAGE=" + path("package"),
                                  tool, "predict", "-s", "2", "-q", "-o", "out.csv", "in.fa"},
                                 dir_.string());
-        for (int i = 0; i < 400 && !fs::exists(path("started")); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ASSERT_TRUE(fs::exists(path("started"))) << "the module was never called";
+        ASSERT_TRUE(wait_for("started")) << "the module was never called";
         for (int s : c.signals) ::kill(child.pid, s);
         std::string err;
         // Far below the module's 120 s: only an interrupted call ends this soon.
@@ -810,6 +963,47 @@ TEST_F(CliPredict, SignalsEndSlowModuleCallsPromptlyAndCleanUpOnce) {
     }
 }
 
+// While records are read ahead, the module runs on a thread of its own: a signal still ends
+// its slow import or call at once (the guard hands it on to that thread).
+TEST_F(CliPredict, SignalsEndTheModuleOnItsOwnThread) {
+    fs::create_directories(dir_ / "package/models");
+    fs::copy_file(fs::path(TANDREL_MODELS) / "s_cerevisiae_sequence.json",
+                  dir_ / "package/models/s_cerevisiae_sequence.json");
+    const std::string started =
+        "def _started():\n    open(r'" + path("started") + "', 'w').close()\n";
+    struct slow_case {
+        const char* what;
+        std::string tail;
+        const char* err;
+    };
+    const slow_case cases[] = {
+        {"a slow import", started + "_started()\ntime.sleep(120)\n", ""},
+        {"a slow call after the module named another threshold",
+         started + "def sequence_threshold(organism):\n    return 0.25\n"
+                   "def score_sequences(organism, sequences, vectors):\n    _started()\n"
+                   "    time.sleep(120)\n",
+         "; no output file written"},
+    };
+    write_file(path("in.fa"), fasta({{"r1", all_g}, {"r2", all_a}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path("started"));
+        write_file(path("package/pelvex.py"), file_sequence_module(dir_ / "calls.log", c.tail));
+        auto child = spawn_tool("/usr/bin/env",
+                                {"TMPDIR=" + path("tmp"), "TANDREL_PACKAGE=" + path("package"),
+                                 tool, "predict", "-s", "2", "-q", "-o", "out.csv", "in.fa"},
+                                dir_.string());
+        ASSERT_TRUE(wait_for("started")) << "the module was never called";
+        ::kill(child.pid, SIGINT);
+        std::string err;
+        // Far below the module's 120 s: only an interrupted call ends this soon.
+        EXPECT_EQ(wait_tool(child, 30, nullptr, &err), 128 + SIGINT) << err;
+        EXPECT_EQ(err, std::string("tandrel: interrupted by signal 2") + c.err + "\n");
+        EXPECT_FALSE(fs::exists(path("out.csv")));
+        EXPECT_TRUE(temporary_folder_empty());
+    }
+}
+
 // nohup and background jobs start the program with SIGHUP (or SIGINT) ignored: it stays so.
 TEST_F(CliPredict, SignalsIgnoredAtStartStayIgnored) {
     write_file(path("package/pelvex.py"), slow_module(dir_ / "started", "score_vectors", 1));
@@ -821,10 +1015,7 @@ TEST_F(CliPredict, SignalsIgnoredAtStartStayIgnored) {
     ASSERT_EQ(::write(child.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::close(child.in);
     child.in = -1;
-    for (int i = 0; i < 400 && !fs::exists(path("started")); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_TRUE(fs::exists(path("started")));
+    ASSERT_TRUE(wait_for("started"));
     ::kill(child.pid, SIGHUP);
     ::kill(child.pid, SIGINT);
     std::string out, err;

@@ -54,6 +54,9 @@ std::vector<fasta_case> cases() {
     const std::vector<std::pair<std::string, std::string>> two = {{"seq1", s1},
                                                                   {"seq2 with words", s2}};
     std::string with_n = bases(1233) + "N" + bases(20);
+    // Longer than one read of the file (128 KiB) or one inflated chunk (64 KiB): lines
+    // that lie whole in a chunk and lines across two are read alike.
+    const std::string long_seq = bases(300000, 3);
     const std::string no_record = "{file}: no FASTA record found (a record starts with a '>' line)";
     return {
         {"lf", two_records_lf, false, two, ""},
@@ -77,6 +80,26 @@ std::vector<fasta_case> cases() {
          true,
          {},
          "{file}: record 'chr7_12': illegal character 'N' at position 1234"},
+        {"long_record_lower_case_crlf",
+         ">long\r\n" + lower(wrapped(long_seq, "\r\n")) + ">seq2 with words\r\n" + s2 + "\r\n",
+         false,
+         {{"long", long_seq}, {"seq2 with words", s2}},
+         ""},
+        {"gzip_long_record",
+         ">long\n" + wrapped(long_seq, "\n") + ">seq2 with words\n" + s2,
+         true,
+         {{"long", long_seq}, {"seq2 with words", s2}},
+         ""},
+        {"illegal_past_the_first_read",
+         ">seq1\n" + wrapped(s1, "\n") + ">long\n" + wrapped(long_seq + "acgtn", "\n"),
+         false,
+         {{"seq1", s1}},
+         "{file}: record 'long': illegal character 'n' at position 300005"},
+        {"lower_case_illegal_letter_named_as_written",
+         ">q\n" + lower(bases(60)) + "\nacgtu\r\n",
+         false,
+         {},
+         "{file}: record 'q': illegal character 'u' at position 65"},
         {"iupac_code",
          ">r\n" + bases(60) + "\n" + bases(9) + "R\n",
          false,

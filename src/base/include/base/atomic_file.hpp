@@ -28,8 +28,9 @@ class file_error : public std::runtime_error {
 /// appended, never put in the log's place). A durable file reaches the disk before the
 /// rename, so that after a crash its name holds the old file or the whole new one; where
 /// the file system takes them its full 4-MB buffers go by direct writes (O_DIRECT: from an
-/// aligned buffer, no copy in the page cache), the rest by ordinary writes. One writer per
-/// object; not thread-safe.
+/// aligned buffer, no copy in the page cache; a thread of the object's own makes them while
+/// the caller fills the next buffer), the rest by ordinary writes. One writer per object; not
+/// thread-safe.
 class atomic_file {
   public:
     /// Creates the temporary file (mode 0666 less the umask). `durable`: fsync before the
@@ -60,6 +61,9 @@ class atomic_file {
     /// Ordinary writes from here on: writes what is staged, drops the buffer. Throws
     /// file_error.
     void stop_direct_writes();
+    /// Waits for the direct write in flight, if any, and takes its outcome: its bytes counted,
+    /// or written the ordinary way where the file system refused them. Throws file_error.
+    void settle_direct_write();
     /// Throws file_error with errno's reason.
     [[noreturn]] void fail();
 
@@ -71,13 +75,17 @@ class atomic_file {
         void operator()(char* p) const { std::free(p); }
     };
     std::unique_ptr<char, free_deleter> staging_;  ///< aligned, for direct writes; else empty
+    std::unique_ptr<char, free_deleter> spare_;    ///< the other one: in flight, or free
     std::size_t staged_ = 0;
+    std::size_t in_flight_ = 0;  ///< bytes of spare_ given to the direct writer, not settled
     bool direct_on_ = false;     ///< O_DIRECT set on fd_
     std::uint64_t written_ = 0;  ///< bytes in the file
     std::uint64_t handed_ = 0;   ///< of them, bytes whose writing to the disk has begun
     int fd_ = -1;
     bool in_place_ = false;  ///< written where it is (a device, pipe or descriptor), no rename
     bool durable_ = false;
+    struct direct_writer;
+    std::unique_ptr<direct_writer> direct_writer_;  ///< last: stopped first, while fd_ is open
 };
 
 /// Writes `content` as the whole of `target` through an `atomic_file`. Throws file_error.

@@ -159,6 +159,7 @@ class fasta_reader {
     fasta_reader(std::unique_ptr<source> in, std::string display_name, const fasta_dialect& d);
     bool read_physical_line(std::string& line, bool& ended_by_lf);
     bool read_line();
+    bool take_sequence_line(fasta_record& rec);
     void check_letters(fasta_record& rec, std::size_t from);
     void finish_record(fasta_record& rec);
     bool find_header();
@@ -167,6 +168,7 @@ class fasta_reader {
     [[noreturn]] void fail(const std::string& message, fasta_fault fault) const;
     [[noreturn]] void fail_record(fasta_record& rec, const std::string& message, fasta_fault fault,
                                   std::size_t offset = 0) const;
+    [[noreturn]] void fail_too_long(fasta_record& rec, std::size_t letters_read) const;
 
     std::unique_ptr<source> in_;
     std::string display_name_;
@@ -182,6 +184,8 @@ class fasta_reader {
     std::size_t line_number_ = 0;  // physical lines read
     std::size_t record_number_ = 0;
     std::size_t record_count_ = 0;
+    std::size_t last_length_ = 0;  // letters of the record read before
+    static constexpr std::size_t max_reserved_letters = std::size_t{1} << 16;
     // Reading in pieces.
     bool in_record_ = false;      // a record's letters are still to be read
     bool at_line_start_ = false;  // the next byte starts a line of the record
