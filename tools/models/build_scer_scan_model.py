@@ -29,6 +29,7 @@ os.environ["OPENBLAS_NUM_THREADS"] = "1"
 os.environ["OMP_NUM_THREADS"] = "1"
 
 import argparse  # noqa: E402
+import collections  # noqa: E402
 import csv  # noqa: E402
 import json  # noqa: E402
 import pickle  # noqa: E402
@@ -49,20 +50,41 @@ from validate_scan import origin_set  # noqa: E402  (beside this script)
 
 WINDOW, STEP = ls.WINDOW, ls.STEP
 SPECIES_INDEX, SPECIES = ls.SPECIES_INDEX, ls.SPECIES
-# The variants, each (name, learner, hard negatives per origin, end rule learnt, groups of
-# extra features of training/extra_features.py beside the 16 motif features).
+# The variants, each a Variant: its learner, hard negatives per training origin, whether the
+# end rule is learnt, the groups of extra features of training/extra_features.py beside the
+# 16 motif features, the tree settings that differ from scan_trees.TREE_SETTINGS (a tuple of
+# them: the average of one model per setting), and whether each training chromosome's hard
+# negatives come from a first model that did not see it (CROSS_GROUPS groups of chromosomes).
+Variant = collections.namedtuple("Variant", "name learner hard ends groups trees cross")
+# Leaves of at least 50 training windows (the settings' default is 20): with some 400
+# Confirmed origins, a leaf then speaks for a motif arrangement several origins share rather
+# than for the few windows of one origin and its shifted copies.
+BROAD_LEAVES = {"min_samples_leaf": 50}
 VARIANTS = (
-    ("logistic regression (the previous model)", "logistic", 0, False, ()),
-    ("logistic regression + hard negatives", "logistic", 1, False, ()),
-    ("boosted trees", "trees", 0, False, ()),
-    ("boosted trees + hard negatives", "trees", 1, False, ()),
-    ("boosted trees + hard negatives + chromosome ends (shipped)", "trees", 1, True, ()),
+    Variant("logistic regression (the previous model)", "logistic", 0, False, (), {}, False),
+    Variant("logistic regression + hard negatives", "logistic", 1, False, (), {}, False),
+    Variant("boosted trees", "trees", 0, False, (), {}, False),
+    Variant("boosted trees + hard negatives", "trees", 1, False, (), {}, False),
+    Variant("boosted trees + hard negatives + chromosome ends (shipped before)", "trees", 1,
+            True, (), {}, False),
+    Variant("the same, hard negatives from first models that did not see their chromosome",
+            "trees", 1, True, (), {}, True),
+    Variant("the same, two hard negatives per origin", "trees", 2, True, (), {}, False),
+    Variant("the same, two hard negatives per origin, average of leaves of at least 20, 50 "
+            "and 100 windows", "trees", 2, True, (),
+            ({}, BROAD_LEAVES, {"min_samples_leaf": 100}), False),
+    Variant("boosted trees with leaves of at least 50 windows + hard negatives + chromosome "
+            "ends (shipped)", "trees", 1, True, (), BROAD_LEAVES, False),
 )
 SHIPPED = len(VARIANTS) - 1
-# The ablation: the shipped variant with each group of candidate features alone, then with
-# all of them, on the same folds. A group ships only when it earns its place (EARNS).
-ABLATION = tuple(("shipped + " + ef.TITLES[g], "trees", 1, True, (g,)) for g in ef.GROUPS) + (
-    ("shipped + all three", "trees", 1, True, tuple(ef.GROUPS)),)
+# The variant the candidate extra features were measured beside.
+ABLATED = 4
+CROSS_GROUPS = 3
+# The ablation: that variant with each group of candidate features alone, then with all of
+# them, on the same folds. A group ships only when it earns its place (EARNS).
+ABLATION = tuple(VARIANTS[ABLATED]._replace(name="with ends + " + ef.TITLES[g], groups=(g,))
+                 for g in ef.GROUPS) + (
+    VARIANTS[ABLATED]._replace(name="with ends + all three", groups=tuple(ef.GROUPS)),)
 ALL_VARIANTS = VARIANTS + ABLATION
 EARNS = {"top 300 Confirmed or Likely at least": 240, "top 100 Confirmed or Likely at least": 92,
          "top 100 Confirmed at least": 80, "genome called at most": 0.10}
@@ -114,8 +136,30 @@ FEATURES = {}
 EXTRA = {}  # the candidate features of the rows ("X") and genome windows ("W")
 
 
-def learner(kind):
-    return sm.SequenceLR(1.0) if kind == "logistic" else st.Trees()
+class Average:
+    """The mean score of one boosted-tree model per setting, fitted on the same rows."""
+
+    def __init__(self, settings):
+        self.members = [st.Trees(**t) for t in settings]
+
+    def fit(self, X, y):
+        for m in self.members:
+            m.fit(X, y)
+        return self
+
+    def decision_function(self, X):
+        s = self.members[0].decision_function(X)
+        for m in self.members[1:]:
+            s = s + m.decision_function(X)
+        return s / len(self.members)
+
+
+def learner(variant):
+    if variant.learner == "logistic":
+        return sm.SequenceLR(1.0)
+    if isinstance(variant.trees, tuple):
+        return Average(variant.trees)
+    return st.Trees(**variant.trees)
 
 
 def near_sites(windows, sites, margin):
@@ -128,24 +172,43 @@ def near_sites(windows, sites, margin):
     return m
 
 
-def fit(kind, hard, X, W, train):
-    """A model on the origin and background rows of the chromosomes `train`, with hard
-    negatives from its own first scan of them. Returns the model and the hard windows."""
+def training_rows(train):
+    inp = INPUTS
+    return np.isin(inp.rchrom, train) & np.isin(inp.rrole, ["train", "eval"])
+
+
+def first_scan(variant, X, W, train):
+    """Scores of the windows of the chromosomes `train` (elsewhere -inf) by first models,
+    fitted without hard negatives: one model on all of them, or with `variant.cross` one per
+    group of CROSS_GROUPS, each scoring the group it did not see."""
     inp, gw = INPUTS, GENOME
-    rows = np.isin(inp.rchrom, train) & np.isin(inp.rrole, ["train", "eval"])
-    Xt, yt = X[rows], inp.ry[rows]
-    m = learner(kind).fit(Xt, yt)
-    mined = np.zeros(0, dtype=int)
-    if hard:
-        on = np.isin(gw.chrom, train)
-        s = np.full(len(W), -np.inf)
+    s = np.full(len(W), -np.inf)
+    groups = [train[i::CROSS_GROUPS] for i in range(CROSS_GROUPS)] if variant.cross else [()]
+    for g in groups:
+        rows = training_rows([c for c in train if c not in g])
+        m = learner(variant).fit(X[rows], inp.ry[rows])
+        on = np.isin(gw.chrom, list(g) if g else train)
         s[on] = m.decision_function(W[on])
+    return s
+
+
+def fit(variant, X, W, train, first=None):
+    """A model on the origin and background rows of the chromosomes `train`, with hard
+    negatives: the highest peaks of the first scan `first` of them (else `first_scan`'s).
+    Returns the model and the hard windows."""
+    inp, gw = INPUTS, GENOME
+    rows = training_rows(train)
+    Xt, yt = X[rows], inp.ry[rows]
+    mined = np.zeros(0, dtype=int)
+    if variant.hard:
+        s = first_scan(variant, X, W, train) if first is None else first
+        on = np.isin(gw.chrom, train)
         origins = int(((inp.rkind == "origin") & (inp.rrole == "eval") & rows).sum())
-        mined = st.mine_hard_negatives(s, gw.chrom, gw.start, on & ~NEAR, hard * origins)
+        mined = st.mine_hard_negatives(s, gw.chrom, gw.start, on & ~NEAR,
+                                       variant.hard * origins)
         Xt = np.vstack([Xt, W[mined]])
         yt = np.concatenate([yt, np.zeros(len(mined), dtype=int)])
-        m = learner(kind).fit(Xt, yt)
-    return m, mined
+    return learner(variant).fit(Xt, yt), mined
 
 
 def choose(oof_rows, oof_windows, chroms, ends):
@@ -169,29 +232,37 @@ def choose(oof_rows, oof_windows, chroms, ends):
 
 
 def outer_job(args):
-    variant, held = args
-    _, kind, hard, ends, groups = ALL_VARIANTS[variant]
+    index, held = args
+    variant = ALL_VARIANTS[index]
     X, W = FEATURES[held]["X"], FEATURES[held]["W"]
-    if groups:
+    if variant.groups:
         # Computed from each window's letters and its chromosome around it: nothing learnt.
-        cols = ef.columns(groups)
+        cols = ef.columns(variant.groups)
         X = np.hstack([X, EXTRA["X"][:, cols]])
         W = np.hstack([W, EXTRA["W"][:, cols]])
     inp, gw = INPUTS, GENOME
     train = [c for c in inp.data.chroms if c != held]
     oof_rows = np.full(len(X), np.nan)
     oof_windows = np.full(len(W), np.nan)
+    # With cross-fitted hard negatives, the outer fit's first scan of each training
+    # chromosome is that of the inner fold's first model, which did not see it.
+    first = np.full(len(W), -np.inf) if variant.cross and variant.hard else None
     for inner in train:
-        m, _ = fit(kind, hard, X, W, [c for c in train if c != inner])
+        rest = [c for c in train if c != inner]
+        m, _ = fit(variant, X, W, rest)
         r = inp.rchrom == inner
+        idx = gw.index_of[inner]
         oof_rows[r] = m.decision_function(X[r])
-        oof_windows[gw.index_of[inner]] = m.decision_function(W[gw.index_of[inner]])
-    choice = choose(oof_rows, oof_windows, train, ends)
-    m, mined = fit(kind, hard, X, W, train)
+        oof_windows[idx] = m.decision_function(W[idx])
+        if first is not None:
+            rows = training_rows(rest)
+            first[idx] = learner(variant).fit(X[rows], inp.ry[rows]).decision_function(W[idx])
+    choice = choose(oof_rows, oof_windows, train, variant.ends)
+    m, mined = fit(variant, X, W, train, first)
     r = inp.rchrom == held
     idx = gw.index_of[held]
     raw_windows = m.decision_function(W[idx])
-    return variant, held, choice, m.decision_function(X[r]), raw_windows, len(mined), m
+    return index, held, choice, m.decision_function(X[r]), raw_windows, len(mined), m
 
 
 def arsseq_best_window(prob):
@@ -291,9 +362,8 @@ def setup(tandrel, data_dir, workers):
 def final_model(choice, tandrel, code_version):
     """The model for users: trained on all sixteen chromosomes, calibrated, thresholded and
     given its end rule from the outer leave-one-chromosome-out scan."""
-    _, kind, hard, _, _ = VARIANTS[SHIPPED]
     X, W = FEATURES["all"]["X"], FEATURES["all"]["W"]
-    m, mined = fit(kind, hard, X, W, INPUTS.data.chroms)
+    m, mined = fit(VARIANTS[SHIPPED], X, W, INPUTS.data.chroms)
     return document(m, FEATURES["all"]["definition"], choice, len(mined), INPUTS.data.chroms,
                     code_version), m
 
@@ -302,11 +372,12 @@ def document(m, definition, choice, mined, chroms, code_version, figures=(), sca
     d = INPUTS.data
     held = [c for c in d.chroms if c not in chroms]
     n_or = sum(1 for o in d.confirmed if o.chrom in chroms)
+    settings = dict(st.TREE_SETTINGS, **VARIANTS[SHIPPED].trees)
     summary = ("boosted regression trees (%d) on 16 motif features (ACS matrix and core "
                "matches, poly(dA:dT) tracts, B-side and 5' flank composition), trained with "
                "hard negatives from its own first scan; windows within %d bases of a "
                "chromosome end lose %g from their score; Platt-calibrated; %d-bp windows"
-               % (st.TREE_SETTINGS["max_iter"], choice["distance"], choice["penalty"], WINDOW))
+               % (settings["max_iter"], choice["distance"], choice["penalty"], WINDOW))
     prov = {
         "summary": summary,
         "trained_on_species": SPECIES,
@@ -328,8 +399,8 @@ def document(m, definition, choice, mined, chroms, code_version, figures=(), sca
                                 % [list(g) for g in st.END_GRID],
                     "threshold_rule": "calls %.1f %% of the windows of that scan"
                                       % (100 * st.WINDOW_CALL_SHARE),
-                    "hard_negatives_per_origin": st.HARD_PER_ORIGIN,
-                    "trees": dict(st.TREE_SETTINGS)},
+                    "hard_negatives_per_origin": VARIANTS[SHIPPED].hard,
+                    "trees": settings},
         "licence": "trained on SGD (public) and OriDB (CC BY 4.0: Siow et al. 2012) data",
         "tool": "tools/models/build_scer_scan_model.py",
         "date": pipeline.build_date(),
@@ -372,6 +443,13 @@ def check_mirror(doc, m, X):
                          % int((mine != theirs).sum()))
 
 
+def fold_cost(variant):
+    """The rough number of tree fits of one outer fold of `variant`, per fit of one model."""
+    members = len(variant.trees) if isinstance(variant.trees, tuple) else 1
+    first = (CROSS_GROUPS + 1) if variant.cross else 1
+    return members * (1 + (first if variant.hard else 0)) * (2 if variant.hard > 1 else 1)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--tandrel", default=os.path.join(ROOT, "build", "bin", "tandrel"))
@@ -389,7 +467,7 @@ def main():
     log("features of %d rows and %d genome windows for 17 matrices"
         % (len(INPUTS.ry), len(GENOME.chrom)))
     chosen = {"all": range(len(ALL_VARIANTS)), "shipped": [SHIPPED],
-              "ablation": [SHIPPED] + list(range(len(VARIANTS), len(ALL_VARIANTS)))}[
+              "ablation": [ABLATED, SHIPPED] + list(range(len(VARIANTS), len(ALL_VARIANTS)))}[
                   args.variants]
     results, models = {}, {}
     if args.cache and os.path.exists(args.cache):
@@ -399,6 +477,8 @@ def main():
     for v in chosen:
         results.setdefault(v, {})
     jobs = [(v, h) for v in chosen for h in INPUTS.data.chroms if h not in results[v]]
+    # The slowest first, so that no worker is left with one at the end.
+    jobs.sort(key=lambda j: -fold_cost(ALL_VARIANTS[j[0]]))
     if jobs:
         with ProcessPoolExecutor(args.workers) as pool:
             for v, held, choice, rows, raw, mined, m in pool.map(outer_job, jobs):
@@ -411,7 +491,7 @@ def main():
     figures = {}
     for v in chosen:
         figures[v], prob, thr = variant_figures(results[v])
-        log("%s: %s" % (ALL_VARIANTS[v][0], json.dumps(figures[v]["scan"], default=float)))
+        log("%s: %s" % (ALL_VARIANTS[v].name, json.dumps(figures[v]["scan"], default=float)))
     # The shipped model's calibration, threshold and end rule: from its outer scan, as each
     # outer fold took them from its inner one.
     oof_rows = np.full(len(INPUTS.ry), np.nan)
@@ -461,15 +541,17 @@ def write_outputs(args, doc, figures, choice, results, models, code_version):
             d = document(models[held], FEATURES[held]["definition"], c, mined, train,
                          code_version)
             model_file.write_model(os.path.join(args.loco_out, held + ".json"), d)
-    out = {"variants": [{"name": VARIANTS[v][0], **figures[v]} for v in sorted(figures)
+    out = {"variants": [{"name": VARIANTS[v].name, **figures[v]} for v in sorted(figures)
                         if v < len(VARIANTS)],
-           "ablation": {"features": {g: {"title": ef.TITLES[g], "names": list(ef.GROUPS[g])}
+           "ablation": {"beside": VARIANTS[ABLATED].name,
+                        "features": {g: {"title": ef.TITLES[g], "names": list(ef.GROUPS[g])}
                                      for g in ef.GROUPS},
                         "earns_its_place": EARNS,
-                        "variants": [dict(name=ALL_VARIANTS[v][0],
-                                          groups=list(ALL_VARIANTS[v][4]),
+                        "variants": [dict(name=ALL_VARIANTS[v].name,
+                                          groups=list(ALL_VARIANTS[v].groups),
                                           earns_its_place=earns(figures[v]), **figures[v])
                                      for v in sorted(figures) if v >= len(VARIANTS)]},
+           "cross_groups": CROSS_GROUPS,
            "shipped": {"choice": choice, "file": "package/models/s_cerevisiae_sequence.json"}}
     with open(os.path.join(args.docs, "scan_models.json"), "w") as fh:
         fh.write(model_file.model_text(out))

@@ -53,6 +53,23 @@ def write_page(path, out):
     pos, neg = shipped["arsseq_tested"]
     lines += [
         "",
+        "The last four rows start from the end-rule variant above them (leaves of at least "
+        "20 training windows, one hard negative per origin, mined by a first model that saw "
+        "the chromosome it scans) and change where the hard negatives come from, their "
+        "number, then the learner, or the leaves. Cross-fitted hard negatives: each training "
+        "chromosome's false peaks come from a first model that did not see it (in the outer "
+        "fit, the inner fold's first model of that chromosome; in the inner fits, one first "
+        "model per group of %d of the other chromosomes), so that they are the peaks a model "
+        "falls for on new sequence rather than those it half-learnt. Two hard negatives per "
+        "origin, then with them the mean score of three models, with leaves of at least 20, "
+        "50 and 100 windows, fitted on the same rows. The shipped variant keeps one hard "
+        "negative per origin and asks every leaf to hold at least 50 training windows: with "
+        "some 400 Confirmed origins, each seen as five shifted copies, a leaf then stands for "
+        "a motif arrangement that several origins share rather than for one origin's copies. "
+        "These rows were compared on the outer folds themselves, with no inner choice among "
+        "them, so a lead of a few regions owes something to the luck of the folds."
+        % out.get("cross_groups", 3),
+        "",
         "The AUCs are those of the held-out windows of [scer_sequence.md](scer_sequence.md) "
         "(one 300-bp window at the middle of each OriDB v2-Confirmed origin against 3 "
         "AT-matched and 3 random background windows per origin). The ARS-seq column scores the "
@@ -126,21 +143,22 @@ def write_page(path, out):
         "",
     ]
     if out.get("ablation", {}).get("variants"):
-        lines += ablation_lines(out["ablation"], shipped)
+        beside = out["ablation"].get("beside", shipped["name"])
+        lines += ablation_lines(out["ablation"], next(r for r in v if r["name"] == beside))
     model_file.write_text_atomically(path, "\n".join(lines))
 
 
-def ablation_lines(ab, shipped):
+def ablation_lines(ab, base):
     """The section on the candidate features, each measured alone and all together."""
     bars = ab["earns_its_place"]
     lines = [
         "## Extra features, each alone and together",
         "",
-        "Candidate features beside the 16 motif features, added to the shipped variant (the "
-        "same learner, hard negatives, end rule and settings) and measured on the same nested "
-        "folds (`tools/training/extra_features.py`). Each is a count or share of the window's "
-        "letters or of its chromosome around it, so nothing about them is learnt and no "
-        "held-out chromosome teaches a model anything:",
+        "Candidate features beside the 16 motif features, added to the variant '%s' "
+        "(the same learner, hard negatives, end rule and settings) and measured on the same "
+        "nested folds (`tools/training/extra_features.py`). Each is a count or share of the "
+        "window's letters or of its chromosome around it, so nothing about them is learnt and no "
+        "held-out chromosome teaches a model anything:" % base["name"],
         "",
     ]
     for g, f in ab["features"].items():
@@ -158,7 +176,7 @@ def ablation_lines(ab, shipped):
         "Likely | genome called | AUC AT-matched | AUC random | earns its place |",
         "|---|---|---|---|---|---|---|---|---|",
     ]
-    for r in [dict(shipped, name="shipped (16 motif features)", earns_its_place=None)] + \
+    for r in [dict(base, name="that variant (16 motif features)", earns_its_place=None)] + \
             ab["variants"]:
         s = r["scan"]
         lines.append("| %s | %d | %d | %d | %d | %s | %.3f | %.3f | %s |" % (
@@ -170,7 +188,7 @@ def ablation_lines(ab, shipped):
     lines += [
         "",
         ("Earning their place: %s." % "; ".join(winners)) if winners else
-        "None earns its place, so the shipped model keeps the 16 motif features.",
+        "None earns its place, so the models keep the 16 motif features.",
         "",
     ]
     return lines
