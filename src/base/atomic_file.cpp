@@ -100,6 +100,22 @@ std::filesystem::path through_links(std::filesystem::path p) {
 }
 }  // namespace
 
+namespace {
+// Writes `n` bytes by direct writes: 0 when all went, -1 when the file system refused the
+// first of them (EINVAL: none written, so that they can go the ordinary way), else the errno
+// of the failed write.
+int write_direct(int fd, const char* bytes, std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t k = ::write(fd, bytes + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0 && errno == EINVAL && done == 0) return -1;
+        if (k < 0) return errno;
+        done += static_cast<std::size_t>(k);
+    }
+    return 0;
+}
+}  // namespace
+
 // The thread that makes a durable file's direct writes, one buffer at a time, while the
 // caller fills the next: the disk's time runs beside the making of the text instead of after
 // it. The outcome of a write is taken by `atomic_file::settle_direct_write`.
@@ -151,24 +167,10 @@ struct atomic_file::direct_writer {
             const char* bytes = data;
             const std::size_t n = size;
             hold.unlock();
-            int failed = 0;
-            bool none = false;
-            for (std::size_t done = 0; done < n;) {
-                const ssize_t k = ::write(fd, bytes + done, n - done);
-                if (k < 0 && errno == EINTR) continue;
-                if (k < 0 && errno == EINVAL && done == 0) {
-                    none = true;
-                    break;
-                }
-                if (k < 0) {
-                    failed = errno;
-                    break;
-                }
-                done += static_cast<std::size_t>(k);
-            }
+            const int result = write_direct(fd, bytes, n);
             hold.lock();
-            error = failed;
-            refused = none;
+            error = result > 0 ? result : 0;
+            refused = result < 0;
             data = nullptr;
             wake.notify_all();
         }
@@ -292,19 +294,17 @@ void atomic_file::write_staged() {
         return;
     }
     if (direct_on_) {
-        std::size_t done = 0;
-        while (done < staged_) {
-            const ssize_t n = ::write(fd_, staging_.get() + done, staged_ - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EINVAL && done == 0) break;  // refused: written below
-            if (n < 0) fail();
-            done += static_cast<std::size_t>(n);
+        const int result = write_direct(fd_, staging_.get(), staged_);
+        if (result > 0) {
+            errno = result;
+            fail();
         }
-        if (done == staged_) {
+        if (result == 0) {
             written_ += staged_;
             staged_ = 0;
             return;
         }
+        // refused: written below
     }
     // The file system takes no direct writes (of these blocks): ordinary writes from here on.
     stop_direct_writes();

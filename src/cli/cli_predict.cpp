@@ -302,6 +302,24 @@ struct batch {
     }
 };
 
+// One verdict line: name,P or name,N, then the probability when there is one and the model's
+// kind when asked for (`kind` not null).
+void append_verdict_line(std::string& text, const std::string& name, bool origin,
+                         std::optional<double> probability, const char* kind) {
+    text += csv_field(name);
+    text += origin ? ",P" : ",N";
+    if (probability) {
+        char number[32];
+        std::snprintf(number, sizeof number, ",%.4f", *probability);
+        text += number;
+    }
+    if (kind != nullptr) {
+        text += ',';
+        text += kind;
+    }
+    text += '\n';
+}
+
 // The thread that starts the interpreter, imports the module and then makes every call of
 // it, so that the main thread can read records meanwhile. Python takes signals on the thread
 // that started it: the guard hands each signal on to this one, so that Ctrl-C still ends a
@@ -640,16 +658,8 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
                                                 ", not a probability");
                     }
                     const std::size_t before = text.size();
-                    text += csv_field(running.names[i]);
-                    text += p >= t ? ",P" : ",N";
-                    char number[32];
-                    std::snprintf(number, sizeof number, ",%.4f", p);
-                    text += number;
-                    if (o.model_column) {
-                        text += ',';
-                        text += kind;
-                    }
-                    text += '\n';
+                    append_verdict_line(text, running.names[i], p >= t, p,
+                                        o.model_column ? kind : nullptr);
                     running.line_length[i] = static_cast<std::uint32_t>(text.size() - before);
                 } catch (...) {
                     running.errors[i] = std::current_exception();
@@ -732,18 +742,10 @@ bool predict_records(const predict_options& o, worker_pool& pool, module_answer&
         std::string text;
         const char* kind = model_kind();
         for (std::size_t i = 0; i < verdicts.names.size(); ++i) {
-            text += csv_field(verdicts.names[i]);
-            text += labels[i] != 0 ? ",P" : ",N";
-            if (!probabilities.empty()) {
-                char p[32];
-                std::snprintf(p, sizeof p, ",%.4f", probabilities[i]);
-                text += p;
-            }
-            if (o.model_column) {
-                text += ',';
-                text += kind;
-            }
-            text += '\n';
+            append_verdict_line(
+                text, verdicts.names[i], labels[i] != 0,
+                probabilities.empty() ? std::nullopt : std::optional<double>(probabilities[i]),
+                o.model_column ? kind : nullptr);
         }
         emit(text, verdicts.names.size());
         done += verdicts.names.size();
