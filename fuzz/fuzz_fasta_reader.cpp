@@ -3,7 +3,9 @@
 // reading twice gives the same records and fault; a file, its gzip form in any split into
 // members and the same bytes in memory read alike; every record holds what its dialect
 // allows (upper-case letters of the dialect, at least its minimum length, a name without a
-// line end); a record read in pieces of any size gives the letters and fault of a whole read.
+// line end); a record read in pieces of any size gives the letters and fault of a whole read;
+// the input cut into blocks of whole records, each read on its own, gives the same records
+// and fault.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -68,6 +70,34 @@ outcome read_in_pieces(tandrel::fasta_reader reader, std::size_t size) {
     } catch (const tandrel::fasta_error& e) {
         const std::string what = e.what();
         o.error = what.substr(reader.display_name().size() + 2);
+    }
+    return o;
+}
+
+// The records of the input cut into blocks of about `bytes` and at most `records`, each block
+// read by a reader of its own.
+outcome read_in_blocks(const std::string& path, const tandrel::fasta_dialect& d, std::size_t bytes,
+                       std::size_t records) {
+    outcome o;
+    std::string name;
+    try {
+        tandrel::fasta_block_reader cutter(path, d);
+        name = cutter.display_name();
+        tandrel::fasta_text_block block;
+        while (cutter.next(block, bytes, records)) {
+            if (block.records > records) broken("a block with more records than asked");
+            if (block.records_before != o.records.size()) broken("records before a block");
+            auto reader = tandrel::fasta_reader::from_block(block, d, name);
+            std::size_t in_block = 0;
+            while (auto r = reader.next()) {
+                o.records.push_back(std::move(*r));
+                ++in_block;
+            }
+            if (in_block != block.records) broken("records of a block");
+        }
+    } catch (const tandrel::fasta_error& e) {
+        const std::string what = e.what();
+        o.error = what.substr(name.size() + 2);
     }
     return o;
 }
@@ -146,6 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (!(from_memory() == first)) broken("two reads differ");
+    for (const auto& [block_bytes, block_records] : {std::pair<std::size_t, std::size_t>{1, 1},
+                                                     {(mode >> 2) + 1, (mode >> 6) + 1},
+                                                     {size, size}}) {
+        if (!(read_in_blocks(plain.path, d, block_bytes, block_records) == first)) {
+            broken("blocks and whole records differ");
+        }
+    }
     // The same text as gzip members cut at points taken from the mode byte.
     std::string members;
     const std::size_t cuts = (mode >> 1) & 3;

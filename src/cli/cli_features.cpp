@@ -34,6 +34,7 @@
 #include "cli/input_files.hpp"
 #include "cli/interrupt_guard.hpp"
 #include "cli/threads_option.hpp"
+#include "base/memory_reuse.hpp"
 #include "base/worker_pool.hpp"
 #include "base/domain.hpp"
 #include "features/example_text.hpp"
@@ -87,6 +88,55 @@ class record_source {
         return batch;
     }
 
+    /// The next piece of whole records of the inputs, in order (as `fasta_block_reader`
+    /// cuts them, of about `bytes` and at most `max_records`), into
+    /// `block`, with the name of its input for messages; false at the end or at an input
+    /// error (kept, as for `next_batch`, after the records before it were given).
+    bool next_block(fasta_text_block& block, std::string& input_name, std::size_t bytes,
+                    std::size_t max_records) {
+        if (error_) return false;
+        try {
+            if (o_.example) {
+                if (example_next_ == example_record_count) return false;
+                example_next_ = example_record_count;
+                block.text = example_text();
+                block.lines_before = block.records_before = 0;
+                block.records = example_record_count;
+                input_name = "the built-in example";
+                return true;
+            }
+            const std::vector<std::string> stdin_only{"-"};
+            const auto& paths = o_.inputs.empty() ? stdin_only : o_.inputs;
+            for (;;) {
+                if (!block_reader_) {
+                    if (next_input_ == paths.size()) return false;
+                    block_reader_.emplace(paths[next_input_++], command_line_dialect());
+                }
+                if (block_reader_->next(block, bytes, max_records)) {
+                    input_name = block_reader_->display_name();
+                    return true;
+                }
+                block_reader_.reset();
+            }
+        } catch (const fasta_error& e) {
+            error_ = std::make_exception_ptr(cli_failure(exit_bad_input, e.what()));
+        }
+        return false;
+    }
+
+    /// Calls `fn(record, i)` for the records of `block` (from `next_block`) in order, `i`
+    /// counting from `first`; a fault of the input is thrown as the command's failure.
+    template <class Fn>
+    static void read_block(const fasta_text_block& block, const std::string& input_name,
+                           std::uint64_t first, Fn&& fn) {
+        try {
+            auto reader = fasta_reader::from_block(block, command_line_dialect(), input_name);
+            while (auto r = reader.next()) fn(*r, first++);
+        } catch (const fasta_error& e) {
+            throw cli_failure(exit_bad_input, e.what());
+        }
+    }
+
     void rethrow_error() const {
         if (error_) std::rethrow_exception(error_);
     }
@@ -114,17 +164,23 @@ class record_source {
 
     const features_options& o_;
     std::optional<fasta_reader> reader_;
+    std::optional<fasta_block_reader> block_reader_;
     std::size_t next_input_ = 0;
     int example_next_ = 0;
     std::exception_ptr error_;
 };
 
-// The row layout, streamed: the main thread reads the records into chunks of a few, the
-// pool's threads compute and format each chunk as soon as it is read, and a writer thread
-// writes the chunks in their order. No thread waits for the slowest chunk of a batch, and a
-// thread sleeps only when it has nothing to do; the output is the same, byte for byte,
-// whatever the number of threads. The chunks live in a ring of slots, each reused (with its
-// text's buffer) once written, so that the text in memory stays bounded.
+// The row layout, streamed: the main thread cuts the input into chunks of whole records,
+// the pool's threads read (parse and check) the records of each chunk and compute and format
+// them as soon as it is cut, and a writer thread writes the chunks in their order. No thread
+// waits for the slowest chunk of a batch, and a thread sleeps only when it has nothing to
+// do; the output is the same, byte for byte, whatever the number of threads. The chunks
+// live in a ring of slots, each reused (with its buffers) once written, so that the text in
+// memory stays bounded.
+//
+// A chunk that fails (a fault of the input, a feature file that cannot be written) fails in
+// its turn: the rows before the fault are written, as a one-by-one reader would have, and
+// nothing after it; the chunks after it are not computed or read any further.
 class row_stream {
   public:
     /// Appends the row of record `r`, the `index`-th of the run, to `text`.
@@ -135,8 +191,8 @@ class row_stream {
         : source_(source), out_(out), pool_(pool), make_(std::move(make)) {}
 
     /// Streams every record through; the number of records. Rethrows the first failure of a
-    /// computation or write once every thread has stopped; an input error is left in the
-    /// source, after the records before it were written.
+    /// chunk or write once every thread has stopped; an input error found while cutting is
+    /// left in the source, after the records before it were written.
     std::uint64_t run() {
         const std::size_t threads = pool_.size();
         slots_.resize(threads == 1 ? 1 : slots_per_thread * threads);
@@ -172,18 +228,17 @@ class row_stream {
             interrupt_guard::check();
             hold.lock();
             help_until(hold, [&] { return produced_ - written_ < slots_.size(); });
-            if (failure_) break;
+            if (failure_ || failed_chunk_ != none) break;
             // The slot is free: written, and no other thread looks at it until it is given.
             slot& s = slots_[produced_ % slots_.size()];
             hold.unlock();
-            s.first = first;
-            s.records = source_.next_batch(chunk_records, chunk_bases);
-            first += s.records.size();
+            const bool cut = source_.next_block(s.block, s.input, chunk_bytes, chunk_records);
             hold.lock();
-            if (s.records.empty()) break;
+            if (!cut) break;
+            s.first = first;
+            first += s.block.records;
             ++produced_;
             wake_work_.notify_one();
-            if (source_.failed()) break;
         }
         closed_ = true;
         hold.unlock();
@@ -198,19 +253,23 @@ class row_stream {
     }
 
   private:
-    // Each chunk costs a few lock hand-overs and wake-ups: chunks of 128 records (about
-    // 1 ms of work at 300 bp) ran 100,000 records on 15 threads in 0.06-0.10 s against
-    // 0.12-0.13 s with chunks of 32, and four slots a thread (some 48 MB of rows in flight)
-    // keep every thread fed while the oldest chunk waits for its writer.
-    static constexpr std::size_t chunk_records = 128;
-    static constexpr std::size_t chunk_bases = std::size_t{1} << 18;
+    // Each chunk costs a few lock hand-overs and wake-ups: chunks of about 1 ms of work
+    // (some 200 records of 300 bp) keep those small, and four slots a thread keep every
+    // thread fed while the oldest chunk waits for its writer. A row is some 3.4 kB whatever
+    // the record's length, so short records are also counted: at most 256 a chunk keeps the
+    // rows in flight under some 60 MB on 15 threads.
+    static constexpr std::size_t chunk_bytes = std::size_t{64} << 10;
+    static constexpr std::size_t chunk_records = 256;
     static constexpr std::size_t slots_per_thread = 4;
+    static constexpr std::uint64_t none = ~std::uint64_t{0};
 
     struct slot {
-        std::vector<fasta_record> records;
-        std::uint64_t first = 0;  // the index of its first record
-        std::string text;         // its rows, kept for the next chunk of the slot
-        bool done = false;        // computed, not yet written
+        fasta_text_block block;      // the chunk's text, cut at record starts
+        std::string input;           // its input's name, for messages
+        std::uint64_t first = 0;     // the index of its first record
+        std::string text;            // its rows, kept for the next chunk of the slot
+        bool done = false;           // computed, not yet written
+        std::exception_ptr failure;  // what ended it early (its rows before it are in `text`)
     };
 
     // The calling thread (holding `hold`) computes chunks and, without a writer thread,
@@ -260,19 +319,26 @@ class row_stream {
     void compute_one(std::unique_lock<std::mutex>& hold) {
         const std::uint64_t k = next_compute_++;
         slot& s = slots_[k % slots_.size()];
+        const bool wanted = k < failed_chunk_;  // no chunk after a failed one is written
         hold.unlock();
         std::exception_ptr failed;
-        try {
-            s.text.clear();
-            for (std::size_t r = 0; r < s.records.size(); ++r) {
-                make_(s.records[r], s.first + r, s.text);
+        s.text.clear();
+        if (wanted) {
+            try {
+                record_source::read_block(
+                    s.block, s.input, s.first,
+                    [&](const fasta_record& r, std::uint64_t i) { make_(r, i, s.text); });
+            } catch (...) {
+                failed = std::current_exception();
             }
-        } catch (...) {
-            failed = std::current_exception();
         }
         hold.lock();
         s.done = true;
-        if (failed) fail(failed);
+        s.failure = failed;
+        if (failed && k < failed_chunk_) {
+            failed_chunk_ = k;
+            wake_main_.notify_one();  // nothing more to read
+        }
         if (k == written_) {  // the next to be written
             if (has_writer_) {
                 wake_writer_.notify_one();
@@ -294,7 +360,11 @@ class row_stream {
         hold.lock();
         s.done = false;
         ++written_;
-        if (failed) fail(failed);
+        if (failed) {
+            fail(failed);
+        } else if (s.failure) {
+            fail(std::exchange(s.failure, nullptr));
+        }
         wake_main_.notify_one();
     }
 
@@ -316,11 +386,12 @@ class row_stream {
     std::vector<slot> slots_;
     std::mutex mutex_;
     std::condition_variable wake_work_, wake_writer_, wake_main_;
-    std::uint64_t produced_ = 0;      // chunks read
-    std::uint64_t next_compute_ = 0;  // chunks handed to a thread to compute
-    std::uint64_t written_ = 0;       // chunks written
-    bool closed_ = false;             // no more chunks come
-    bool stop_ = false;               // the run is being left
+    std::uint64_t produced_ = 0;         // chunks read
+    std::uint64_t next_compute_ = 0;     // chunks handed to a thread to compute
+    std::uint64_t written_ = 0;          // chunks written
+    std::uint64_t failed_chunk_ = none;  // the first chunk known to have failed
+    bool closed_ = false;                // no more chunks come
+    bool stop_ = false;                  // the run is being left
     bool has_writer_ = false;
     std::exception_ptr failure_;
 };
@@ -626,6 +697,7 @@ std::uint64_t compute_columns(record_source& source, column_table& columns, work
 }
 
 void run_features(const features_options& o) {
+    keep_freed_memory();  // the rows' buffers come and go on every thread
     if (o.print_example) {
         output_sink out(o.output);
         out.write(example_text("\n") + "\n");

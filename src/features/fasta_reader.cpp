@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,6 +35,21 @@ constexpr std::size_t inflate_buffer_size = std::size_t{1} << 16;
 [[noreturn]] void read_failure(const std::string& display_name, const std::string& what) {
     throw fasta_error(display_name + ": " + what, fasta_fault::read_error);
 }
+
+// Text held elsewhere (a piece of an input), read as it lies.
+class view_source final : public fasta_reader::source {
+  public:
+    explicit view_source(std::string_view text) : text_(text) {}
+    std::string_view next_chunk() override {
+        if (done_) return {};
+        done_ = true;
+        return text_;
+    }
+
+  private:
+    std::string_view text_;
+    bool done_ = false;
+};
 
 class memory_source final : public fasta_reader::source {
   public:
@@ -374,6 +391,117 @@ fasta_reader fasta_reader::from_text(std::string text, const fasta_dialect& d,
         }
     }
     return r;
+}
+
+fasta_reader fasta_reader::from_block(const fasta_text_block& block, const fasta_dialect& d,
+                                      std::string display_name) {
+    fasta_reader r(std::make_unique<view_source>(block.text), std::move(display_name), d);
+    r.line_number_ = block.lines_before;
+    r.record_number_ = block.records_before;
+    r.any_record_ = block.records_before > 0;
+    return r;
+}
+
+fasta_block_reader::fasta_block_reader(const std::string& path, const fasta_dialect& d)
+    : display_name_(path == "-" ? "standard input" : path) {
+    if (d.header_anywhere || d.max_records != 0) {
+        throw std::invalid_argument("pieces are cut where a line starts with '>'");
+    }
+    in_ = open_file(path, display_name_);
+}
+fasta_block_reader::~fasta_block_reader() = default;
+fasta_block_reader::fasta_block_reader(fasta_block_reader&&) noexcept = default;
+
+bool fasta_block_reader::next(fasta_text_block& block, std::size_t bytes, std::size_t max_records) {
+    if (fault_) {
+        at_end_ = true;
+        std::rethrow_exception(std::exchange(fault_, nullptr));
+    }
+    if (at_end_ && pending_.empty() && started_) return false;
+    started_ = true;
+    std::string& text = block.text;
+    text.clear();
+    block.records = 0;
+    for (;;) {
+        if (pending_.empty()) {
+            if (at_end_) break;
+            try {
+                pending_ = in_->next_chunk();
+            } catch (...) {
+                return give_before_fault(block, std::current_exception());
+            }
+            if (pending_.empty()) at_end_ = true;
+            continue;
+        }
+        // Headers are the '>' that start a line (a rare byte: one a record, mostly). The
+        // piece ends before the header that would pass `max_records`, or the first one at
+        // `bytes` or later; it holds at least one record.
+        std::size_t end = std::string_view::npos;
+        for (std::size_t at = 0;;) {
+            const void* gt = std::memchr(pending_.data() + at, '>', pending_.size() - at);
+            if (gt == nullptr) break;
+            at = static_cast<std::size_t>(static_cast<const char*>(gt) - pending_.data());
+            const bool line_start =
+                at > 0 ? pending_[at - 1] == '\n' : text.empty() || text.back() == '\n';
+            if (line_start) {
+                if (block.records > 0 &&
+                    (block.records >= max_records || text.size() + at >= bytes)) {
+                    end = at;
+                    break;
+                }
+                ++block.records;
+            }
+            ++at;
+        }
+        try {
+            text.append(pending_.substr(0, end));
+        } catch (const std::bad_alloc&) {
+            return give_before_fault(block, too_long(text));
+        } catch (const std::length_error&) {
+            return give_before_fault(block, too_long(text));
+        }
+        if (end == std::string_view::npos) {
+            pending_ = {};
+        } else {
+            pending_.remove_prefix(end);
+            break;
+        }
+    }
+    take(block);
+    return true;
+}
+
+std::exception_ptr fasta_block_reader::too_long(const std::string& text) const {
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return std::make_exception_ptr(fasta_error(display_name_ + ": line " +
+                                                   std::to_string(lines_ + lines + 1) +
+                                                   ": too long to hold in memory",
+                                               fasta_fault::too_long));
+}
+
+// The whole records read before a fault are given first, and the fault on the next call;
+// the record it cut short is lost, as a reader of the whole input loses it.
+bool fasta_block_reader::give_before_fault(fasta_text_block& block, std::exception_ptr fault) {
+    at_end_ = true;
+    const auto last = std::string_view(block.text).rfind("\n>");
+    if (last == std::string_view::npos) std::rethrow_exception(fault);
+    fault_ = std::move(fault);
+    block.text.resize(last + 1);
+    pending_ = {};
+    block.records = 0;  // counted again, up to the cut
+    for (std::size_t at = 0; (at = block.text.find('>', at)) != std::string::npos; ++at) {
+        if (at == 0 || block.text[at - 1] == '\n') ++block.records;
+    }
+    take(block);
+    return true;
+}
+
+// Counts the piece's lines, and the lines and records of the input before it.
+void fasta_block_reader::take(fasta_text_block& block) {
+    block.lines_before = lines_;
+    block.records_before = records_;
+    lines_ += static_cast<std::size_t>(std::count(block.text.begin(), block.text.end(), '\n'));
+    records_ += block.records;
 }
 
 fasta_reader::~fasta_reader() = default;

@@ -300,23 +300,35 @@ TEST_F(CliFeatures, AWriteFailingMidwayEndsTheRunOnAnyNumberOfThreads) {
 }
 
 // An input error in a later batch: the records before it are written as they would be one
-// by one, the same whatever the threads, and the error ends the run.
+// by one, the same whatever the threads, and the error ends the run; nothing after it is
+// written, even when many records follow it (computed by other threads meanwhile).
 TEST_F(CliFeatures, ErrorInALaterBatchAfterTheSameOutput) {
-    write_file(path("bad.fa"), many_records(5000) + ">broken\n" + std::string(60, 'A') + "N\n");
-    tandrel::testing::tool_result results[2];
-    int k = 0;
-    for (const char* threads : {"1", "5"}) {
-        results[k] =
-            run_tool(tool, {"features", "--threads", threads, "--layout", "rows", path("bad.fa")});
-        EXPECT_EQ(results[k].status, 2);
-        EXPECT_NE(results[k].err.find("record 'broken': illegal character 'N' at position 61"),
-                  std::string::npos)
-            << results[k].err;
-        ++k;
+    const std::string broken = ">broken\n" + std::string(60, 'A') + "N\n";
+    const struct {
+        const char* what;
+        std::string input;
+    } cases[] = {
+        {"at the end", many_records(5000) + broken},
+        {"with records after it", many_records(5000) + broken + many_records(4000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("bad.fa"), c.input);
+        tandrel::testing::tool_result results[2];
+        int k = 0;
+        for (const char* threads : {"1", "5"}) {
+            results[k] = run_tool(
+                tool, {"features", "--threads", threads, "--layout", "rows", path("bad.fa")});
+            EXPECT_EQ(results[k].status, 2);
+            EXPECT_NE(results[k].err.find("record 'broken': illegal character 'N' at position 61"),
+                      std::string::npos)
+                << results[k].err;
+            ++k;
+        }
+        EXPECT_EQ(split_lines(results[0].out).size(), 5001u);
+        EXPECT_TRUE(results[0].out == results[1].out);
+        EXPECT_EQ(results[0].err, results[1].err);
     }
-    EXPECT_EQ(split_lines(results[0].out).size(), 5001u);
-    EXPECT_TRUE(results[0].out == results[1].out);
-    EXPECT_EQ(results[0].err, results[1].err);
 }
 
 TEST_F(CliFeatures, ColumnLayoutNamesAnUnusableTemporaryFolder) {

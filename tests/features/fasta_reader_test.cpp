@@ -237,6 +237,66 @@ TEST_P(FastaCase, PiecesGiveTheSameRecordsAndError) {
     }
 }
 
+// The input cut into blocks of whole records, each read on its own as other threads read
+// them: the records, messages, line numbers and record numbers of reading it whole, however
+// small or large the blocks.
+TEST_P(FastaCase, BlocksGiveTheSameRecordsAndError) {
+    const auto& c = GetParam();
+    temp_dir dir;
+    const std::string path = (dir / (c.gzip ? "input.fa.gz" : "input.fa")).string();
+    write_input(path, c);
+    std::string expected = c.error;
+    if (const auto at = expected.find("{file}"); at != std::string::npos) {
+        expected.replace(at, 6, path);
+    }
+    std::size_t expected_number = 0;  // of the record at fault
+    try {
+        tandrel::fasta_reader reader(path);
+        while (reader.next()) {
+        }
+    } catch (const tandrel::fasta_error& e) {
+        expected_number = e.count();
+    }
+    const struct {
+        std::size_t bytes, records;
+    } cuts[] = {{1, 1}, {1, 1000}, {100, 2}, {4096, 1000}, {1 << 22, 1 << 20}};
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE("blocks of " + std::to_string(cut.bytes) + " bytes, " +
+                     std::to_string(cut.records) + " records");
+        std::vector<std::pair<std::string, std::string>> got;
+        std::string error;
+        std::size_t number = 0;
+        std::size_t blocks = 0;
+        try {
+            tandrel::fasta_block_reader cutter(path, tandrel::command_line_dialect());
+            tandrel::fasta_text_block block;
+            while (cutter.next(block, cut.bytes, cut.records)) {
+                ++blocks;
+                EXPECT_LE(block.records, cut.records);
+                EXPECT_EQ(block.records_before, got.size());
+                auto reader = tandrel::fasta_reader::from_block(
+                    block, tandrel::command_line_dialect(), cutter.display_name());
+                std::size_t records = 0;
+                while (auto record = reader.next()) {
+                    got.emplace_back(record->name, record->sequence);
+                    ++records;
+                }
+                EXPECT_EQ(records, block.records);
+            }
+            EXPECT_FALSE(cutter.next(block, cut.bytes, cut.records));
+        } catch (const tandrel::fasta_error& e) {
+            error = e.what();
+            number = e.count();
+        }
+        EXPECT_EQ(got, c.records);
+        EXPECT_EQ(error, expected);
+        EXPECT_EQ(number, expected_number);
+        if (error.empty() && cut.records == 1) {
+            EXPECT_GE(blocks, got.size());
+        }
+    }
+}
+
 // Records left unread are read to their end (and checked) before the next one starts.
 TEST(FastaReader, PiecesOfARecordLeftUnreadAreSkipped) {
     temp_dir dir;

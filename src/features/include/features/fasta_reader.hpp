@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -124,6 +125,11 @@ class fasta_reader {
     /// Reads `text` held in memory (not gzip); `display_name` is used in messages.
     static fasta_reader from_text(std::string text, const fasta_dialect& dialect,
                                   std::string display_name = "text");
+    /// Reads a piece of an input cut by `fasta_block_reader` (with the same dialect), as a
+    /// reader of the whole input would have read it there: the same records, and messages
+    /// with the same line and record numbers. `block` must outlive the reader.
+    static fasta_reader from_block(const struct fasta_text_block& block,
+                                   const fasta_dialect& dialect, std::string display_name);
     ~fasta_reader();
     fasta_reader(fasta_reader&&) noexcept;
     fasta_reader(const fasta_reader&) = delete;
@@ -192,6 +198,52 @@ class fasta_reader {
     bool pending_cr_ = false;     // a CR that ends a line if an LF follows, held back
     std::string record_name_;
     std::size_t record_letters_ = 0;
+};
+
+/// A piece of one input that holds whole records, cut by `fasta_block_reader`.
+struct fasta_text_block {
+    std::string text;                ///< the piece's bytes as read (inflated, if gzip)
+    std::size_t lines_before = 0;    ///< lines of the input before it
+    std::size_t records_before = 0;  ///< records of the input before it
+    std::size_t records = 0;         ///< header lines in it
+};
+
+/// Cuts one input (a path, "-" for standard input, plain or gzip) into pieces of whole
+/// records on the calling thread, so that other threads can read the pieces side by side
+/// with `fasta_reader::from_block`. A piece ends where a line that starts with '>' begins,
+/// so only for dialects whose headers start a line; the cutting only looks for those, so it
+/// costs a small fraction of reading. Not thread-safe.
+class fasta_block_reader {
+  public:
+    /// Opens `path`; throws fasta_error when it cannot be opened.
+    fasta_block_reader(const std::string& path, const fasta_dialect& dialect);
+    ~fasta_block_reader();
+    fasta_block_reader(fasta_block_reader&&) noexcept;
+    fasta_block_reader(const fasta_block_reader&) = delete;
+    fasta_block_reader& operator=(const fasta_block_reader&) = delete;
+
+    /// The next piece into `block` (its buffer is reused): whole records, at most
+    /// `max_records` of them and no more than it takes to reach `bytes` (at least one
+    /// record, however long); false at the end. The first piece is given even for an empty
+    /// input, whose reader then says so. A read or gzip fault is thrown after the whole
+    /// records before it have been given, as `fasta_reader::next` would throw it.
+    bool next(fasta_text_block& block, std::size_t bytes, std::size_t max_records);
+
+    /// The name used in messages: the path, or "standard input".
+    const std::string& display_name() const { return display_name_; }
+
+  private:
+    void take(fasta_text_block& block);
+    std::exception_ptr too_long(const std::string& text) const;
+    bool give_before_fault(fasta_text_block& block, std::exception_ptr fault);
+    std::unique_ptr<fasta_reader::source> in_;
+    std::string display_name_;
+    std::string_view pending_;  // bytes of the source's last chunk not yet in a piece
+    std::size_t lines_ = 0;
+    std::size_t records_ = 0;
+    bool started_ = false;
+    bool at_end_ = false;
+    std::exception_ptr fault_;  // thrown by the next call
 };
 
 /// Quotes a character for an error message: 'N', or an escape such as '\t' or '\x01'.
