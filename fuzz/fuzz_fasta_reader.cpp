@@ -85,7 +85,6 @@ outcome read_in_blocks(const std::string& path, const tandrel::fasta_dialect& d,
         name = cutter.display_name();
         tandrel::fasta_text_block block;
         while (cutter.next(block, bytes, records)) {
-            if (block.records > records) broken("a block with more records than asked");
             if (block.records_before != o.records.size()) broken("records before a block");
             auto reader = tandrel::fasta_reader::from_block(block, d, name);
             std::size_t in_block = 0;

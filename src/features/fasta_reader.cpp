@@ -445,7 +445,8 @@ bool fasta_block_reader::next(fasta_text_block& block, std::size_t bytes, std::s
                 at > 0 ? pending_[at - 1] == '\n' : text.empty() || text.back() == '\n';
             if (line_start) {
                 if (block.records > 0 &&
-                    (block.records >= max_records || text.size() + at >= bytes)) {
+                    (block.records >= max_records || text.size() + at >= bytes) &&
+                    may_end_before(pending_.substr(at))) {
                     end = at;
                     break;
                 }
@@ -483,17 +484,31 @@ std::exception_ptr fasta_block_reader::too_long(const std::string& text) const {
 // the record it cut short is lost, as a reader of the whole input loses it.
 bool fasta_block_reader::give_before_fault(fasta_text_block& block, std::exception_ptr fault) {
     at_end_ = true;
-    const auto last = std::string_view(block.text).rfind("\n>");
+    pending_ = {};
+    const std::string_view text = block.text;
+    std::size_t last = text.size();
+    do {
+        last = last == 0 ? std::string_view::npos : text.rfind("\n>", last - 1);
+    } while (last != std::string_view::npos && !may_end_before(text.substr(last + 1)));
     if (last == std::string_view::npos) std::rethrow_exception(fault);
     fault_ = std::move(fault);
     block.text.resize(last + 1);
-    pending_ = {};
     block.records = 0;  // counted again, up to the cut
     for (std::size_t at = 0; (at = block.text.find('>', at)) != std::string::npos; ++at) {
         if (at == 0 || block.text[at - 1] == '\n') ++block.records;
     }
     take(block);
     return true;
+}
+
+// A reader of the whole input ends a record once it has read the next header line, which
+// it checks as it reads it: a piece may end before a header only when that line lies whole
+// in `from` and has no NUL, so that the record's reader and the reader of the whole input
+// see the same faults in the same order.
+bool fasta_block_reader::may_end_before(std::string_view from) {
+    const std::size_t line_end = from.find('\n');
+    return line_end != std::string_view::npos &&
+           from.substr(0, line_end).find('\0') == std::string_view::npos;
 }
 
 // Counts the piece's lines, and the lines and records of the input before it.

@@ -135,6 +135,14 @@ std::vector<fasta_case> cases() {
          false,
          {},
          "{file}: line 3: contains a NUL byte (binary file?)"},
+        // A record ends when the next header line is read; that line's NUL comes before the
+        // record's own shortness.
+        {"nul_in_the_header_after_a_short_record",
+         ">a\n" + bases(60) + "\n>b\n" + bases(50) + "\n>c" + std::string(3, '\0') + "\n" +
+             bases(60) + "\n",
+         false,
+         {{"a", bases(60)}},
+         "{file}: line 5: contains a NUL byte (binary file?)"},
         {"text_before_header",
          "ACGT\n>x\n" + bases(60) + "\n",
          false,
@@ -272,7 +280,6 @@ TEST_P(FastaCase, BlocksGiveTheSameRecordsAndError) {
             tandrel::fasta_text_block block;
             while (cutter.next(block, cut.bytes, cut.records)) {
                 ++blocks;
-                EXPECT_LE(block.records, cut.records);
                 EXPECT_EQ(block.records_before, got.size());
                 auto reader = tandrel::fasta_reader::from_block(
                     block, tandrel::command_line_dialect(), cutter.display_name());

@@ -224,9 +224,11 @@ class fasta_block_reader {
 
     /// The next piece into `block` (its buffer is reused): whole records, at most
     /// `max_records` of them and no more than it takes to reach `bytes` (at least one
-    /// record, however long); false at the end. The first piece is given even for an empty
-    /// input, whose reader then says so. A read or gzip fault is thrown after the whole
-    /// records before it have been given, as `fasta_reader::next` would throw it.
+    /// record, however long; a piece ends only before a header line that lies whole in the
+    /// bytes read so far and holds no NUL, so now and then one holds more); false at the end. The
+    /// first piece is given even for an empty input, whose reader then says so. A read or gzip
+    /// fault is thrown after the whole records before it have been given, as `fasta_reader::next`
+    /// would throw it.
     bool next(fasta_text_block& block, std::size_t bytes, std::size_t max_records);
 
     /// The name used in messages: the path, or "standard input".
@@ -236,6 +238,7 @@ class fasta_block_reader {
     void take(fasta_text_block& block);
     std::exception_ptr too_long(const std::string& text) const;
     bool give_before_fault(fasta_text_block& block, std::exception_ptr fault);
+    static bool may_end_before(std::string_view from);
     std::unique_ptr<fasta_reader::source> in_;
     std::string display_name_;
     std::string_view pending_;  // bytes of the source's last chunk not yet in a piece
