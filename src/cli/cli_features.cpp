@@ -232,7 +232,9 @@ class row_stream {
             // The slot is free: written, and no other thread looks at it until it is given.
             slot& s = slots_[produced_ % slots_.size()];
             hold.unlock();
-            const bool cut = source_.next_block(s.block, s.input, chunk_bytes, chunk_records);
+            // The first chunk of each thread is small, so that every thread starts at once.
+            const std::size_t bytes = produced_ < pool_.size() ? first_chunk_bytes : chunk_bytes;
+            const bool cut = source_.next_block(s.block, s.input, bytes, chunk_records);
             hold.lock();
             if (!cut) break;
             s.first = first;
@@ -259,6 +261,7 @@ class row_stream {
     // the record's length, so short records are also counted: at most 256 a chunk keeps the
     // rows in flight under some 60 MB on 15 threads.
     static constexpr std::size_t chunk_bytes = std::size_t{64} << 10;
+    static constexpr std::size_t first_chunk_bytes = std::size_t{8} << 10;
     static constexpr std::size_t chunk_records = 256;
     static constexpr std::size_t slots_per_thread = 4;
     static constexpr std::uint64_t none = ~std::uint64_t{0};
