@@ -1024,3 +1024,31 @@ TEST_F(CliPredict, SignalsIgnoredAtStartStayIgnored) {
 }
 
 }  // namespace
+
+// The interpreter lives in a module of its own beside the program (libexec/tandrel), loaded
+// only by commands that need the predictor: a program without it still computes features,
+// and a prediction fails with the predictor's status, naming the missing file.
+TEST_F(CliPredict, WithoutTheInterpreterModuleOnlyThePredictorFails) {
+    fs::create_directories(dir_ / "tree" / "bin");
+    const fs::path copy = dir_ / "tree" / "bin" / "tandrel";
+    fs::copy_file(tool, copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    write_file(path("in.fa"), fasta({{"r1", all_g}}));
+
+    const auto features =
+        run_tool(copy.string(), {"features", "--layout", "rows", "in.fa"}, "", dir_.string());
+    EXPECT_EQ(features.status, 0) << features.err;
+    EXPECT_EQ(split_lines(features.out).size(), 2u);
+
+    const auto r = run_tool("/usr/bin/env",
+                            {"TMPDIR=" + path("tmp"), "TANDREL_PACKAGE=" + path("package"),
+                             copy.string(), "predict", "--model", "module", "-s", "2", "in.fa"},
+                            "", dir_.string());
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("cannot start the Python interpreter: cannot load " +
+                         (dir_ / "tree" / "libexec" / "tandrel" / "tandrel_python.so").string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_TRUE(temporary_folder_empty());
+}

@@ -88,14 +88,9 @@ class predictor_module {
     std::vector<double> score_files(int species, const std::vector<std::string>& feature_files);
 
   private:
-    explicit predictor_module(const API::search_path& path);
-    void check_thread() const;
-
+    predictor_module(const API::search_path& path, void* impl);
     std::string package_dir_;
-    void* module_ = nullptr;                  ///< PyObject*: the imported module
-    std::array<void*, 4> funcs_{};            ///< PyObject*: p0..p3, looked up once at import
-    std::array<std::string, 4> func_errors_;  ///< why funcs_[k] is missing
-    std::thread::id owner_ = std::this_thread::get_id();
+    void* impl_;  ///< the interpreter module's predictor (see detail/python_bridge.hpp)
 };
 
 }  // namespace tandrel::engine
