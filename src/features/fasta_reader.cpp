@@ -40,8 +40,9 @@ constexpr std::size_t inflate_buffer_size = std::size_t{1} << 16;
     throw fasta_error(display_name + ": " + what, fasta_fault::read_error);
 }
 
-// Text held elsewhere (a piece of an input), read as it lies.
-class view_source final : public fasta_reader::source {
+// Text in memory, in one chunk: held elsewhere (a piece of an input) or, with
+// `memory_source`, owned.
+class view_source : public fasta_reader::source {
   public:
     explicit view_source(std::string_view text) : text_(text) {}
     std::string_view next_chunk() override {
@@ -55,18 +56,14 @@ class view_source final : public fasta_reader::source {
     bool done_ = false;
 };
 
-class memory_source final : public fasta_reader::source {
-  public:
-    explicit memory_source(std::string text) : text_(std::move(text)) {}
-    std::string_view next_chunk() override {
-        if (done_) return {};
-        done_ = true;
-        return text_;
-    }
+struct owned_text {
+    std::string owned;
+};
 
-  private:
-    std::string text_;
-    bool done_ = false;
+class memory_source final : private owned_text, public view_source {
+  public:
+    // The text is moved in before the view of it is made (base classes in order).
+    explicit memory_source(std::string text) : owned_text{std::move(text)}, view_source(owned) {}
 };
 
 // A file descriptor read as it is, or inflated when it starts with the gzip magic bytes.

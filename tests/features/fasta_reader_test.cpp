@@ -185,14 +185,27 @@ void write_input(const std::string& path, const fasta_case& c) {
     ASSERT_EQ(gzclose(gz), Z_OK);
 }
 
-class FastaCase : public ::testing::TestWithParam<fasta_case> {};
+// Each case's input as a file in a folder of its own, and the message it should give, with
+// the file's path in it.
+class FastaCase : public ::testing::TestWithParam<fasta_case> {
+  protected:
+    void SetUp() override {
+        const auto& c = GetParam();
+        path_ = (dir_ / (c.gzip ? "input.fa.gz" : "input.fa")).string();
+        write_input(path_, c);
+        expected_error_ = c.error;
+        if (const auto at = expected_error_.find("{file}"); at != std::string::npos) {
+            expected_error_.replace(at, 6, path_);
+        }
+    }
+    temp_dir dir_;
+    std::string path_;
+    std::string expected_error_;
+};
 
 TEST_P(FastaCase, RecordsThenError) {
     const auto& c = GetParam();
-    temp_dir dir;
-    const std::string path = (dir / (c.gzip ? "input.fa.gz" : "input.fa")).string();
-    write_input(path, c);
-
+    const std::string& path = path_;
     std::vector<std::pair<std::string, std::string>> got;
     std::string error;
     try {
@@ -204,24 +217,15 @@ TEST_P(FastaCase, RecordsThenError) {
         error = e.what();
     }
     EXPECT_EQ(got, c.records);
-    std::string expected = c.error;
-    if (const auto at = expected.find("{file}"); at != std::string::npos) {
-        expected.replace(at, 6, path);
-    }
-    EXPECT_EQ(error, expected);
+    EXPECT_EQ(error, expected_error_);
 }
 
 // A chromosome read in pieces of any size gives the letters, records and errors that
 // reading it whole gives.
 TEST_P(FastaCase, PiecesGiveTheSameRecordsAndError) {
     const auto& c = GetParam();
-    temp_dir dir;
-    const std::string path = (dir / (c.gzip ? "input.fa.gz" : "input.fa")).string();
-    write_input(path, c);
-    std::string expected = c.error;
-    if (const auto at = expected.find("{file}"); at != std::string::npos) {
-        expected.replace(at, 6, path);
-    }
+    const std::string& path = path_;
+    const std::string& expected = expected_error_;
     for (const std::size_t size : {1, 7, 30, 31, 60, 61, 1 << 20}) {
         std::vector<std::pair<std::string, std::string>> got;
         std::string error;
@@ -250,13 +254,8 @@ TEST_P(FastaCase, PiecesGiveTheSameRecordsAndError) {
 // small or large the blocks.
 TEST_P(FastaCase, BlocksGiveTheSameRecordsAndError) {
     const auto& c = GetParam();
-    temp_dir dir;
-    const std::string path = (dir / (c.gzip ? "input.fa.gz" : "input.fa")).string();
-    write_input(path, c);
-    std::string expected = c.error;
-    if (const auto at = expected.find("{file}"); at != std::string::npos) {
-        expected.replace(at, 6, path);
-    }
+    const std::string& path = path_;
+    const std::string& expected = expected_error_;
     std::size_t expected_number = 0;  // of the record at fault
     try {
         tandrel::fasta_reader reader(path);
