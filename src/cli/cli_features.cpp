@@ -71,12 +71,12 @@ class record_source {
 
     // The next records; an input error after some of them is kept for `take_error`, so that
     // the records before it are still written, as a one-by-one reader would have.
-    std::vector<fasta_record> next_batch(std::size_t records, std::size_t max_bases = batch_bases) {
+    std::vector<fasta_record> next_batch(std::size_t records) {
         std::vector<fasta_record> batch;
         batch.reserve(records);
         std::size_t bases = 0;
         try {
-            while (batch.size() < records && bases < max_bases) {
+            while (batch.size() < records && bases < batch_bases) {
                 auto r = next();
                 if (!r) break;
                 bases += r->sequence.size();

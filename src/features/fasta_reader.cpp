@@ -473,8 +473,35 @@ bool fasta_block_reader::next(fasta_text_block& block, std::size_t bytes, std::s
     return true;
 }
 
+namespace {
+// The newlines in `text`. The main thread counts every byte of the input this way, so it is
+// done 16 bytes at a time (std::count widens each byte to a 64-bit sum: 7 ms a 30-MB input).
+std::size_t count_newlines(std::string_view text) {
+    std::size_t total = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (text.size() - i >= 16) {
+        // Byte lanes count up to 255 matches before they are summed.
+        const std::size_t blocks = std::min<std::size_t>((text.size() - i) / 16, 255);
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, newline));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        total += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
+    for (; i < text.size(); ++i) total += text[i] == '\n' ? 1 : 0;
+    return total;
+}
+}  // namespace
+
 std::exception_ptr fasta_block_reader::too_long(const std::string& text) const {
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const std::size_t lines = count_newlines(text);
     return std::make_exception_ptr(fasta_error(display_name_ + ": line " +
                                                    std::to_string(lines_ + lines + 1) +
                                                    ": too long to hold in memory",
@@ -511,33 +538,6 @@ bool fasta_block_reader::may_end_before(std::string_view from) {
     return line_end != std::string_view::npos &&
            from.substr(0, line_end).find('\0') == std::string_view::npos;
 }
-
-namespace {
-// The newlines in `text`. The main thread counts every byte of the input this way, so it is
-// done 16 bytes at a time (std::count widens each byte to a 64-bit sum: 7 ms a 30-MB input).
-std::size_t count_newlines(std::string_view text) {
-    std::size_t total = 0;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i newline = _mm_set1_epi8('\n');
-    while (text.size() - i >= 16) {
-        // Byte lanes count up to 255 matches before they are summed.
-        const std::size_t blocks = std::min<std::size_t>((text.size() - i) / 16, 255);
-        __m128i lanes = _mm_setzero_si128();
-        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
-            const __m128i bytes =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, newline));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        total += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
-                 static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    }
-#endif
-    for (; i < text.size(); ++i) total += text[i] == '\n' ? 1 : 0;
-    return total;
-}
-}  // namespace
 
 // Counts the piece's lines, and the lines and records of the input before it.
 void fasta_block_reader::take(fasta_text_block& block) {

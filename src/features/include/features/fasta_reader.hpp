@@ -107,6 +107,14 @@ class fasta_error : public std::runtime_error {
     std::size_t count_ = 0;
 };
 
+/// A piece of one input that holds whole records, cut by `fasta_block_reader`.
+struct fasta_text_block {
+    std::string text;                ///< the piece's bytes as read (inflated, if gzip)
+    std::size_t lines_before = 0;    ///< lines of the input before it
+    std::size_t records_before = 0;  ///< records of the input before it
+    std::size_t records = 0;         ///< header lines in it
+};
+
 /// A signal that interrupts a blocked read (Ctrl-C while standard input waits): when `stop`
 /// (async-signal-safe, e.g. a signal flag) then says yes, the read ends with a fasta_error
 /// instead of being retried, so the program can end in order. Null (the default) retries.
@@ -128,8 +136,8 @@ class fasta_reader {
     /// Reads a piece of an input cut by `fasta_block_reader` (with the same dialect), as a
     /// reader of the whole input would have read it there: the same records, and messages
     /// with the same line and record numbers. `block` must outlive the reader.
-    static fasta_reader from_block(const struct fasta_text_block& block,
-                                   const fasta_dialect& dialect, std::string display_name);
+    static fasta_reader from_block(const fasta_text_block& block, const fasta_dialect& dialect,
+                                   std::string display_name);
     ~fasta_reader();
     fasta_reader(fasta_reader&&) noexcept;
     fasta_reader(const fasta_reader&) = delete;
@@ -198,14 +206,6 @@ class fasta_reader {
     bool pending_cr_ = false;     // a CR that ends a line if an LF follows, held back
     std::string record_name_;
     std::size_t record_letters_ = 0;
-};
-
-/// A piece of one input that holds whole records, cut by `fasta_block_reader`.
-struct fasta_text_block {
-    std::string text;                ///< the piece's bytes as read (inflated, if gzip)
-    std::size_t lines_before = 0;    ///< lines of the input before it
-    std::size_t records_before = 0;  ///< records of the input before it
-    std::size_t records = 0;         ///< header lines in it
 };
 
 /// Cuts one input (a path, "-" for standard input, plain or gzip) into pieces of whole
