@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -56,12 +55,6 @@ const python_bridge& the_bridge() {
     return *bridge;
 }
 
-// One object of this class for the module's one predictor.
-std::map<void*, std::unique_ptr<predictor_module>>& modules() {
-    static std::map<void*, std::unique_ptr<predictor_module>> all;
-    return all;
-}
-
 }  // namespace
 
 predictor_module& predictor_module::load(const std::string& package_dir) {
@@ -71,11 +64,10 @@ predictor_module& predictor_module::load(const std::string& package_dir) {
 }
 
 predictor_module& predictor_module::load(const API::search_path& path) {
-    const python_bridge& bridge = the_bridge();
-    void* impl = bridge.load(path);  // checks the folder and the thread
-    auto& known = modules()[impl];
-    if (!known) known.reset(new predictor_module(path, impl));
-    return *known;
+    // The module holds the process's one predictor; it checks the folder and the thread.
+    void* impl = the_bridge().load(path);
+    static const std::unique_ptr<predictor_module> module(new predictor_module(path, impl));
+    return *module;
 }
 
 predictor_module::predictor_module(const API::search_path& path, void* impl)
